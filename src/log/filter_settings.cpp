@@ -1,0 +1,197 @@
+#include "log/filter_settings.h"
+
+#include "app/startup_state.h"
+#include "log/device_name_map.h"
+#include "log/multi_string.h"
+#include "log/process_list.h"
+#include "log/wildcard.h"
+#include "ui/main_window_handle.h"
+#include "ui/window_messages.h"
+
+TFilterSettings FilterSettings = {
+    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 1, 1, nullptr, nullptr, 1,
+};
+
+namespace {
+
+// String-table texts that explain the active filters.
+constexpr uint32_t StringCaptureOff = 164;
+constexpr uint32_t StringFastIoOff = 161;
+constexpr uint32_t StringIrpsOff = 162;
+constexpr uint32_t StringTransactionsOff = 163;
+constexpr uint32_t StringNotAllRequests = 156;
+constexpr uint32_t StringNewProcessesOff = 157;
+constexpr uint32_t StringNotAllPaths = 158;
+constexpr uint32_t StringPathsExcluded = 159;
+constexpr uint32_t StringStatusesExcluded = 160;
+
+// Codes the filter dialog offers: Fast I/O 1-22, IRP 0-27 plus custom codes,
+// filter-manager operations -1 to -7 and -13 to -20.
+constexpr uint32_t OfferedFastIoBits = 0x3FFFFF;
+constexpr uint32_t OfferedIrpBits = 0x1FFFFFFF;
+constexpr uint32_t OfferedOperationBits = 0x1FE0FE;
+constexpr uint32_t AllStatusBits = 0x8000001F;
+
+bool AnyPatternMatches(const wchar_t* list, const wchar_t* path)
+{
+    for (const wchar_t* pattern = list; pattern && *pattern; pattern += wcslen(pattern) + 1) {
+        if (MatchWildcard(path, pattern))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void SetDefaultFilters()
+{
+    FilterSettings.IrpFilter1 = 0xFFFFFFFF;
+    FilterSettings.IrpFilter2 = 0xFFFFFFFF;
+    FilterSettings.FastIoFilter = 0xFFFFFFFF;
+    FilterSettings.StatusFilter = 0xFFFFFFFF;
+    FilterSettings.IncludeIrps = 1;
+    FilterSettings.IncludeFastIo = 1;
+    FilterSettings.IncludeKtm = 1;
+    FilterSettings.LogNewProcesses = 1;
+    FilterSettings.CaptureEvents = 1;
+    SetPathLists(L"*\0", nullptr);
+}
+
+bool PassesRequestKind(int32_t code, uint32_t kind)
+{
+    uint32_t included;
+    switch (kind) {
+    case KindIrp:
+        included = FilterSettings.IncludeIrps;
+        break;
+    case KindFastIo:
+        included = FilterSettings.IncludeFastIo;
+        break;
+    case KindTransaction:
+        return FilterSettings.IncludeKtm != 0;
+    default:
+        return false;
+    }
+    if (!included)
+        return false;
+    if (code >= 0)
+        return (FilterSettings.IrpFilter1 >> (static_cast<uint32_t>(code) % 32)) & 1;
+    uint32_t operation = 0u - static_cast<uint32_t>(code);  // no overflow for INT32_MIN
+    return (FilterSettings.IrpFilter2 >> (operation % 32)) & 1;
+}
+
+bool PassesFastIoCode(uint32_t code)
+{
+    if (!FilterSettings.IncludeFastIo)
+        return false;
+    return (FilterSettings.FastIoFilter >> ((code - 1) % 32)) & 1;
+}
+
+bool PassesStatus(uint32_t status)
+{
+    uint32_t bit;
+    switch (status) {
+    case 0x00000000: bit = StatusBitSuccess; break;
+    case 0xC0000034: bit = StatusBitNameNotFound; break;
+    case 0xC0000035: bit = StatusBitNameCollision; break;
+    case 0xC0000043: bit = StatusBitSharingViolation; break;
+    case 0xC0000022: bit = StatusBitAccessDenied; break;
+    default: bit = StatusBitOther; break;
+    }
+    return (FilterSettings.StatusFilter & bit) != 0;
+}
+
+bool PassesPath(const wchar_t* path)
+{
+    DeviceNameMap.Lock();
+    bool passes = AnyPatternMatches(FilterSettings.IncludePaths, path) &&
+                  !AnyPatternMatches(FilterSettings.ExcludePaths, path);
+    DeviceNameMap.Unlock();
+    return passes;
+}
+
+DWORD SetPathLists(const wchar_t* include, const wchar_t* exclude)
+{
+    bool includeFailed = false;
+    bool excludeFailed = false;
+    wchar_t* newInclude = CopyMultiString(include, &includeFailed);
+    wchar_t* newExclude = CopyMultiString(exclude, &excludeFailed);
+    if (includeFailed || excludeFailed) {
+        FreeMultiString(newInclude);
+        FreeMultiString(newExclude);
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    DeviceNameMap.Lock();
+    wchar_t* oldInclude = FilterSettings.IncludePaths;
+    wchar_t* oldExclude = FilterSettings.ExcludePaths;
+    FilterSettings.IncludePaths = newInclude;
+    FilterSettings.ExcludePaths = newExclude;
+    DeviceNameMap.Unlock();
+    FreeMultiString(oldInclude);
+    FreeMultiString(oldExclude);
+    return ERROR_SUCCESS;
+}
+
+DWORD AddExcludePath(const wchar_t* path)
+{
+    if (!path || !path[0])
+        return ERROR_SUCCESS;
+    DeviceNameMap.Lock();
+    wchar_t* joined = AppendToMultiString(FilterSettings.ExcludePaths, path);
+    wchar_t* old = nullptr;
+    if (joined) {
+        old = FilterSettings.ExcludePaths;
+        FilterSettings.ExcludePaths = joined;
+    }
+    DeviceNameMap.Unlock();
+    FreeMultiString(old);
+    return joined ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+}
+
+void ResetAllFilters()
+{
+    FilterSettings.FastIoFilter = 0xFFFFFFFF;
+    FilterSettings.IrpFilter1 = 0xFFFFFFFF;
+    FilterSettings.IrpFilter2 = 0xFFFFFFFF;
+    // The confirmation promises that every request kind and every process is logged.
+    FilterSettings.IncludeIrps = 1;
+    FilterSettings.IncludeFastIo = 1;
+    FilterSettings.IncludeKtm = 1;
+    FilterSettings.LogNewProcesses = 1;
+    ProcessList.Lock(true);
+    ProcessList.RefreshFromSystem();
+    ProcessList.SetLoggingOfAll(true);
+    ProcessList.Unlock();
+    PostToMainWindow(WMU_PROCESSES_CHANGED);
+    SetPathLists(L"*\0", nullptr);
+    FilterSettings.StatusFilter = 0xFFFFFFFF;
+}
+
+bool ListActiveFilters(TActiveFilterList& list)
+{
+    list.Count = 0;
+    auto add = [&list](uint32_t string) { list.Strings[list.Count++] = string; };
+    const TFilterSettings& f = FilterSettings;
+    if (!f.CaptureEvents)
+        add(StringCaptureOff);
+    if (!f.IncludeFastIo)
+        add(StringFastIoOff);
+    if (!f.IncludeIrps)
+        add(StringIrpsOff);
+    if (OsVersion >= 0x0600 && !f.IncludeKtm)
+        add(StringTransactionsOff);
+    if ((f.FastIoFilter & OfferedFastIoBits) != OfferedFastIoBits || (f.IrpFilter1 & OfferedIrpBits) != OfferedIrpBits ||
+        (f.IrpFilter2 & OfferedOperationBits) != OfferedOperationBits)
+        add(StringNotAllRequests);
+    if (!f.LogNewProcesses)
+        add(StringNewProcessesOff);
+    DeviceNameMap.Lock();
+    if (!f.IncludePaths || f.IncludePaths[0] != L'*')
+        add(StringNotAllPaths);
+    if (f.ExcludePaths && f.ExcludePaths[0])
+        add(StringPathsExcluded);
+    DeviceNameMap.Unlock();
+    if ((f.StatusFilter & AllStatusBits) != AllStatusBits)
+        add(StringStatusesExcluded);
+    return list.Count != 0;
+}

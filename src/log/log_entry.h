@@ -1,0 +1,88 @@
+// One captured request as the log holds it: a single zero-filled heap block with
+// the fixed fields, the request's extra data and its path text inside.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+
+// Values of fields that do not apply to a request; the display leaves them blank.
+constexpr uint64_t LogMarker64 = 0x00000000FFFFFFFFull;
+constexpr uint32_t LogMarker32 = 0xFFFFFFFF;
+constexpr uint32_t StackFlagsMarker = 255;
+constexpr uint32_t StatusMarker = 0xCFFFFFFF;
+
+// A driver record carries at most this many bytes of request data.
+constexpr uint32_t MaxExtraLength = 104;
+// Room kept behind the path's characters, in UTF-16 units.
+constexpr size_t PathSpareUnits = 5;
+// Entry kind 3 always carries this operation code.
+constexpr uint32_t TransactionMajorFunction = 0xD8;
+
+// Copy of the FCB's common header as the drivers report it.
+struct TFcbHeaderCopy {
+    uint16_t NodeTypeCode;
+    uint16_t NodeByteSize;
+    uint8_t Flags;
+    uint8_t IsFastIoPossible;
+    uint8_t Flags2;
+    uint8_t Reserved;
+    uint64_t Resource;
+    uint64_t PagingIoResource;
+    int64_t AllocationSize;
+    int64_t FileSize;
+    int64_t ValidDataLength;
+};
+static_assert(sizeof(TFcbHeaderCopy) == 48);
+static_assert(offsetof(TFcbHeaderCopy, Resource) == 8);
+static_assert(offsetof(TFcbHeaderCopy, AllocationSize) == 24);
+
+struct TSectionPointersCopy {
+    uint64_t DataSectionObject;
+    uint64_t SharedCacheMap;
+    uint64_t ImageSectionObject;
+};
+
+struct TLogEntry {
+    LIST_ENTRY Links;
+    uint32_t Number;
+    uint32_t Sequence;
+    FILETIME TimeSent;  // local time
+    uint64_t ProcessId;
+    uint64_t ThreadId;
+    uint32_t Duration;  // milliseconds
+    uint32_t Kind;      // 1 IRP, 2 Fast I/O, 3 transaction notification
+    uint64_t DeviceObject;
+    uint64_t Transaction;
+    uint32_t MajorFunction;
+    uint32_t MinorFunction;
+    uint32_t IrpFlags;
+    uint64_t Irp;
+    uint64_t TopLevelIrp;
+    uint64_t FileObject;
+    uint64_t FsContext;
+    uint64_t FsContext2;
+    uint64_t SectionObjectPointer;
+    uint32_t FileObjectFlags;
+    uint32_t StackFlags;
+    uint64_t Parameters[6];
+    TFcbHeaderCopy FcbHeader;
+    TSectionPointersCopy SectionPointers;
+    int64_t FastIoOffset;
+    uint32_t DesiredAccess;
+    uint32_t FastIoLength;
+    uint8_t FastIoWait;
+    uint32_t Status;
+    uint64_t Information;
+    uint8_t* ExtraData;  // inside this block, or null
+    uint32_t ExtraLength;
+    wchar_t* Path;  // inside this block, never null
+};
+
+// Allocates a zero-filled entry holding a copy of `extraLength` bytes at `extra`
+// (at most MaxExtraLength are kept) and of `pathUnits` characters of `path` (null
+// or 0 for an empty path). Returns null when the block cannot be had.
+TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
+void FreeLogEntry(TLogEntry* entry);
+
+// Milliseconds between two FILETIME values; 0 unless completion is later than issue.
+uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime);

@@ -1,0 +1,73 @@
+#include "log/log_list.h"
+
+#include "base/scoped.h"
+
+TLogList LogList;
+
+void TLogList::Init()
+{
+    InitializeCriticalSection(&Lock);
+    Head.Flink = &Head;
+    Head.Blink = &Head;
+    ProcessListChanged = 0;
+}
+
+void TLogList::Destroy()
+{
+    Head.Flink = &Head;
+    Head.Blink = &Head;
+    DeleteCriticalSection(&Lock);
+}
+
+void TLogList::Append(TLogEntry* entry)
+{
+    TCriticalSectionGuard guard(Lock);
+    LIST_ENTRY* last = Head.Blink;
+    entry->Links.Flink = &Head;
+    entry->Links.Blink = last;
+    last->Flink = &entry->Links;
+    Head.Blink = &entry->Links;
+}
+
+TLogEntry* TLogList::TakeFirst()
+{
+    TCriticalSectionGuard guard(Lock);
+    LIST_ENTRY* first = Head.Flink;
+    if (first == &Head)
+        return nullptr;
+    Head.Flink = first->Flink;
+    first->Flink->Blink = &Head;
+    return CONTAINING_RECORD(first, TLogEntry, Links);
+}
+
+void TLogList::Clear()
+{
+    // Unlink everything in one locked step, free outside the lock.
+    LIST_ENTRY* first;
+    {
+        TCriticalSectionGuard guard(Lock);
+        first = Head.Flink;
+        Head.Blink->Flink = nullptr;
+        Head.Flink = &Head;
+        Head.Blink = &Head;
+    }
+    for (LIST_ENTRY* link = first; link && link != &Head;) {
+        LIST_ENTRY* next = link->Flink;
+        FreeLogEntry(CONTAINING_RECORD(link, TLogEntry, Links));
+        link = next;
+    }
+}
+
+void TLogList::MarkProcessListChanged()
+{
+    TCriticalSectionGuard guard(Lock);
+    ProcessListChanged = 1;
+}
+
+bool TLogList::TakeProcessListChanged()
+{
+    TCriticalSectionGuard guard(Lock);
+    bool changed = ProcessListChanged != 0;
+    ProcessListChanged = 0;
+    return changed;
+}

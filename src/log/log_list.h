@@ -1,0 +1,23 @@
+// The log store: a first-in first-out queue of entries between the reader threads
+// (which append) and the user-interface thread (which takes).
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "log/log_entry.h"
+
+struct TLogList {
+    CRITICAL_SECTION Lock;  // guards everything below; held only for pointer work
+    LIST_ENTRY Head;        // sentinel of the circular queue, oldest entry first
+    uint32_t ProcessListChanged;
+
+    void Init();
+    void Destroy();  // empties the queue without freeing; the entries are gone by then
+    void Append(TLogEntry* entry);
+    TLogEntry* TakeFirst();
+    void Clear();
+    void MarkProcessListChanged();
+    bool TakeProcessListChanged();
+};
+
+extern TLogList LogList;

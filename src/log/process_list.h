@@ -1,0 +1,63 @@
+// Every process the program has seen, indexed directly by process id.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+constexpr uint32_t ProcessLogged = 0x1;
+constexpr uint32_t ProcessExited = 0x2;
+constexpr uint32_t ProcessPathUnits = 260;
+constexpr uint32_t InitialProcessMaxIndex = 4096;
+
+struct TProcessEntry {
+    uint64_t Pid;
+    HANDLE WaitHandle;  // SYNCHRONIZE handle while the process runs, else null
+    uint32_t ProcessFlags;
+    wchar_t* DisplayName;  // file-name part of ImagePath, or ImagePath itself
+    wchar_t ImagePath[ProcessPathUnits];
+};
+
+// Fills `buffer` with the system's process records (SYSTEM_PROCESS_INFORMATION);
+// answers as NtQuerySystemInformation does. Tests pass their own list.
+using TSystemProcessQuery = LONG (*)(void* buffer, ULONG bytes, ULONG* neededBytes);
+LONG QuerySystemProcesses(void* buffer, ULONG bytes, ULONG* neededBytes);
+
+struct TProcessList {
+    TProcessEntry** Slots;
+    uint32_t MaxIndex;  // Slots holds MaxIndex + 1 pointers
+    uint64_t Cursor;  // 64-bit so that it can stand past a MaxIndex of 0xFFFFFFFF
+    CRITICAL_SECTION Mutex;  // guards every field and entry; recursive for its owner
+    uint32_t LockDepth;
+    uint32_t SortColumn;  // 0 process id, 1 name
+    uint32_t SortAscending;
+    TSystemProcessQuery QueryProcesses;
+
+    // Takes the lock and fills the table from a process snapshot.
+    void Create(TSystemProcessQuery query = QuerySystemProcesses);
+    void Destroy();
+
+    // Returns the lock depth; nonzero means held.
+    uint32_t Lock(bool wait);
+    void Unlock();
+
+    DWORD FillFromSnapshot();
+    // The process's own image path is preferred over the name given. False when the
+    // entry could not be stored (no memory, or an id above 32 bits).
+    bool Add(uint64_t pid, const wchar_t* name, bool logging);
+    bool Add(uint64_t pid, const char* ansiName, bool logging);
+    void MarkExited(uint64_t pid);
+    bool IsLogged(uint64_t pid);
+    TProcessEntry* Get(uint64_t pid);
+    TProcessEntry* First();
+    TProcessEntry* Next();
+    // The caller holds the lock.
+    void RefreshFromSystem();
+    void SetAllNotLogged(bool logNewProcesses);
+    // Sets or clears the logging flag of every entry.
+    void SetLoggingOfAll(bool logged);
+    void ToggleSort(uint32_t column);
+
+private:
+    bool Store(TProcessEntry* entry);
+};
+
+extern TProcessList ProcessList;

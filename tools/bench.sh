@@ -1,0 +1,11 @@
+#!/bin/bash
+# Builds and runs the benchmark programs under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+tools/build.sh
+source tools/wine-session.sh
+for bench in build/tests/bench/*_bench.exe; do
+  echo "== $(basename "$bench")"
+  wine "$bench"
+done
