@@ -1,0 +1,13 @@
+// Texts of the program's string table, read in place from the executable's resources.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct TResourceText {
+    const wchar_t* Text;  // not terminated; Length units long
+    size_t Length;
+};
+
+// The string `id`, or an empty text when the table has none. Lookups are cached,
+// so callers on a hot path may ask for the same string again and again.
+TResourceText LoadResourceText(uint32_t id);
