@@ -53,6 +53,22 @@ const wchar_t* GetDriveTypeName(uint32_t type)
     return LookupName(DriveTypeNames, type);
 }
 
+namespace {
+
+// Appends `prefix` and `text` only when both fit with the terminator.
+bool AppendWhole(wchar_t*& position, wchar_t* end, const wchar_t* prefix, const wchar_t* text)
+{
+    size_t prefixLength = wcslen(prefix);
+    size_t length = wcslen(text);
+    if (position >= end || prefixLength + length + 1 > static_cast<size_t>(end - position))
+        return false;
+    position = AppendText(position, end, prefix, prefixLength);
+    position = AppendText(position, end, text, length);
+    return true;
+}
+
+}  // namespace
+
 wchar_t* AppendFlagNames(wchar_t* position, wchar_t* end, const TFlagName* table, uint32_t label, uint32_t value,
                          bool singleLine)
 {
@@ -65,20 +81,20 @@ wchar_t* AppendFlagNames(wchar_t* position, wchar_t* end, const TFlagName* table
     uint32_t left = value;
     bool named = false;
     if (!singleLine) {
+        // A name is written whole or not at all; what is not named goes to the remainder.
         for (const TFlagName* row = table; row->Value != 0; ++row) {
             if (!(row->Value & left))
                 continue;
-            if (named)
-                position = AppendText(position, end, L"|");
-            position = AppendText(position, end, row->Name);
+            if (!AppendWhole(position, end, named ? L"|" : L"", row->Name))
+                break;
             named = true;
             left &= ~row->Value;
         }
     }
     if (left) {
-        if (named)
-            position = AppendText(position, end, L"|");
-        position = AppendFormat(position, end, L"%08lX", static_cast<unsigned long>(left));
+        wchar_t digits[9];
+        FormatText(digits, 9, L"%08lX", static_cast<unsigned long>(left));
+        AppendWhole(position, end, named ? L"|" : L"", digits);
     }
     return AppendText(position, end, separator);
 }

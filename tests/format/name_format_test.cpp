@@ -129,6 +129,23 @@ TEST(AppendFlagNames, JoinsNamesOrPrintsRawValues)
     EXPECT_EQ(Joined(ShareAccessNames, 43, 0x10, false), L"Share: 00000010\r\n");
 }
 
+std::wstring JoinedInto(size_t capacity, uint32_t value)
+{
+    wchar_t buffer[64];
+    AppendFlagNames(buffer, buffer + capacity, ShareAccessNames, 0, value, false);
+    return buffer;
+}
+
+TEST(AppendFlagNames, WritesNamesAndTheRemainderOnlyWhole)
+{
+    EXPECT_EQ(JoinedInto(18, 0x1), L"FILE_SHARE_READ\r\n");
+    EXPECT_EQ(JoinedInto(16, 0x1), L"FILE_SHARE_READ");  // the name with its terminator, no room for the line end
+    EXPECT_EQ(JoinedInto(15, 0x1), L"00000001\r\n");    // the name does not fit: its bit is printed
+    EXPECT_EQ(JoinedInto(8, 0x1), L"\r\n");
+    EXPECT_EQ(JoinedInto(24, 0x80000001), L"FILE_SHARE_READ\r\n");  // "|80000000" does not fit
+    EXPECT_EQ(JoinedInto(27, 0x80000001), L"FILE_SHARE_READ|80000000\r\n");
+}
+
 TEST(AppendFlagNames, StopsAtTheEndOfTheBuffer)
 {
     for (size_t capacity = 1; capacity < 40; ++capacity) {
