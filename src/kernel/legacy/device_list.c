@@ -1,0 +1,248 @@
+/* Filter devices: attaching by name, the list of attached devices and the logging
+ * decision. */
+#include "vant.h"
+
+#include "kernel_seam.h"
+
+#define DEVICE_TYPE_DFS 0x6
+#define DEVICE_TYPE_NETWORK_FS 0x14
+#define DEVICE_TYPE_NAMED_PIPE 0x11
+#define DEVICE_TYPE_MAILSLOT 0xC
+
+void VantInitializeDeviceList(void)
+{
+    ExInitializeFastMutex(&Vant.DeviceListLock);
+    ExInitializeFastMutex(&Vant.AttachLock);
+    InitializeListHead(&Vant.AttachedDevices);
+}
+
+BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device)
+{
+    VANT_FILTER_EXTENSION* extension;
+    if (!device || device == Vant.ControlDevice || device->DriverObject != Vant.DriverObject)
+        return FALSE;
+    extension = device->DeviceExtension;
+    return extension && extension->Signature == VANT_FILTER_SIGNATURE;
+}
+
+BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice)
+{
+    VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    if (extension->Logging)
+        return TRUE;
+    return extension->IsFileSystemControlDevice && extension->TargetType != DEVICE_TYPE_NETWORK_FS &&
+           Vant.ControlDevicesSwitch == VANT_SWITCH_ON;
+}
+
+/* Our filter device in the stack above `base`, or NULL. */
+static PDEVICE_OBJECT FindOwnFilter(PDEVICE_OBJECT base)
+{
+    for (PDEVICE_OBJECT device = base; device; device = device->AttachedDevice) {
+        if (VantIsFilterDevice(device))
+            return device;
+    }
+    return NULL;
+}
+
+/* The object name of a device; an error text when it cannot be asked. */
+static void QueryDeviceName(PDEVICE_OBJECT device, VANT_FILTER_EXTENSION* extension)
+{
+    ULONG size = 512;
+    ULONG needed = 0;
+    POBJECT_NAME_INFORMATION info = ExAllocatePoolWithTag(NonPagedPool, size, VANT_TAG_NAME);
+    NTSTATUS status = info ? ObQueryNameString(device, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+    if (status == STATUS_INFO_LENGTH_MISMATCH && needed > size) {
+        ExFreePoolWithTag(info, VANT_TAG_NAME);
+        size = needed;
+        info = ExAllocatePoolWithTag(NonPagedPool, size, VANT_TAG_NAME);
+        status = info ? ObQueryNameString(device, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+    }
+    if (NT_SUCCESS(status) && info->Name.Length > 0) {
+        USHORT chars = info->Name.Length / sizeof(WCHAR);
+        if (chars > VANT_NAME_CHARS)
+            chars = VANT_NAME_CHARS;
+        RtlCopyMemory(extension->NativeName, info->Name.Buffer, chars * sizeof(WCHAR));
+        extension->NativeName[chars] = L'\0';
+        extension->NativeNameLength = chars;
+    } else {
+        int written = _snwprintf(extension->NativeName, VANT_NAME_CHARS, L"[-=Error 0x%x Getting Name=-]", status);
+        extension->NativeNameLength = written > 0 ? (USHORT)written : 0;
+        extension->NativeName[extension->NativeNameLength] = L'\0';
+    }
+    if (info)
+        ExFreePoolWithTag(info, VANT_TAG_NAME);
+}
+
+/* A network file system remembers every name it was attached by, once each. */
+static void AddGivenName(VANT_FILTER_EXTENSION* extension, const WCHAR* name, USHORT chars)
+{
+    SIZE_T used = wcslen(extension->GivenNames);
+    const WCHAR* existing = extension->GivenNames;
+    while (*existing) {
+        SIZE_T length = 0;
+        while (existing[length] && existing[length] != L',')
+            ++length;
+        if (length == chars && RtlCompareMemory(existing, name, chars * sizeof(WCHAR)) == chars * sizeof(WCHAR))
+            return;
+        existing += length;
+        while (*existing == L',' || *existing == L' ')
+            ++existing;
+    }
+    if (used + (used ? 2 : 0) + chars >= VANT_NAME_CHARS)
+        return;
+    if (used) {
+        extension->GivenNames[used++] = L',';
+        extension->GivenNames[used++] = L' ';
+    }
+    RtlCopyMemory(extension->GivenNames + used, name, chars * sizeof(WCHAR));
+    extension->GivenNames[used + chars] = L'\0';
+}
+
+static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
+{
+    PDEVICE_OBJECT filter = NULL;
+    VANT_FILTER_EXTENSION* extension;
+    PDEVICE_OBJECT storage;
+    NTSTATUS status = IoCreateDevice(Vant.DriverObject, sizeof(VANT_FILTER_EXTENSION), NULL, target->DeviceType, 0,
+                                     FALSE, &filter);
+    if (!NT_SUCCESS(status))
+        return status;
+    extension = filter->DeviceExtension;
+    RtlZeroMemory(extension, sizeof(*extension));
+    extension->Signature = VANT_FILTER_SIGNATURE;
+    extension->Self = filter;
+    extension->TargetDevice = target;
+    extension->TargetType = target->DeviceType;
+    extension->IsFileSystemControlDevice = TRUE;
+
+    /* The name shown: the storage device's for a volume stack, else the stack's own. */
+    storage = (target->DeviceType == DEVICE_TYPE_NETWORK_FS || target->DeviceType == DEVICE_TYPE_NAMED_PIPE ||
+               target->DeviceType == DEVICE_TYPE_MAILSLOT)
+                  ? NULL
+                  : VantReferenceStorageDevice(target);
+    QueryDeviceName(storage ? storage : target, extension);
+    if (storage) {
+        extension->IsFileSystemControlDevice = FALSE;
+        ObDereferenceObject(storage);
+    }
+
+    filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
+    filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
+    status = VantAttachToStack(filter, target, &extension->LowerDevice);
+    if (!NT_SUCCESS(status)) {
+        IoDeleteDevice(filter);
+        return status;
+    }
+    filter->Flags &= ~DO_DEVICE_INITIALIZING;
+    ExAcquireFastMutex(&Vant.DeviceListLock);
+    InsertTailList(&Vant.AttachedDevices, &extension->ListLinks);
+    ExReleaseFastMutex(&Vant.DeviceListLock);
+    *created = filter;
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars)
+{
+    PDEVICE_OBJECT base = NULL;
+    PDEVICE_OBJECT filter;
+    VANT_FILTER_EXTENSION* extension;
+    NTSTATUS status = VantReferenceDeviceByName(name, chars, &base);
+    if (!NT_SUCCESS(status))
+        return status;
+
+    ExAcquireFastMutex(&Vant.AttachLock);
+    filter = FindOwnFilter(base);
+    if (!filter) {
+        if (base->DeviceType == DEVICE_TYPE_DFS)
+            status = STATUS_NOT_SUPPORTED;
+        else
+            status = AttachFilter(base, &filter);
+    }
+    if (NT_SUCCESS(status)) {
+        extension = filter->DeviceExtension;
+        InterlockedExchange(&extension->Logging, 1);
+        if (extension->TargetType == DEVICE_TYPE_NETWORK_FS) {
+            ExAcquireFastMutex(&Vant.DeviceListLock);
+            AddGivenName(extension, name, chars);
+            ExReleaseFastMutex(&Vant.DeviceListLock);
+        }
+    }
+    ExReleaseFastMutex(&Vant.AttachLock);
+    ObDereferenceObject(base);
+    return status;
+}
+
+NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars)
+{
+    PDEVICE_OBJECT base = NULL;
+    PDEVICE_OBJECT filter;
+    NTSTATUS status = VantReferenceDeviceByName(name, chars, &base);
+    if (!NT_SUCCESS(status))
+        return STATUS_INVALID_PARAMETER;
+    /* The filter device stays attached; only its logging stops. */
+    filter = FindOwnFilter(base);
+    if (filter)
+        InterlockedExchange(&((VANT_FILTER_EXTENSION*)filter->DeviceExtension)->Logging, 0);
+    ObDereferenceObject(base);
+    return filter ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+}
+
+static USHORT AppendChars(WCHAR* target, USHORT used, USHORT capacity, const WCHAR* text)
+{
+    while (*text && used < capacity)
+        target[used++] = *text++;
+    return used;
+}
+
+ULONG VantListDevices(PUCHAR output, ULONG capacity)
+{
+    const USHORT nameChars = (VANT_DEVICE_ENTRY_SIZE - 2) / sizeof(WCHAR) - 1; /* 255 and a terminator */
+    ULONG written = 0;
+    ExAcquireFastMutex(&Vant.DeviceListLock);
+    for (LIST_ENTRY* link = Vant.AttachedDevices.Flink; link != &Vant.AttachedDevices; link = link->Flink) {
+        VANT_FILTER_EXTENSION* extension = CONTAINING_RECORD(link, VANT_FILTER_EXTENSION, ListLinks);
+        PUCHAR entry = output + written;
+        WCHAR* name = (WCHAR*)(entry + 2);
+        USHORT used = 0;
+        const WCHAR* suffix = extension->GivenNames[0] ? extension->GivenNames : extension->DosName;
+        if (capacity - written < VANT_DEVICE_ENTRY_SIZE)
+            break;
+        RtlZeroMemory(entry, VANT_DEVICE_ENTRY_SIZE);
+        entry[0] = extension->Logging ? 1 : 0;
+        used = AppendChars(name, used, nameChars, extension->NativeName);
+        if (suffix[0]) {
+            used = AppendChars(name, used, nameChars, L", ");
+            used = AppendChars(name, used, nameChars, suffix);
+        }
+        name[used] = L'\0';
+        written += VANT_DEVICE_ENTRY_SIZE;
+    }
+    ExReleaseFastMutex(&Vant.DeviceListLock);
+    return written;
+}
+
+void VantDetachAndDelete(PDEVICE_OBJECT filterDevice)
+{
+    VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    ExAcquireFastMutex(&Vant.DeviceListLock);
+    RemoveEntryList(&extension->ListLinks);
+    InitializeListHead(&extension->ListLinks);
+    ExReleaseFastMutex(&Vant.DeviceListLock);
+    if (extension->LowerDevice)
+        IoDetachDevice(extension->LowerDevice);
+    IoDeleteDevice(filterDevice);
+}
+
+void VantDetachAll(void)
+{
+    for (;;) {
+        VANT_FILTER_EXTENSION* extension = NULL;
+        ExAcquireFastMutex(&Vant.DeviceListLock);
+        if (!IsListEmpty(&Vant.AttachedDevices))
+            extension = CONTAINING_RECORD(Vant.AttachedDevices.Flink, VANT_FILTER_EXTENSION, ListLinks);
+        ExReleaseFastMutex(&Vant.DeviceListLock);
+        if (!extension)
+            break;
+        VantDetachAndDelete(extension->Self);
+    }
+}

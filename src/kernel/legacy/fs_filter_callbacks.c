@@ -1,0 +1,65 @@
+/* File-system filter callbacks: the acquire and release operations around sections,
+ * modified-page writes and cache flushes. */
+#include "vant.h"
+
+static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
+{
+    VANT_RECORD_ENTRY* entry;
+    VANT_IRP_RECORD* record;
+    VANT_FILTER_EXTENSION* extension;
+    *context = NULL;
+    if (!VantIsFilterDevice(data->DeviceObject) || !VantShouldLog(data->DeviceObject))
+        return STATUS_SUCCESS;
+    entry = VantAllocateRecord(VANT_RECORD_FS_FILTER);
+    if (!entry)
+        return STATUS_SUCCESS;
+    extension = data->DeviceObject->DeviceExtension;
+    record = &entry->Data.Irp;
+    record->MajorFunction = data->Operation;
+    record->DeviceObject = (uint64_t)(ULONG_PTR)data->DeviceObject;
+    record->FileObject = (uint64_t)(ULONG_PTR)data->FileObject;
+    record->ProcessId = (uint64_t)(ULONG_PTR)PsGetCurrentProcessId();
+    record->ThreadId = (uint64_t)(ULONG_PTR)PsGetCurrentThreadId();
+    record->TimeSent = VantSystemTime();
+    if (data->FileObject)
+        VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+    *context = entry;
+    return STATUS_SUCCESS;
+}
+
+static VOID PostOperation(PFS_FILTER_CALLBACK_DATA data, NTSTATUS status, PVOID context)
+{
+    VANT_RECORD_ENTRY* entry = context;
+    if (!entry)
+        return;
+    if (!VantShouldLog(data->DeviceObject)) {
+        VantFreeRecord(entry);
+        return;
+    }
+    entry->Data.Irp.Status = (uint32_t)status;
+    entry->Data.Irp.TimeCompleted = VantSystemTime();
+    VantQueueRecord(entry);
+}
+
+static FS_FILTER_CALLBACKS Callbacks = {
+    .SizeOfFsFilterCallbacks = sizeof(FS_FILTER_CALLBACKS),
+    .PreAcquireForSectionSynchronization = PreOperation,
+    .PostAcquireForSectionSynchronization = PostOperation,
+    .PreReleaseForSectionSynchronization = PreOperation,
+    .PostReleaseForSectionSynchronization = PostOperation,
+    .PreAcquireForCcFlush = PreOperation,
+    .PostAcquireForCcFlush = PostOperation,
+    .PreReleaseForCcFlush = PreOperation,
+    .PostReleaseForCcFlush = PostOperation,
+    .PreAcquireForModifiedPageWriter = PreOperation,
+    .PostAcquireForModifiedPageWriter = PostOperation,
+    .PreReleaseForModifiedPageWriter = PreOperation,
+    .PostReleaseForModifiedPageWriter = PostOperation,
+};
+
+/* A host without these callbacks answers "not implemented": requests still pass. */
+NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver)
+{
+    NTSTATUS status = FsRtlRegisterFileSystemFilterCallbacks(driver, &Callbacks);
+    return status == STATUS_NOT_IMPLEMENTED ? STATUS_SUCCESS : status;
+}

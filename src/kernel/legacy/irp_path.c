@@ -1,0 +1,188 @@
+/* IRPs on the filter devices: a record filled at dispatch, finished at completion
+ * (or, where the data lives in the requester's buffers, back in the dispatch routine). */
+#include "vant.h"
+
+#include "kernel_seam.h"
+
+static NTSTATUS CompleteRequest(PIRP irp, NTSTATUS status)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = 0;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+static BOOLEAN IsCreate(UCHAR major)
+{
+    return major == IRP_MJ_CREATE || major == IRP_MJ_CREATE_NAMED_PIPE || major == IRP_MJ_CREATE_MAILSLOT;
+}
+
+/* Where the data of a read or write lies: the system buffer of buffered I/O, the
+ * MDL's system address, or the requester's own buffer. */
+static PVOID TransferBuffer(PDEVICE_OBJECT device, PIRP irp)
+{
+    if ((device->Flags & DO_BUFFERED_IO) && irp->AssociatedIrp.SystemBuffer)
+        return irp->AssociatedIrp.SystemBuffer;
+    if (irp->MdlAddress)
+        return MmGetSystemAddressForMdlSafe(irp->MdlAddress, HighPagePriority);
+    return irp->UserBuffer;
+}
+
+static void CopyData(VANT_IRP_RECORD* record, const void* source, ULONG_PTR length)
+{
+    ULONG count = length < VANT_RECORD_DATA_SIZE ? (ULONG)length : VANT_RECORD_DATA_SIZE;
+    if (!source || count == 0)
+        return;
+    if (NT_SUCCESS(VantCopyProtected(record->Data, source, count)))
+        record->DataLength = count;
+}
+
+/* Reads, queries and (from Vista on) creates are finished in the dispatch routine:
+ * their data is read there, in the requester's context. */
+static BOOLEAN FinishesAtDispatch(UCHAR major)
+{
+    if (major == IRP_MJ_READ || major == IRP_MJ_QUERY_INFORMATION)
+        return TRUE;
+    return IsCreate(major) && Vant.OsVersion >= 0x0600;
+}
+
+static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
+{
+    VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
+    VANT_IRP_RECORD* record = &entry->Data.Irp;
+    PFILE_OBJECT fileObject = stack->FileObject;
+
+    VantCount(VANT_STAT_IRPS);
+    record->MajorFunction = stack->MajorFunction;
+    record->MinorFunction = stack->MinorFunction;
+    record->StackFlags = stack->Flags;
+    record->IrpFlags = irp->Flags;
+    record->Irp = (uint64_t)(ULONG_PTR)irp;
+    record->TopLevelIrp = (uint64_t)(ULONG_PTR)VantGetTopLevelIrp();
+    record->DeviceObject = (uint64_t)(ULONG_PTR)stack->DeviceObject;
+    record->FileObject = (uint64_t)(ULONG_PTR)fileObject;
+    VantCopyFileObjectState(fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
+                            &record->FileObjectFlags, record->FcbHeader, record->SectionPointers);
+    record->ProcessId = (uint64_t)(ULONG_PTR)PsGetCurrentProcessId();
+    record->ThreadId = (uint64_t)(ULONG_PTR)PsGetCurrentThreadId();
+    record->Parameters[0] = (uint64_t)(ULONG_PTR)stack->Parameters.Others.Argument1;
+    record->Parameters[1] = (uint64_t)(ULONG_PTR)stack->Parameters.Others.Argument2;
+    record->Parameters[2] = (uint64_t)(ULONG_PTR)stack->Parameters.Others.Argument3;
+    record->Parameters[3] = (uint64_t)(ULONG_PTR)stack->Parameters.Others.Argument4;
+    record->DataLength = 0;
+    record->TimeSent = VantSystemTime();
+
+    switch (stack->MajorFunction) {
+    case IRP_MJ_WRITE:
+        CopyData(record, TransferBuffer(device, irp), stack->Parameters.Write.Length);
+        break;
+    case IRP_MJ_SET_INFORMATION:
+        CopyData(record, irp->AssociatedIrp.SystemBuffer, stack->Parameters.SetFile.Length);
+        break;
+    case IRP_MJ_DIRECTORY_CONTROL:
+        if (stack->MinorFunction == IRP_MN_QUERY_DIRECTORY && stack->Parameters.QueryDirectory.FileName) {
+            PUNICODE_STRING pattern = stack->Parameters.QueryDirectory.FileName;
+            CopyData(record, pattern->Buffer, pattern->Length);
+        }
+        break;
+    case IRP_MJ_CREATE:
+    case IRP_MJ_CREATE_NAMED_PIPE:
+    case IRP_MJ_CREATE_MAILSLOT:
+        if (stack->Parameters.Create.SecurityContext)
+            record->DesiredAccess = stack->Parameters.Create.SecurityContext->DesiredAccess;
+        break;
+    default:
+        break;
+    }
+    entry->FinishAtDispatch = FinishesAtDispatch(stack->MajorFunction);
+
+    /* File names arrive with the name lookup; until then a request carries its device's name. */
+    if (fileObject)
+        VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+}
+
+/* `inRequesterContext`: the routine runs on the requester's thread, so its buffers
+ * may be read. Data is never read from a completion routine on another thread. */
+static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack,
+                         BOOLEAN inRequesterContext)
+{
+    VANT_IRP_RECORD* record = &entry->Data.Irp;
+    NTSTATUS status = irp->IoStatus.Status;
+    ULONG_PTR information = irp->IoStatus.Information;
+
+    if (inRequesterContext && status >= 0) {
+        /* Only what the request really transferred. */
+        if (stack->MajorFunction == IRP_MJ_READ) {
+            ULONG_PTR length = information < stack->Parameters.Read.Length ? information : stack->Parameters.Read.Length;
+            CopyData(record, TransferBuffer(device, irp), length);
+        } else if (stack->MajorFunction == IRP_MJ_QUERY_INFORMATION) {
+            ULONG_PTR length =
+                information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
+            CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
+        }
+    }
+    if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject) {
+        record->FsContext = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext;
+        record->FsContext2 = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext2;
+    }
+    if (!VantShouldLog(device)) {
+        VantFreeRecord(entry);
+        return;
+    }
+    record->Status = (uint32_t)status;
+    record->Information = (uint64_t)information;
+    record->TimeCompleted = VantSystemTime();
+    VantQueueRecord(entry);
+}
+
+static NTSTATUS Completion(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    VANT_RECORD_ENTRY* entry = context;
+    if (entry->FinishAtDispatch) {
+        KeSetEvent(entry->CompletionEvent, IO_NO_INCREMENT, FALSE);
+        return STATUS_MORE_PROCESSING_REQUIRED;
+    }
+    FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp), FALSE);
+    if (irp->PendingReturned)
+        IoMarkIrpPending(irp);
+    return STATUS_SUCCESS;
+}
+
+NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    VANT_FILTER_EXTENSION* extension;
+    VANT_RECORD_ENTRY* entry = NULL;
+    KEVENT completed;
+    NTSTATUS status;
+
+    if (device == Vant.ControlDevice)
+        return VantControlDispatch(device, irp);
+    if (!VantIsFilterDevice(device))
+        return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    extension = device->DeviceExtension;
+
+    if (VantShouldLog(device))
+        entry = VantAllocateRecord(VANT_RECORD_IRP);
+    if (!entry) {
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(extension->LowerDevice, irp);
+    }
+    FillAtDispatch(entry, device, irp, stack);
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    if (!entry->FinishAtDispatch) {
+        IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
+        return IoCallDriver(extension->LowerDevice, irp);
+    }
+
+    KeInitializeEvent(&completed, NotificationEvent, FALSE);
+    entry->CompletionEvent = &completed;
+    IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
+    status = IoCallDriver(extension->LowerDevice, irp);
+    if (status == STATUS_PENDING)
+        KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
+    status = irp->IoStatus.Status;
+    FinishRecord(entry, device, irp, stack, TRUE);
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}

@@ -1,0 +1,18 @@
+/* Kernel routines that some hosts lack. The product build calls the real routines;
+ * the Wine test build (VANT_WINE_SEAMS) calls equivalents that Wine implements, because
+ * calling one of Wine's unimplemented stubs kills the driver host. */
+#pragma once
+#include <ntifs.h>
+
+/* The top-level IRP of the current thread. */
+PIRP VantGetTopLevelIrp(void);
+
+/* Attaches `source` above the stack of `target`; *lower receives the device below. */
+NTSTATUS VantAttachToStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target, PDEVICE_OBJECT* lower);
+
+/* The base file-system device of the file or device named (as the program gives it,
+ * "C:" or "\Device\X"). The caller dereferences *device. */
+NTSTATUS VantReferenceDeviceByName(const WCHAR* name, USHORT chars, PDEVICE_OBJECT* device);
+
+/* The storage device of a volume stack, referenced, or NULL. */
+PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device);

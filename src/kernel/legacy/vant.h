@@ -1,0 +1,150 @@
+/* The legacy filter driver's shared state and the routines its files offer each other. */
+#pragma once
+#include <ntifs.h>
+
+#include "pool_tags.h"
+#include "vant_protocol.h"
+
+/* Options read from the service key at entry. */
+typedef struct VANT_OPTIONS {
+    ULONG MaxRecords;
+    ULONG MaxNames;
+    ULONG DebugFlags;
+    ULONG AttachMode; /* 2: follow file systems and volumes by ourselves */
+    ULONG LogNewVolumes;
+} VANT_OPTIONS;
+
+#define VANT_ATTACH_AUTOMATIC 2
+
+/* Statistics counters this driver keeps (indexes into the 13-counter block). */
+#define VANT_STAT_IRPS 0
+#define VANT_STAT_FAST_IO 1
+#define VANT_STAT_NAME_LOOKUPS 2
+#define VANT_STAT_NAME_HITS 3
+#define VANT_STAT_NAMES_UNCACHED 5
+#define VANT_STAT_NAMES_DROPPED 8
+#define VANT_STAT_FLUSHES 10
+
+/* The control device's open state. */
+#define VANT_OPEN_FREE 0
+#define VANT_OPEN_OPEN 1
+#define VANT_OPEN_CLOSING 2
+
+/* A record as the pool holds it; the program receives Data's first Length bytes. */
+typedef struct VANT_RECORD_ENTRY {
+    LIST_ENTRY Links;
+    BOOLEAN FinishAtDispatch; /* the dispatch routine waits for the completion and finishes it */
+    BOOLEAN IsEmergency;
+    KEVENT* CompletionEvent;
+    union {
+        VANT_RECORD_HEADER Header;
+        VANT_IRP_RECORD Irp;
+        VANT_FAST_IO_RECORD FastIo;
+        UCHAR Bytes[VANT_RECORD_MAX_LENGTH];
+    } Data;
+} VANT_RECORD_ENTRY;
+
+#define VANT_POOL_ENTRY_SIZE 920
+_Static_assert(sizeof(VANT_RECORD_ENTRY) <= VANT_POOL_ENTRY_SIZE, "a record fits its pool entry");
+
+#define VANT_FILTER_SIGNATURE VANT_POOL_TAG('V', 'a', 'n', 't')
+#define VANT_NAME_CHARS 255
+
+/* The extension of every filter device the driver attaches. */
+typedef struct VANT_FILTER_EXTENSION {
+    ULONG Signature;
+    PDEVICE_OBJECT Self;
+    PDEVICE_OBJECT LowerDevice; /* what we pass requests to */
+    PDEVICE_OBJECT TargetDevice; /* the device we were asked to attach above */
+    LIST_ENTRY ListLinks;
+    volatile LONG Logging;
+    BOOLEAN IsFileSystemControlDevice;
+    DEVICE_TYPE TargetType;
+    USHORT NativeNameLength; /* characters */
+    WCHAR NativeName[VANT_NAME_CHARS + 1];
+    WCHAR DosName[64];
+    WCHAR GivenNames[VANT_NAME_CHARS + 1];
+} VANT_FILTER_EXTENSION;
+
+typedef struct VANT_GLOBALS {
+    PDRIVER_OBJECT DriverObject;
+    PDEVICE_OBJECT ControlDevice;
+    BOOLEAN LinkCreated;
+    VANT_OPTIONS Options;
+    ULONG OsVersion; /* major << 8 | minor */
+    volatile LONG ControlDevicesSwitch;
+    volatile LONG NewVolumesSwitch;
+
+    NPAGED_LOOKASIDE_LIST RecordPool;
+    BOOLEAN RecordPoolReady;
+    volatile LONG RecordsInUse;
+    volatile LONG EmergencyInUse;
+    KSPIN_LOCK SequenceLock;
+    ULONG Sequence;
+    KSPIN_LOCK QueueLock;
+    LIST_ENTRY Queue;
+
+    KSPIN_LOCK OpenLock;
+    ULONG OpenState;
+    PFILE_OBJECT OwnerFileObject;
+
+    volatile LONG Statistics[VANT_STATISTICS_COUNT];
+
+    FAST_MUTEX DeviceListLock;
+    LIST_ENTRY AttachedDevices;
+    FAST_MUTEX AttachLock;
+} VANT_GLOBALS;
+
+extern VANT_GLOBALS Vant;
+
+static inline void VantCount(ULONG counter)
+{
+    InterlockedIncrement(&Vant.Statistics[counter]);
+}
+
+/* ntoskrnl's own formatter (the C runtime is not linked into a driver). */
+int __cdecl _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
+
+/* options.c */
+void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options);
+
+/* record_pool.c */
+void VantInitializeRecords(void);
+void VantDeleteRecords(void);
+VANT_RECORD_ENTRY* VantAllocateRecord(ULONG type);
+void VantFreeRecord(VANT_RECORD_ENTRY* record);
+void VantQueueRecord(VANT_RECORD_ENTRY* record);
+NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied);
+void VantFlushQueue(void);
+void VantSetRecordName(VANT_RECORD_ENTRY* record, const WCHAR* name, USHORT chars);
+LONGLONG VantSystemTime(void);
+
+/* control_device.c */
+NTSTATUS VantControlDispatch(PDEVICE_OBJECT device, PIRP irp);
+
+/* device_list.c */
+void VantInitializeDeviceList(void);
+NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars);
+NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars);
+ULONG VantListDevices(PUCHAR output, ULONG capacity);
+void VantDetachAll(void);
+BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device);
+BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice);
+void VantDetachAndDelete(PDEVICE_OBJECT filterDevice);
+
+/* irp_path.c */
+NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp);
+
+/* fast_io.c */
+extern FAST_IO_DISPATCH VantFastIoDispatch;
+
+/* fs_filter_callbacks.c */
+NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver);
+
+/* user_copy.c (built with SEH): copies from or to a caller's buffer. */
+NTSTATUS VantCopyProtected(void* destination, const void* source, SIZE_T length);
+
+/* Copies the file object's state (FsContext, flags, FCB header, section pointers). */
+void VantCopyFileObjectState(PFILE_OBJECT fileObject, uint64_t* fsContext, uint64_t* fsContext2,
+                             uint64_t* sectionObjectPointer, uint32_t* flags, uint8_t* fcbHeader,
+                             uint64_t* sectionPointers);
