@@ -17,7 +17,8 @@ function(vantrel_kernel_driver target)
       COMMAND clang --target=x86_64-w64-windows-gnu -fms-extensions -fno-builtin -O2 -Wall -Wextra -Werror
               -c ${source} -o ${object}
       DEPENDS ${source}
-      COMMENT "Compiling ${stem}.c with exception handling")
+      COMMENT "Compiling ${stem}.c with exception handling"
+      VERBATIM)
     list(APPEND objects ${object})
   endforeach()
 
@@ -25,7 +26,8 @@ function(vantrel_kernel_driver target)
   add_custom_target(${target}_version
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${version_rc} -DNAME=${D_OUTPUT_NAME}.sys "-DDESCRIPTION=${D_DESCRIPTION}"
             -P ${VANTREL_CMAKE_DIR}/driver-version.cmake
-    BYPRODUCTS ${version_rc})
+    BYPRODUCTS ${version_rc}
+    VERBATIM)
 
   add_library(${target} SHARED ${D_SOURCES} ${objects} ${version_rc})
   add_dependencies(${target} ${target}_version)
@@ -36,7 +38,9 @@ function(vantrel_kernel_driver target)
   endif()
   target_compile_definitions(${target} PRIVATE ${D_DEFINITIONS})
   target_compile_options(${target} PRIVATE -O2 -Wall -Wextra -fno-stack-protector -mno-stack-arg-probe
-                         -fno-asynchronous-unwind-tables -Wno-unknown-pragmas)
+                         -fno-asynchronous-unwind-tables -Wno-unknown-pragmas
+                         # the headers read the thread block through gs:0, which gcc takes for an empty array
+                         -Wno-array-bounds)
   target_include_directories(${target} PRIVATE ${VANTREL_DDK_INCLUDE} ${D_INCLUDES})
   target_link_options(${target} PRIVATE -nostdlib -Wl,--subsystem,native -Wl,--entry,DriverEntry
                       -Wl,--image-base,0x140000000 -Wl,--exclude-all-symbols)

@@ -76,6 +76,9 @@ NTSTATUS VantReferenceDeviceByName(const WCHAR* name, USHORT chars, PDEVICE_OBJE
 
 #else /* VANT_WINE_SEAMS */
 
+/* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
+__declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
+
 /* Wine runs no request nested in another file-system operation. */
 PIRP VantGetTopLevelIrp(void)
 {

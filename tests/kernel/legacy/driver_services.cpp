@@ -1,0 +1,190 @@
+#include "driver_services.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct TDriver {
+    const wchar_t* Service;
+    const wchar_t* File;
+};
+const TDriver TestFs = {L"VantTestFs", L"VantTestFs.sys"};
+const TDriver Vant = {L"Vant", L"Vant.sys"};
+
+std::wstring Directory(std::wstring path)
+{
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::wstring DriversFolder()
+{
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    return std::wstring(system) + L"\\drivers\\";
+}
+
+void StopAndDelete(SC_HANDLE manager, const TDriver& driver)
+{
+    SC_HANDLE service = OpenServiceW(manager, driver.Service, SERVICE_ALL_ACCESS);
+    if (service) {
+        SERVICE_STATUS status;
+        ControlService(service, SERVICE_CONTROL_STOP, &status);
+        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+            Sleep(20);
+        DeleteService(service);
+        CloseServiceHandle(service);
+    }
+    std::wstring target = DriversFolder() + driver.File;
+    for (int i = 0; i < 50 && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
+        if (DeleteFileW(target.c_str()))
+            break;
+        Sleep(20);
+    }
+}
+
+// Services, registry values and files of one test run; removed again at its end.
+class TDriverEnvironment : public testing::Environment {
+public:
+    void SetUp() override
+    {
+        Manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+        ASSERT_NE(Manager, nullptr);
+        // A previous run that was killed may have left its services behind.
+        StopAndDelete(Manager, Vant);
+        StopAndDelete(Manager, TestFs);
+        // The test file system first: it creates the directories the filter's control device lives in.
+        Install(TestFs);
+        Install(Vant);
+    }
+
+    void TearDown() override
+    {
+        SC_HANDLE service = OpenServiceW(Manager, Vant.Service, SERVICE_ALL_ACCESS);
+        ASSERT_NE(service, nullptr);
+        SERVICE_STATUS status;
+        EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
+        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
+            Sleep(20);
+        EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED)) << "the driver unloads";
+        CloseServiceHandle(service);
+        StopAndDelete(Manager, Vant);
+        StopAndDelete(Manager, TestFs);
+        CloseServiceHandle(Manager);
+    }
+
+private:
+    void Install(const TDriver& driver)
+    {
+        wchar_t self[MAX_PATH];
+        GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring source = Directory(self) + driver.File;
+        std::wstring target = DriversFolder() + driver.File;
+        ASSERT_TRUE(CopyFileW(source.c_str(), target.c_str(), FALSE)) << GetLastError();
+        std::wstring imagePath = std::wstring(L"\\SystemRoot\\System32\\drivers\\") + driver.File;
+        // Wine hosts the drivers of one load order group in one process: the filter can
+        // reach the file system's devices only when both share the group.
+        SC_HANDLE service = CreateServiceW(Manager, driver.Service, driver.Service, SERVICE_ALL_ACCESS,
+                                           SERVICE_FILE_SYSTEM_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                           imagePath.c_str(), L"FSFilter Activity Monitor", nullptr, nullptr, nullptr,
+                                           nullptr);
+        ASSERT_NE(service, nullptr) << GetLastError();
+        ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
+        CloseServiceHandle(service);
+    }
+
+    SC_HANDLE Manager = nullptr;
+};
+
+const testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new TDriverEnvironment);
+
+}  // namespace
+
+TVantClient::TVantClient()
+{
+    Handle = CreateFileW(VANT_DOS_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+TVantClient::~TVantClient()
+{
+    if (Open())
+        CloseHandle(Handle);
+}
+
+DWORD TVantClient::Control(DWORD code, const void* input, DWORD inputBytes, void* output, DWORD outputBytes,
+                           DWORD* returned) const
+{
+    DWORD bytes = 0;
+    BOOL ok = DeviceIoControl(Handle, code, const_cast<void*>(input), inputBytes, output, outputBytes, &bytes, nullptr);
+    if (returned)
+        *returned = ok ? bytes : 0;
+    return ok ? 0 : GetLastError();
+}
+
+DWORD TVantClient::Attach(const wchar_t* name) const
+{
+    return Control(VANT_IOCTL_ATTACH, name, static_cast<DWORD>((wcslen(name) + 1) * sizeof(wchar_t)), nullptr, 0);
+}
+
+DWORD TVantClient::Detach(const wchar_t* name) const
+{
+    return Control(VANT_IOCTL_DETACH, name, static_cast<DWORD>((wcslen(name) + 1) * sizeof(wchar_t)), nullptr, 0);
+}
+
+DWORD TVantClient::SetMaxRecords(uint32_t maxRecords) const
+{
+    uint32_t options[2] = {1000, maxRecords};
+    return Control(VANT_IOCTL_SET_OPTIONS, options, sizeof(options), nullptr, 0);
+}
+
+std::string TVantClient::ReadAll(DWORD bufferBytes) const
+{
+    std::string all;
+    std::vector<char> buffer(bufferBytes);
+    for (;;) {
+        DWORD returned = 0;
+        if (Control(VANT_IOCTL_READ_LOG, nullptr, 0, buffer.data(), bufferBytes, &returned) != 0 || returned == 0)
+            return all;
+        all.append(buffer.data(), returned);
+    }
+}
+
+TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command, DWORD* error)
+{
+    TESTFS_RESULT result = {};
+    HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    DWORD bytes = 0;
+    BOOL ok = DeviceIoControl(control, TESTFS_IOCTL_SEND, const_cast<TESTFS_COMMAND*>(&command), sizeof(command),
+                              &result, sizeof(result), &bytes, nullptr);
+    if (error)
+        *error = ok ? 0 : GetLastError();
+    CloseHandle(control);
+    return result;
+}
+
+std::vector<const VANT_RECORD_HEADER*> SplitRecords(const std::string& log)
+{
+    std::vector<const VANT_RECORD_HEADER*> records;
+    size_t offset = 0;
+    while (offset < log.size()) {
+        auto* header = reinterpret_cast<const VANT_RECORD_HEADER*>(log.data() + offset);
+        EXPECT_GE(header->Length, VANT_RECORD_MIN_LENGTH);
+        EXPECT_EQ(header->Length % 8, 0u);
+        EXPECT_LE(offset + header->Length, log.size());
+        if (header->Length < VANT_RECORD_MIN_LENGTH || offset + header->Length > log.size())
+            break;
+        records.push_back(header);
+        offset += header->Length;
+    }
+    return records;
+}
+
+std::wstring RecordPath(const VANT_RECORD_HEADER* record)
+{
+    auto* path = reinterpret_cast<const wchar_t*>(reinterpret_cast<const char*>(record) + VANT_RECORD_PATH_OFFSET);
+    size_t limit = (record->Length - VANT_RECORD_PATH_OFFSET) / sizeof(wchar_t);
+    return std::wstring(path, wcsnlen(path, limit));
+}

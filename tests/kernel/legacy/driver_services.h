@@ -1,0 +1,43 @@
+// Installs the test file system and the legacy driver as kernel services of the
+// Wine prefix for the whole test run, and removes them afterwards.
+#pragma once
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "test_fs_protocol.h"
+#include "vant_protocol.h"
+
+// The program's side of the control device, as the tests use it.
+class TVantClient {
+public:
+    TVantClient();
+    ~TVantClient();
+    TVantClient(const TVantClient&) = delete;
+    TVantClient& operator=(const TVantClient&) = delete;
+
+    bool Open() const { return Handle != INVALID_HANDLE_VALUE; }
+    // DeviceIoControl; returns 0 or the Win32 error, with the bytes returned.
+    DWORD Control(DWORD code, const void* input, DWORD inputBytes, void* output, DWORD outputBytes,
+                  DWORD* returned = nullptr) const;
+    DWORD Attach(const wchar_t* name) const;
+    DWORD Detach(const wchar_t* name) const;
+    DWORD SetMaxRecords(uint32_t maxRecords) const;
+    // Reads the log until it is empty (or `bytes` were read in one call).
+    std::string ReadAll(DWORD bufferBytes = 65536) const;
+
+    HANDLE Handle;
+};
+
+// The test file system's control device.
+TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command, DWORD* error = nullptr);
+
+constexpr const wchar_t* TestFsDevice = L"\\Device\\VantTestFs";
+
+// The records of a log read, in order; an inconsistent length fails the test.
+std::vector<const VANT_RECORD_HEADER*> SplitRecords(const std::string& log);
+// The records point into the log: it must outlive them.
+std::vector<const VANT_RECORD_HEADER*> SplitRecords(std::string&& log) = delete;
+// The record's path text.
+std::wstring RecordPath(const VANT_RECORD_HEADER* record);

@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "driver_services.h"
+
+namespace {
+
+constexpr uint8_t IrpMjCreate = 0x00;
+constexpr uint8_t IrpMjClose = 0x02;
+constexpr uint8_t IrpMjRead = 0x03;
+constexpr uint8_t IrpMjWrite = 0x04;
+constexpr uint8_t IrpMjQueryInformation = 0x05;
+constexpr uint8_t IrpMjDirectoryControl = 0x0C;
+constexpr uint8_t IrpMjDeviceControl = 0x0E;
+
+const VANT_IRP_RECORD* AsIrp(const VANT_RECORD_HEADER* header)
+{
+    return reinterpret_cast<const VANT_IRP_RECORD*>(header);
+}
+
+const VANT_FAST_IO_RECORD* AsFastIo(const VANT_RECORD_HEADER* header)
+{
+    return reinterpret_cast<const VANT_FAST_IO_RECORD*>(header);
+}
+
+int64_t Now()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
+// An attached test file system and an open file on it.
+class LegacyRecords : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Client.Open());
+        ASSERT_EQ(Client.SetMaxRecords(10000), 0u);
+        ASSERT_EQ(Client.Attach(TestFsDevice), 0u);
+        Client.ReadAll();
+    }
+    void TearDown() override { CloseFile(); }
+
+    void OpenFile()
+    {
+        File = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(File, INVALID_HANDLE_VALUE) << GetLastError();
+    }
+    void CloseFile()
+    {
+        if (File != INVALID_HANDLE_VALUE)
+            CloseHandle(File);
+        File = INVALID_HANDLE_VALUE;
+    }
+    TESTFS_RESULT Send(uint32_t commandCode, uint32_t infoClass = 0, uint32_t length = 0, int64_t offset = 0,
+                       uint32_t count = 0, const wchar_t* mask = L"")
+    {
+        TESTFS_COMMAND command = {};
+        command.Command = commandCode;
+        command.Class = infoClass;
+        command.Length = length;
+        command.Offset = offset;
+        command.Count = count;
+        wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), mask, 31);
+        DWORD error = 0;
+        TESTFS_RESULT result = SendTestCommand(command, &error);
+        EXPECT_EQ(error, 0u);
+        return result;
+    }
+
+    TVantClient Client;
+    HANDLE File = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(LegacyRecords, RequestsOfTheFileSystemBecomeRecords)
+{
+    int64_t before = Now();
+    OpenFile();
+    char data[16];
+    DWORD bytes = 0;
+    OVERLAPPED at = {};
+    at.Offset = 0x10;
+    ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &at));
+    ASSERT_TRUE(WriteFile(File, "written!", 8, &bytes, nullptr));
+    ASSERT_TRUE(DeviceIoControl(File, 0x222004, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    TESTFS_RESULT standard = Send(TESTFS_SEND_QUERY_INFORMATION, 5, 24);
+    EXPECT_EQ(standard.Status, 0u);
+    TESTFS_RESULT directory = Send(TESTFS_SEND_QUERY_DIRECTORY, 3, 64, 0, 0, L"*.txt");
+    EXPECT_EQ(directory.Status, 0x80000006u);  // STATUS_NO_MORE_FILES
+    TESTFS_RESULT fastRead = Send(TESTFS_FASTIO_READ, 0, 20, 0x100);
+    EXPECT_EQ(fastRead.Answer, 1u);
+    TESTFS_RESULT fastControl = Send(TESTFS_FASTIO_DEVICE_CONTROL, 0x90018, 0);
+    EXPECT_EQ(fastControl.Answer, 1u);
+    CloseFile();
+    int64_t after = Now();
+
+    std::string log = Client.ReadAll();
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 9u);
+    uint32_t sequence = records[0]->Sequence;
+    for (size_t i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i]->Sequence, sequence + i) << i;
+        EXPECT_EQ(records[i]->Flags & ~VANT_RECORD_TYPE_MASK, 0u) << i;
+        EXPECT_EQ(RecordPath(records[i]), TestFsDevice) << i;
+    }
+
+    const uint8_t expectedMajors[] = {IrpMjCreate, IrpMjRead, IrpMjWrite, IrpMjDeviceControl, IrpMjQueryInformation,
+                                      IrpMjDirectoryControl};
+    for (size_t i = 0; i < 6; ++i) {
+        const VANT_IRP_RECORD* irp = AsIrp(records[i]);
+        EXPECT_EQ(irp->Header.Flags, VANT_RECORD_IRP) << i;
+        EXPECT_EQ(irp->MajorFunction, expectedMajors[i]) << i;
+        EXPECT_GE(irp->TimeSent, before) << i;
+        EXPECT_LE(irp->TimeSent, irp->TimeCompleted) << i;
+        EXPECT_LE(irp->TimeCompleted, after) << i;
+        EXPECT_NE(irp->FileObject, 0u) << i;
+        EXPECT_NE(irp->DeviceObject, 0u) << i;
+        EXPECT_NE(irp->Irp, 0u) << i;
+        EXPECT_NE(irp->ThreadId, 0u) << i;
+        if (i == 0)
+            continue;  // a create reaches us before the file system has given the file its FCB
+        // The file system's FCB header travels with every request on the file.
+        uint16_t nodeType = 0;
+        memcpy(&nodeType, irp->FcbHeader, 2);
+        EXPECT_EQ(nodeType, TESTFS_NODE_TYPE) << i;
+        EXPECT_EQ(irp->SectionPointers[0], 0x1110u) << i;
+    }
+
+    const VANT_IRP_RECORD* create = AsIrp(records[0]);
+    EXPECT_EQ(create->Status, 0u);
+    EXPECT_EQ(create->Information, 1u);  // FILE_OPENED
+    EXPECT_NE(create->FsContext, 0u);    // taken again after the create
+
+    const VANT_IRP_RECORD* read = AsIrp(records[1]);
+    EXPECT_EQ(read->Parameters[0], 16u);  // length
+    EXPECT_EQ(read->Parameters[2], 0x10u);  // byte offset
+    EXPECT_EQ(read->Information, 16u);
+    ASSERT_EQ(read->DataLength, 16u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(read->Data[i], TESTFS_READ_BYTE(0x10 + i)) << i;
+
+    const VANT_IRP_RECORD* write = AsIrp(records[2]);
+    ASSERT_EQ(write->DataLength, 8u);
+    EXPECT_EQ(memcmp(write->Data, "written!", 8), 0);
+    EXPECT_EQ(write->Information, 8u);
+
+    EXPECT_EQ(AsIrp(records[3])->Parameters[2], 0x222004u);  // the control code
+
+    const VANT_IRP_RECORD* query = AsIrp(records[4]);
+    EXPECT_EQ(query->Parameters[1], 5u);  // FileStandardInformation
+    ASSERT_EQ(query->DataLength, 24u);    // what the file system returned
+    int64_t allocation = 0;
+    memcpy(&allocation, query->Data, 8);
+    EXPECT_EQ(allocation, TESTFS_ALLOCATION_SIZE);
+
+    const VANT_IRP_RECORD* listing = AsIrp(records[5]);
+    EXPECT_EQ(listing->MinorFunction, 1u);
+    EXPECT_EQ(listing->Status, 0x80000006u);
+    ASSERT_EQ(listing->DataLength, 10u);
+    EXPECT_EQ(memcmp(listing->Data, L"*.txt", 10), 0);
+
+    const VANT_FAST_IO_RECORD* fastIoRead = AsFastIo(records[6]);
+    EXPECT_EQ(fastIoRead->Header.Flags, VANT_RECORD_FAST_IO);
+    EXPECT_EQ(fastIoRead->FastIoCode, 2u);
+    EXPECT_EQ(fastIoRead->FileOffset, 0x100);
+    EXPECT_EQ(fastIoRead->Length, 20u);
+    EXPECT_EQ(fastIoRead->Wait, 1u);
+    EXPECT_EQ(fastIoRead->Status, 0u);
+    EXPECT_EQ(fastIoRead->Information, 20u);
+    EXPECT_EQ(fastIoRead->Data[0], TESTFS_READ_BYTE(0x100));
+    EXPECT_EQ(fastIoRead->Data[19], TESTFS_READ_BYTE(0x100 + 19));
+    EXPECT_NE(fastIoRead->FsContext, 0u);
+    EXPECT_LE(fastIoRead->TimeSent, fastIoRead->TimeCompleted);
+
+    const VANT_FAST_IO_RECORD* fastIoControl = AsFastIo(records[7]);
+    EXPECT_EQ(fastIoControl->FastIoCode, 10u);
+    uint32_t code = 0;
+    memcpy(&code, fastIoControl->Data, 4);
+    EXPECT_EQ(code, 0x90018u);
+
+    EXPECT_EQ(AsIrp(records[8])->MajorFunction, IrpMjClose);
+
+    uint32_t statistics[13] = {};
+    ASSERT_EQ(Client.Control(VANT_IOCTL_GET_STATISTICS, nullptr, 0, statistics, 52), 0u);
+    EXPECT_GE(statistics[0], 7u);
+    EXPECT_GE(statistics[1], 2u);
+}
+
+// No byte of a record comes from stale pool memory: past the path everything is zero.
+TEST_F(LegacyRecords, RecordsAreZeroFilledUpToTheirRoundedLength)
+{
+    OpenFile();
+    CloseFile();
+    std::string log = Client.ReadAll();
+    for (const VANT_RECORD_HEADER* record : SplitRecords(log)) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(record);
+        size_t pathEnd = VANT_RECORD_PATH_OFFSET + (RecordPath(record).size() + 1) * sizeof(wchar_t);
+        for (size_t i = pathEnd; i < record->Length; ++i)
+            ASSERT_EQ(bytes[i], 0) << "byte " << i;
+        EXPECT_EQ(AsIrp(record)->Reserved1, 0);
+        EXPECT_EQ(AsIrp(record)->Reserved3, 0u);
+    }
+}
+
+TEST_F(LegacyRecords, ATooSmallReadLeavesTheRecordQueued)
+{
+    OpenFile();
+    char small[64];
+    DWORD returned = 1;
+    EXPECT_EQ(Client.Control(VANT_IOCTL_READ_LOG, nullptr, 0, small, sizeof(small), &returned),
+              static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
+    std::string log = Client.ReadAll();
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 1u);
+    // Exactly the rounded length fits.
+    CloseFile();
+    std::vector<char> exact(records[0]->Length);
+    ASSERT_EQ(Client.Control(VANT_IOCTL_READ_LOG, nullptr, 0, exact.data(), static_cast<DWORD>(exact.size()), &returned), 0u);
+    EXPECT_EQ(returned, exact.size());
+}
+
+TEST_F(LegacyRecords, DetachingStopsLoggingAndAttachingResumesIt)
+{
+    auto listed = [this]() {
+        std::vector<char> list(65536);
+        DWORD returned = 0;
+        EXPECT_EQ(Client.Control(VANT_IOCTL_LIST_DEVICES, nullptr, 0, list.data(), 65536, &returned), 0u);
+        EXPECT_EQ(returned % VANT_DEVICE_ENTRY_SIZE, 0u);
+        std::vector<std::pair<int, std::wstring>> devices;
+        for (DWORD at = 0; at < returned; at += VANT_DEVICE_ENTRY_SIZE)
+            devices.emplace_back(list[at], reinterpret_cast<const wchar_t*>(list.data() + at + 2));
+        return devices;
+    };
+    auto devices = listed();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].first, 1);
+    EXPECT_EQ(devices[0].second, TestFsDevice);
+
+    ASSERT_EQ(Client.Detach(TestFsDevice), 0u);
+    OpenFile();
+    CloseFile();
+    EXPECT_TRUE(Client.ReadAll().empty());
+    devices = listed();
+    ASSERT_EQ(devices.size(), 1u);  // still attached
+    EXPECT_EQ(devices[0].first, 0);
+
+    ASSERT_EQ(Client.Attach(TestFsDevice), 0u);
+    EXPECT_EQ(listed().size(), 1u);  // the same filter device, logging again
+    OpenFile();
+    CloseFile();
+    std::string log = Client.ReadAll();
+    EXPECT_EQ(SplitRecords(log).size(), 2u);
+}
+
+TEST_F(LegacyRecords, TheAllowanceYieldsOneEmergencyRecordUntilItIsRead)
+{
+    OpenFile();
+    Client.ReadAll();
+    ASSERT_EQ(Client.SetMaxRecords(3), 0u);
+    Send(TESTFS_FASTIO_READ_MANY, 0, 4, 0, 6);
+    std::string log = Client.ReadAll();
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 4u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(records[i]->Flags, VANT_RECORD_FAST_IO) << i;
+    EXPECT_EQ(records[3]->Flags, 0xA0000000u | VANT_RECORD_FAST_IO);
+    EXPECT_EQ(records[3]->Sequence, records[2]->Sequence + 1);
+
+    // Once read, records flow again, and the lost ones show as a gap in the sequence.
+    Send(TESTFS_FASTIO_READ, 0, 4);
+    std::string nextLog = Client.ReadAll();
+    auto next = SplitRecords(nextLog);
+    ASSERT_EQ(next.size(), 1u);
+    EXPECT_EQ(next[0]->Flags, VANT_RECORD_FAST_IO);
+    EXPECT_EQ(next[0]->Sequence, records[3]->Sequence + 3);
+    ASSERT_EQ(Client.SetMaxRecords(10000), 0u);
+}
+
+}  // namespace

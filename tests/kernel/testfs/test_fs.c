@@ -1,0 +1,376 @@
+/* A test-only driver that plays a small file system under Wine, which has none that a
+ * legacy filter can attach to. It answers requests like a file system would and, on a
+ * test's command, sends IRPs and Fast I/O calls through the devices attached above it. */
+#include <ntifs.h>
+
+#include "test_fs_protocol.h"
+
+DRIVER_INITIALIZE DriverEntry;
+
+typedef struct TEST_FCB {
+    FSRTL_COMMON_FCB_HEADER Header;
+    ULONG Padding[8];
+} TEST_FCB;
+
+static PDEVICE_OBJECT FileSystemDevice;
+static PDEVICE_OBJECT ControlDevice;
+static TEST_FCB Fcb;
+static ULONG Ccb;
+static SECTION_OBJECT_POINTERS SectionPointers;
+static KSPIN_LOCK OpenLock;
+static PFILE_OBJECT NewestOpen;
+
+static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
+{
+    irp->IoStatus.Status = status;
+    irp->IoStatus.Information = information;
+    IoCompleteRequest(irp, IO_NO_INCREMENT);
+    return status;
+}
+
+static void FillRead(PUCHAR buffer, LONGLONG offset, ULONG length)
+{
+    for (ULONG i = 0; i < length; ++i)
+        buffer[i] = TESTFS_READ_BYTE(offset + i);
+}
+
+static ULONG FillInformation(FILE_INFORMATION_CLASS infoClass, PVOID buffer, ULONG length, NTSTATUS* status)
+{
+    *status = STATUS_SUCCESS;
+    switch (infoClass) {
+    case FileBasicInformation: {
+        FILE_BASIC_INFORMATION* basic = buffer;
+        if (length < sizeof(*basic))
+            break;
+        RtlZeroMemory(basic, sizeof(*basic));
+        basic->FileAttributes = TESTFS_ATTRIBUTES;
+        return sizeof(*basic);
+    }
+    case FileStandardInformation: {
+        FILE_STANDARD_INFORMATION* standard = buffer;
+        if (length < sizeof(*standard))
+            break;
+        RtlZeroMemory(standard, sizeof(*standard));
+        standard->AllocationSize.QuadPart = TESTFS_ALLOCATION_SIZE;
+        standard->EndOfFile.QuadPart = TESTFS_FILE_SIZE;
+        standard->NumberOfLinks = 1;
+        return sizeof(*standard);
+    }
+    case FileNameInformation: {
+        FILE_NAME_INFORMATION* name = buffer;
+        ULONG bytes = sizeof(TESTFS_FILE_NAME) - sizeof(WCHAR);
+        ULONG needed = FIELD_OFFSET(FILE_NAME_INFORMATION, FileName) + bytes;
+        if (length < FIELD_OFFSET(FILE_NAME_INFORMATION, FileName))
+            break;
+        name->FileNameLength = bytes;
+        if (length < needed) {
+            *status = STATUS_BUFFER_OVERFLOW;
+            return FIELD_OFFSET(FILE_NAME_INFORMATION, FileName);
+        }
+        RtlCopyMemory(name->FileName, TESTFS_FILE_NAME, bytes);
+        return needed;
+    }
+    default:
+        *status = STATUS_INVALID_INFO_CLASS;
+        return 0;
+    }
+    *status = STATUS_BUFFER_TOO_SMALL;
+    return 0;
+}
+
+/* Requests that reach the file system itself. */
+static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
+{
+    KIRQL irql;
+    NTSTATUS status = STATUS_SUCCESS;
+    ULONG_PTR information = 0;
+    switch (stack->MajorFunction) {
+    case IRP_MJ_CREATE:
+        if (stack->FileObject) {
+            stack->FileObject->FsContext = &Fcb;
+            stack->FileObject->FsContext2 = &Ccb;
+            stack->FileObject->SectionObjectPointer = &SectionPointers;
+            KeAcquireSpinLock(&OpenLock, &irql);
+            NewestOpen = stack->FileObject;
+            KeReleaseSpinLock(&OpenLock, irql);
+        }
+        information = FILE_OPENED;
+        break;
+    case IRP_MJ_CLOSE:
+        KeAcquireSpinLock(&OpenLock, &irql);
+        if (NewestOpen == stack->FileObject)
+            NewestOpen = NULL;
+        KeReleaseSpinLock(&OpenLock, irql);
+        break;
+    case IRP_MJ_READ: {
+        ULONG length = stack->Parameters.Read.Length;
+        PVOID buffer = irp->AssociatedIrp.SystemBuffer ? irp->AssociatedIrp.SystemBuffer : irp->UserBuffer;
+        if (buffer)
+            FillRead(buffer, stack->Parameters.Read.ByteOffset.QuadPart, length);
+        information = length;
+        break;
+    }
+    case IRP_MJ_WRITE:
+        information = stack->Parameters.Write.Length;
+        break;
+    case IRP_MJ_QUERY_INFORMATION:
+        information = FillInformation(stack->Parameters.QueryFile.FileInformationClass, irp->AssociatedIrp.SystemBuffer,
+                                      stack->Parameters.QueryFile.Length, &status);
+        break;
+    case IRP_MJ_DIRECTORY_CONTROL:
+        status = STATUS_NO_MORE_FILES;
+        break;
+    default:
+        break;
+    }
+    return Complete(irp, status, information);
+}
+
+static NTSTATUS SentIrpDone(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    UNREFERENCED_PARAMETER(device);
+    UNREFERENCED_PARAMETER(irp);
+    KeSetEvent(context, IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+static PDEVICE_OBJECT TopOfStack(void)
+{
+    PDEVICE_OBJECT top = FileSystemDevice;
+    while (top->AttachedDevice)
+        top = top->AttachedDevice;
+    return top;
+}
+
+static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, TESTFS_RESULT* result)
+{
+    PDEVICE_OBJECT top = TopOfStack();
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    PIO_STACK_LOCATION next;
+    UNICODE_STRING mask;
+    KEVENT done;
+    NTSTATUS status;
+    ULONG length = command->Length < sizeof(result->Data) ? command->Length : sizeof(result->Data);
+
+    if (!irp)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    irp->AssociatedIrp.SystemBuffer = result->Data;
+    irp->UserBuffer = result->Data;
+    irp->RequestorMode = KernelMode;
+    irp->Tail.Overlay.Thread = PsGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = fileObject;
+    next = IoGetNextIrpStackLocation(irp);
+    next->FileObject = fileObject;
+    next->DeviceObject = top;
+    if (command->Command == TESTFS_SEND_QUERY_INFORMATION) {
+        next->MajorFunction = IRP_MJ_QUERY_INFORMATION;
+        next->Parameters.QueryFile.Length = length;
+        next->Parameters.QueryFile.FileInformationClass = (FILE_INFORMATION_CLASS)command->Class;
+    } else {
+        next->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
+        next->MinorFunction = IRP_MN_QUERY_DIRECTORY;
+        next->Parameters.QueryDirectory.Length = length;
+        next->Parameters.QueryDirectory.FileInformationClass = (FILE_INFORMATION_CLASS)command->Class;
+        RtlInitUnicodeString(&mask, (PCWSTR)command->Mask);
+        next->Parameters.QueryDirectory.FileName = mask.Length ? &mask : NULL;
+    }
+    IoSetCompletionRoutine(irp, SentIrpDone, &done, TRUE, TRUE, TRUE);
+    status = IoCallDriver(top, irp);
+    if (status == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
+    result->Status = (uint32_t)irp->IoStatus.Status;
+    result->Information = irp->IoStatus.Information;
+    IoFreeIrp(irp);
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, TESTFS_RESULT* result)
+{
+    PDEVICE_OBJECT top = TopOfStack();
+    PFAST_IO_DISPATCH table = top->DriverObject->FastIoDispatch;
+    IO_STATUS_BLOCK io = {0};
+    LARGE_INTEGER offset;
+    ULONG length = command->Length < sizeof(result->Data) ? command->Length : sizeof(result->Data);
+    BOOLEAN answer = FALSE;
+    offset.QuadPart = command->Offset;
+    if (!table)
+        return STATUS_NOT_SUPPORTED;
+    switch (command->Command) {
+    case TESTFS_FASTIO_READ:
+        answer = table->FastIoRead(fileObject, &offset, length, TRUE, 0, result->Data, &io, top);
+        break;
+    case TESTFS_FASTIO_READ_MANY:
+        for (ULONG i = 0; i < command->Count; ++i)
+            answer = table->FastIoRead(fileObject, &offset, length, TRUE, 0, result->Data, &io, top);
+        break;
+    case TESTFS_FASTIO_DEVICE_CONTROL:
+        answer = table->FastIoDeviceControl(fileObject, TRUE, NULL, 0, result->Data, length, command->Class, &io, top);
+        break;
+    case TESTFS_FASTIO_QUERY_BASIC:
+        answer = table->FastIoQueryBasicInfo(fileObject, TRUE, (PFILE_BASIC_INFORMATION)result->Data, &io, top);
+        break;
+    default:
+        return STATUS_INVALID_PARAMETER;
+    }
+    result->Answer = answer;
+    result->Status = (uint32_t)io.Status;
+    result->Information = io.Information;
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
+{
+    TESTFS_COMMAND command;
+    TESTFS_RESULT* result = irp->AssociatedIrp.SystemBuffer;
+    PFILE_OBJECT fileObject;
+    KIRQL irql;
+    NTSTATUS status;
+    if (stack->MajorFunction != IRP_MJ_DEVICE_CONTROL)
+        return Complete(irp, STATUS_SUCCESS, 0);
+    if (stack->Parameters.DeviceIoControl.IoControlCode != TESTFS_IOCTL_SEND ||
+        stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(command) ||
+        stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(*result))
+        return Complete(irp, STATUS_INVALID_PARAMETER, 0);
+    RtlCopyMemory(&command, irp->AssociatedIrp.SystemBuffer, sizeof(command));
+    command.Mask[31] = 0;
+    RtlZeroMemory(result, sizeof(*result));
+    KeAcquireSpinLock(&OpenLock, &irql);
+    fileObject = NewestOpen;
+    KeReleaseSpinLock(&OpenLock, irql);
+    if (!fileObject)
+        return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+    if (command.Command == TESTFS_SEND_QUERY_INFORMATION || command.Command == TESTFS_SEND_QUERY_DIRECTORY)
+        status = SendIrp(&command, fileObject, result);
+    else
+        status = CallFastIo(&command, fileObject, result);
+    return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
+}
+
+static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
+{
+    PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
+    if (device == ControlDevice)
+        return ControlDispatch(irp, stack);
+    return FileSystemDispatch(irp, stack);
+}
+
+static BOOLEAN FastRead(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
+                        PVOID buffer, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    UNREFERENCED_PARAMETER(wait);
+    UNREFERENCED_PARAMETER(key);
+    UNREFERENCED_PARAMETER(device);
+    FillRead(buffer, offset->QuadPart, length);
+    status->Status = STATUS_SUCCESS;
+    status->Information = length;
+    return TRUE;
+}
+
+static BOOLEAN FastDeviceControl(PFILE_OBJECT fileObject, BOOLEAN wait, PVOID input, ULONG inputLength, PVOID output,
+                                 ULONG outputLength, ULONG code, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    UNREFERENCED_PARAMETER(wait);
+    UNREFERENCED_PARAMETER(input);
+    UNREFERENCED_PARAMETER(inputLength);
+    UNREFERENCED_PARAMETER(output);
+    UNREFERENCED_PARAMETER(outputLength);
+    UNREFERENCED_PARAMETER(code);
+    UNREFERENCED_PARAMETER(device);
+    status->Status = STATUS_SUCCESS;
+    status->Information = 0;
+    return TRUE;
+}
+
+static BOOLEAN FastQueryBasic(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC_INFORMATION buffer,
+                              PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    UNREFERENCED_PARAMETER(wait);
+    UNREFERENCED_PARAMETER(device);
+    status->Information = FillInformation(FileBasicInformation, buffer, sizeof(*buffer), &status->Status);
+    return TRUE;
+}
+
+static FAST_IO_DISPATCH FastIo = {
+    .SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH),
+    .FastIoRead = FastRead,
+    .FastIoDeviceControl = FastDeviceControl,
+    .FastIoQueryBasicInfo = FastQueryBasic,
+};
+
+/* A fresh prefix has no "\FileSystem" directories, which file systems and their filters live in. */
+static void CreateDirectory(PCWSTR path)
+{
+    UNICODE_STRING name;
+    OBJECT_ATTRIBUTES attributes;
+    HANDLE directory;
+    RtlInitUnicodeString(&name, path);
+    InitializeObjectAttributes(&attributes, &name, OBJ_PERMANENT | OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL, NULL);
+    if (NT_SUCCESS(ZwCreateDirectoryObject(&directory, DIRECTORY_ALL_ACCESS, &attributes)))
+        ZwClose(directory);
+}
+
+static NTSTATUS CreateNamedDevice(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWSTR linkName, DEVICE_TYPE type,
+                                  PDEVICE_OBJECT* device)
+{
+    UNICODE_STRING name;
+    UNICODE_STRING link;
+    NTSTATUS status;
+    RtlInitUnicodeString(&name, deviceName);
+    RtlInitUnicodeString(&link, linkName);
+    status = IoCreateDevice(driver, 0, &name, type, 0, FALSE, device);
+    if (!NT_SUCCESS(status))
+        return status;
+    (*device)->Flags |= DO_BUFFERED_IO;
+    (*device)->Flags &= ~DO_DEVICE_INITIALIZING;
+    IoDeleteSymbolicLink(&link);
+    return IoCreateSymbolicLink(&link, &name);
+}
+
+static VOID Unload(PDRIVER_OBJECT driver)
+{
+    UNICODE_STRING link;
+    UNREFERENCED_PARAMETER(driver);
+    RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFs");
+    IoDeleteSymbolicLink(&link);
+    RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsControl");
+    IoDeleteSymbolicLink(&link);
+    if (ControlDevice)
+        IoDeleteDevice(ControlDevice);
+    if (FileSystemDevice)
+        IoDeleteDevice(FileSystemDevice);
+}
+
+NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    NTSTATUS status;
+    UNREFERENCED_PARAMETER(registryPath);
+    KeInitializeSpinLock(&OpenLock);
+    Fcb.Header.NodeTypeCode = TESTFS_NODE_TYPE;
+    Fcb.Header.NodeByteSize = sizeof(Fcb);
+    Fcb.Header.IsFastIoPossible = FastIoIsPossible;
+    Fcb.Header.AllocationSize.QuadPart = TESTFS_ALLOCATION_SIZE;
+    Fcb.Header.FileSize.QuadPart = TESTFS_FILE_SIZE;
+    Fcb.Header.ValidDataLength.QuadPart = TESTFS_FILE_SIZE;
+    SectionPointers.DataSectionObject = (PVOID)(ULONG_PTR)0x1110;
+
+    CreateDirectory(L"\\FileSystem");
+    CreateDirectory(L"\\FileSystem\\Filters");
+    status = CreateNamedDevice(driver, L"\\Device\\VantTestFs", L"\\DosDevices\\VantTestFs",
+                               FILE_DEVICE_DISK_FILE_SYSTEM, &FileSystemDevice);
+    if (NT_SUCCESS(status))
+        status = CreateNamedDevice(driver, L"\\Device\\VantTestFsControl", L"\\DosDevices\\VantTestFsControl",
+                                   FILE_DEVICE_UNKNOWN, &ControlDevice);
+    if (!NT_SUCCESS(status)) {
+        Unload(driver);
+        return status;
+    }
+    for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
+        driver->MajorFunction[major] = Dispatch;
+    driver->FastIoDispatch = &FastIo;
+    driver->DriverUnload = Unload;
+    return STATUS_SUCCESS;
+}
