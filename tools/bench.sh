@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh
 tools/build.sh
 source tools/wine-session.sh
-for bench in build/tests/bench/*_bench.exe; do
+for bench in $(find build/tests -name "*_bench.exe" | sort); do
   echo "== $(basename "$bench")"
   wine "$bench"
 done

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "driver_install.h"
 #include "driver_services.h"
 
 namespace {
@@ -94,6 +95,43 @@ TEST(LegacyControlDevice, ServesOneClientAtATime)
     ASSERT_FALSE(records.empty());
     EXPECT_EQ(reinterpret_cast<const VANT_IRP_RECORD*>(records[0])->MajorFunction, 0u);
     CloseHandle(file);
+}
+
+// The options are read from the service key when the driver starts.
+TEST(LegacyOptions, ComeFromTheServiceKey)
+{
+    ASSERT_TRUE(RestartVant(L"AttachMode", 1));
+    {
+        TVantClient client;
+        ASSERT_TRUE(client.Open());
+        // Without automatic attachment the switches cannot be turned on.
+        uint32_t request = VANT_SWITCH_ON;
+        uint32_t answer = 0;
+        EXPECT_EQ(client.Control(VANT_IOCTL_NEW_VOLUMES, &request, 4, &answer, 4), 0u);
+        EXPECT_EQ(answer, VANT_SWITCH_UNAVAILABLE);
+        EXPECT_EQ(client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
+        EXPECT_EQ(answer, VANT_SWITCH_UNAVAILABLE);
+    }
+    ASSERT_TRUE(RestartVant(L"AttachMode", 2));
+    ASSERT_TRUE(RestartVant(L"MaxRecords", 2));
+    {
+        TVantClient client;
+        ASSERT_TRUE(client.Open());
+        ASSERT_EQ(client.Attach(TestFsDevice), 0u);
+        HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE);
+        TESTFS_COMMAND command = {};
+        command.Command = TESTFS_FASTIO_READ_MANY;
+        command.Length = 4;
+        command.Count = 3;
+        SendTestCommand(command);
+        CloseHandle(file);
+        std::string log = client.ReadAll();
+        auto records = SplitRecords(log);
+        ASSERT_EQ(records.size(), 3u);  // create, one read, then the emergency record
+        EXPECT_EQ(records[2]->Flags, 0xA0000000u | VANT_RECORD_FAST_IO);
+    }
+    ASSERT_TRUE(RestartVant(L"MaxRecords", 10000));
 }
 
 }  // namespace

@@ -1,100 +1,26 @@
 #include "driver_services.h"
 
+#include "driver_install.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 namespace {
 
-struct TDriver {
-    const wchar_t* Service;
-    const wchar_t* File;
-};
-const TDriver TestFs = {L"VantTestFs", L"VantTestFs.sys"};
-const TDriver Vant = {L"Vant", L"Vant.sys"};
-
-std::wstring Directory(std::wstring path)
-{
-    return path.substr(0, path.find_last_of(L'\\') + 1);
-}
-
-std::wstring DriversFolder()
-{
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    return std::wstring(system) + L"\\drivers\\";
-}
-
-void StopAndDelete(SC_HANDLE manager, const TDriver& driver)
-{
-    SC_HANDLE service = OpenServiceW(manager, driver.Service, SERVICE_ALL_ACCESS);
-    if (service) {
-        SERVICE_STATUS status;
-        ControlService(service, SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
-            Sleep(20);
-        DeleteService(service);
-        CloseServiceHandle(service);
-    }
-    std::wstring target = DriversFolder() + driver.File;
-    for (int i = 0; i < 50 && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
-        if (DeleteFileW(target.c_str()))
-            break;
-        Sleep(20);
-    }
-}
-
 // Services, registry values and files of one test run; removed again at its end.
 class TDriverEnvironment : public testing::Environment {
 public:
     void SetUp() override
     {
-        Manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
-        ASSERT_NE(Manager, nullptr);
-        // A previous run that was killed may have left its services behind.
-        StopAndDelete(Manager, Vant);
-        StopAndDelete(Manager, TestFs);
-        // The test file system first: it creates the directories the filter's control device lives in.
-        Install(TestFs);
-        Install(Vant);
+        std::wstring error;
+        ASSERT_TRUE(InstallTestDrivers(&error)) << testing::PrintToString(error);
     }
-
     void TearDown() override
     {
-        SC_HANDLE service = OpenServiceW(Manager, Vant.Service, SERVICE_ALL_ACCESS);
-        ASSERT_NE(service, nullptr);
-        SERVICE_STATUS status;
-        EXPECT_TRUE(ControlService(service, SERVICE_CONTROL_STOP, &status));
-        for (int i = 0; i < 50 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
-            Sleep(20);
-        EXPECT_EQ(status.dwCurrentState, static_cast<DWORD>(SERVICE_STOPPED)) << "the driver unloads";
-        CloseServiceHandle(service);
-        StopAndDelete(Manager, Vant);
-        StopAndDelete(Manager, TestFs);
-        CloseServiceHandle(Manager);
+        EXPECT_TRUE(StopVant()) << "the driver unloads";
+        RemoveTestDrivers();
     }
-
-private:
-    void Install(const TDriver& driver)
-    {
-        wchar_t self[MAX_PATH];
-        GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring source = Directory(self) + driver.File;
-        std::wstring target = DriversFolder() + driver.File;
-        ASSERT_TRUE(CopyFileW(source.c_str(), target.c_str(), FALSE)) << GetLastError();
-        std::wstring imagePath = std::wstring(L"\\SystemRoot\\System32\\drivers\\") + driver.File;
-        // Wine hosts the drivers of one load order group in one process: the filter can
-        // reach the file system's devices only when both share the group.
-        SC_HANDLE service = CreateServiceW(Manager, driver.Service, driver.Service, SERVICE_ALL_ACCESS,
-                                           SERVICE_FILE_SYSTEM_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
-                                           imagePath.c_str(), L"FSFilter Activity Monitor", nullptr, nullptr, nullptr,
-                                           nullptr);
-        ASSERT_NE(service, nullptr) << GetLastError();
-        ASSERT_TRUE(StartServiceW(service, 0, nullptr)) << GetLastError();
-        CloseServiceHandle(service);
-    }
-
-    SC_HANDLE Manager = nullptr;
 };
 
 const testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new TDriverEnvironment);

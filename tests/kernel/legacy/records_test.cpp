@@ -188,6 +188,30 @@ TEST_F(LegacyRecords, RequestsOfTheFileSystemBecomeRecords)
     EXPECT_GE(statistics[1], 2u);
 }
 
+// Only what a read really transferred is copied, however long the buffer was.
+TEST_F(LegacyRecords, AReadKeepsOnlyTheBytesTransferred)
+{
+    OpenFile();
+    char data[64];
+    memset(data, 0x5A, sizeof(data));
+    DWORD bytes = 0;
+    OVERLAPPED nearEnd = {};
+    nearEnd.Offset = TESTFS_FILE_SIZE - 5;
+    ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &nearEnd));
+    EXPECT_EQ(bytes, 5u);
+    CloseFile();
+    std::string log = Client.ReadAll();
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 3u);
+    const VANT_IRP_RECORD* read = AsIrp(records[1]);
+    EXPECT_EQ(read->MajorFunction, IrpMjRead);
+    EXPECT_EQ(read->Parameters[0], 64u);
+    EXPECT_EQ(read->Information, 5u);
+    ASSERT_EQ(read->DataLength, 5u);
+    EXPECT_EQ(read->Data[4], TESTFS_READ_BYTE(TESTFS_FILE_SIZE - 1));
+    EXPECT_EQ(read->Data[5], 0);
+}
+
 // No byte of a record comes from stale pool memory: past the path everything is zero.
 TEST_F(LegacyRecords, RecordsAreZeroFilledUpToTheirRoundedLength)
 {

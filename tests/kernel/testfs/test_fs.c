@@ -103,10 +103,18 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         KeReleaseSpinLock(&OpenLock, irql);
         break;
     case IRP_MJ_READ: {
+        /* Reads end at the end of the file: near it, fewer bytes come back than were asked for. */
+        LONGLONG offset = stack->Parameters.Read.ByteOffset.QuadPart;
         ULONG length = stack->Parameters.Read.Length;
         PVOID buffer = irp->AssociatedIrp.SystemBuffer ? irp->AssociatedIrp.SystemBuffer : irp->UserBuffer;
+        if (offset >= TESTFS_FILE_SIZE) {
+            status = STATUS_END_OF_FILE;
+            break;
+        }
+        if (offset + length > TESTFS_FILE_SIZE)
+            length = (ULONG)(TESTFS_FILE_SIZE - offset);
         if (buffer)
-            FillRead(buffer, stack->Parameters.Read.ByteOffset.QuadPart, length);
+            FillRead(buffer, offset, length);
         information = length;
         break;
     }

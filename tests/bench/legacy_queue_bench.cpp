@@ -1,0 +1,151 @@
+// Records per second through the legacy driver's queue under Wine: the test file
+// system floods Fast I/O reads on one thread while this thread reads the log with
+// buffers of 1, 100 and 10,000 records.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver_install.h"
+#include "test_fs_protocol.h"
+#include "vant_protocol.h"
+
+namespace {
+
+std::atomic<bool> Flooding;
+std::atomic<uint64_t> Sent;
+constexpr uint32_t RecordsPerCommand = 100;
+constexpr DWORD RecordBytes = 400;  // a Fast I/O record with the test device's name, rounded to 8
+
+HANDLE OpenTestFsControl()
+{
+    return CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+void SendReads(HANDLE control, uint32_t count)
+{
+    TESTFS_COMMAND command = {};
+    command.Command = TESTFS_FASTIO_READ_MANY;
+    command.Length = 4;
+    command.Count = count;
+    TESTFS_RESULT result;
+    DWORD bytes;
+    DeviceIoControl(control, TESTFS_IOCTL_SEND, &command, sizeof(command), &result, sizeof(result), &bytes, nullptr);
+}
+
+DWORD WINAPI Flood(void*)
+{
+    HANDLE control = OpenTestFsControl();
+    while (Flooding) {
+        SendReads(control, RecordsPerCommand);
+        Sent += RecordsPerCommand;
+    }
+    CloseHandle(control);
+    return 0;
+}
+
+double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+struct TRun {
+    uint64_t Records = 0;
+    uint64_t Lost = 0;
+    uint64_t Reads = 0;
+    double Elapsed = 0;
+};
+
+// Reads until the queue is empty (stopAtEmpty) or for `seconds`.
+TRun Read(HANDLE vant, DWORD bufferBytes, bool stopAtEmpty, double seconds)
+{
+    std::vector<char> buffer(bufferBytes);
+    memset(buffer.data(), 0, bufferBytes);  // touch the pages before timing
+    TRun run;
+    uint32_t lastSequence = 0;
+    LARGE_INTEGER start, now;
+    QueryPerformanceCounter(&start);
+    for (;;) {
+        DWORD returned = 0;
+        if (!DeviceIoControl(vant, VANT_IOCTL_READ_LOG, nullptr, 0, buffer.data(), bufferBytes, &returned, nullptr))
+            returned = 0;
+        ++run.Reads;
+        for (DWORD at = 0; at + sizeof(VANT_RECORD_HEADER) <= returned;) {
+            auto* header = reinterpret_cast<const VANT_RECORD_HEADER*>(buffer.data() + at);
+            if (header->Length < VANT_RECORD_MIN_LENGTH)
+                break;
+            if (lastSequence && header->Sequence > lastSequence + 1)
+                run.Lost += header->Sequence - lastSequence - 1;
+            lastSequence = header->Sequence;
+            ++run.Records;
+            at += header->Length;
+        }
+        QueryPerformanceCounter(&now);
+        if (stopAtEmpty ? returned == 0 : Seconds(start, now) >= seconds)
+            break;
+    }
+    run.Elapsed = Seconds(start, now);
+    return run;
+}
+
+}  // namespace
+
+int main()
+{
+    std::wstring error;
+    if (!InstallTestDrivers(&error)) {
+        printf("installing the drivers failed: %ls\n", error.c_str());
+        RemoveTestDrivers();
+        return 1;
+    }
+    HANDLE vant = CreateFileW(VANT_DOS_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    const wchar_t* device = L"\\Device\\VantTestFs";
+    uint32_t options[2] = {1000, 100000};
+    DWORD bytes;
+    DeviceIoControl(vant, VANT_IOCTL_SET_OPTIONS, options, sizeof(options), nullptr, 0, &bytes, nullptr);
+    DeviceIoControl(vant, VANT_IOCTL_ATTACH, const_cast<wchar_t*>(device),
+                    static_cast<DWORD>((wcslen(device) + 1) * sizeof(wchar_t)), nullptr, 0, &bytes, nullptr);
+    HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+
+    HANDLE control = OpenTestFsControl();
+    const uint32_t queued = 50000;
+    printf("Queue read: %u queued records read back with buffers of\n", queued);
+    printf("%10s %12s %12s %14s\n", "records", "records/s", "reads/s", "producer/s");
+    for (DWORD records : {1u, 100u, 10000u}) {
+        Read(vant, 10000 * RecordBytes, true, 0);
+        LARGE_INTEGER start, filled;
+        QueryPerformanceCounter(&start);
+        for (uint32_t sent = 0; sent < queued; sent += 1000)
+            SendReads(control, 1000);
+        QueryPerformanceCounter(&filled);
+        TRun run = Read(vant, records * RecordBytes, true, 0);
+        printf("%10lu %12.0f %12.0f %14.0f   (%llu read, %llu lost)\n", records, run.Records / run.Elapsed,
+               run.Reads / run.Elapsed, queued / Seconds(start, filled), static_cast<unsigned long long>(run.Records),
+               static_cast<unsigned long long>(run.Lost));
+    }
+
+    printf("Flood: one thread sends Fast I/O reads while this one reads for 2 s\n");
+    printf("%10s %12s %12s %10s %10s\n", "records", "records/s", "reads/s", "sent", "lost");
+    for (DWORD records : {1u, 100u, 10000u}) {
+        Read(vant, 10000 * RecordBytes, true, 0);
+        Flooding = true;
+        Sent = 0;
+        HANDLE flood = CreateThread(nullptr, 0, Flood, nullptr, 0, nullptr);
+        TRun run = Read(vant, records * RecordBytes, false, 2.0);
+        Flooding = false;
+        WaitForSingleObject(flood, INFINITE);
+        CloseHandle(flood);
+        printf("%10lu %12.0f %12.0f %10llu %10llu\n", records, run.Records / run.Elapsed, run.Reads / run.Elapsed,
+               static_cast<unsigned long long>(Sent.load()), static_cast<unsigned long long>(run.Lost));
+    }
+    CloseHandle(control);
+    CloseHandle(file);
+    CloseHandle(vant);
+    RemoveTestDrivers();
+    return 0;
+}

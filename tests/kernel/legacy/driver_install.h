@@ -1,0 +1,13 @@
+// Installs the test file system and the Wine build of the legacy driver as services
+// of the prefix, from the images beside the running executable.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+bool InstallTestDrivers(std::wstring* error);
+void RemoveTestDrivers();
+// Stops the legacy driver; true once it has unloaded.
+bool StopVant();
+// Stops the legacy driver, sets one option in its service key (none when null), starts it again.
+bool RestartVant(const wchar_t* option, DWORD value);
