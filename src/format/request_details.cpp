@@ -78,13 +78,15 @@ bool OpenWork(TWork& work, bool singleLine)
     return work.Text != nullptr;
 }
 
-// Copy-out: trailing blanks go, at most capacity - 1 characters are copied, the
-// last unit always holds a terminator, and the work buffer is freed.
-void CopyOut(TWork& work, wchar_t* buffer, size_t capacity)
+// Copy-out of a builder's text: trailing blanks go, at most capacity - 1 characters
+// are copied, the last unit always holds a terminator, and the work buffer is freed.
+void CloseWork(TWork& work, bool built, wchar_t* buffer, size_t capacity)
 {
-    TrimTrailingBlanks(work.Text);
-    AppendText(buffer, buffer + capacity, work.Text);
-    buffer[capacity - 1] = L'\0';
+    if (built) {
+        TrimTrailingBlanks(work.Text);
+        AppendText(buffer, buffer + capacity, work.Text);
+        buffer[capacity - 1] = L'\0';
+    }
     HeapRelease(work.Text);
 }
 
@@ -326,10 +328,7 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
         built = false;
         break;
     }
-    if (built)
-        CopyOut(work, buffer, capacity);
-    else
-        HeapRelease(work.Text);
+    CloseWork(work, built, buffer, capacity);
 }
 
 void FormatFastIoDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine)
@@ -370,8 +369,5 @@ void FormatFastIoDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacit
         built = false;
         break;
     }
-    if (built)
-        CopyOut(work, buffer, capacity);
-    else
-        HeapRelease(work.Text);
+    CloseWork(work, built, buffer, capacity);
 }

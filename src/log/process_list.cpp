@@ -195,11 +195,11 @@ bool TProcessList::Store(TProcessEntry* entry)
     return stored;
 }
 
-bool TProcessList::Add(uint64_t pid, const wchar_t* name, bool logging)
+bool TProcessList::AddEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging)
 {
     if (pid > 0xFFFFFFFFull)
         return false;
-    TProcessEntry* entry = NewEntry(pid, name, nullptr, logging);
+    TProcessEntry* entry = NewEntry(pid, name, ansiName, logging);
     if (!entry)
         return false;
     if (!Store(entry)) {
@@ -209,18 +209,14 @@ bool TProcessList::Add(uint64_t pid, const wchar_t* name, bool logging)
     return true;
 }
 
+bool TProcessList::Add(uint64_t pid, const wchar_t* name, bool logging)
+{
+    return AddEntry(pid, name, nullptr, logging);
+}
+
 bool TProcessList::Add(uint64_t pid, const char* ansiName, bool logging)
 {
-    if (pid > 0xFFFFFFFFull)
-        return false;
-    TProcessEntry* entry = NewEntry(pid, nullptr, ansiName, logging);
-    if (!entry)
-        return false;
-    if (!Store(entry)) {
-        FreeEntry(entry);
-        return false;
-    }
-    return true;
+    return AddEntry(pid, nullptr, ansiName, logging);
 }
 
 void TProcessList::MarkExited(uint64_t pid)

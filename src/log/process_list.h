@@ -57,6 +57,7 @@ struct TProcessList {
     void ToggleSort(uint32_t column);
 
 private:
+    bool AddEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging);
     bool Store(TProcessEntry* entry);
 };
 
