@@ -1,0 +1,66 @@
+#include "capture/create_capture_interface.h"
+
+#include <cwchar>
+#include <new>
+
+#include "base/heap.h"
+#include "base/resource_string.h"
+#include "capture/optional_functions.h"
+#include "capture/vant_interface.h"
+#include "drivers/driver_service.h"
+
+namespace {
+
+constexpr uint32_t StringNoFilterManager = 99;
+constexpr uint32_t StringNoFileTrace = 134;
+
+void DefaultNotice(uint32_t stringId)
+{
+    TResourceText text = LoadResourceText(stringId);
+    wchar_t message[1024];
+    size_t length = text.Length < 1023 ? text.Length : 1023;
+    wmemcpy(message, text.Text, length);
+    message[length] = L'\0';
+    MessageBoxW(nullptr, message, L"Vantrel", MB_OK | MB_ICONWARNING);
+}
+
+}  // namespace
+
+TStringNotice ShowCaptureNotice = DefaultNotice;
+
+uint32_t DetermineAvailableDrivers()
+{
+    uint32_t available = AvailableLegacy;
+    if (!Optional.FilterLoad)
+        return available;
+    if (IsServiceRunning(L"Fltmgr"))
+        available |= AvailableMinifilter;
+    if (ServiceExists(L"FileTrace"))
+        available |= AvailableFileTrace;
+    return available;
+}
+
+TXSpyInterface* CreateCaptureInterface(uint32_t* choice)
+{
+    if (*choice != DriverMinifilter && *choice != DriverFileTrace)
+        *choice = DriverLegacy;
+    // The minifilter and FileTrace back-ends are not part of the program yet: either
+    // choice falls back as it does on a system that lacks that driver.
+    if (*choice == DriverMinifilter) {
+        ShowCaptureNotice(StringNoFilterManager);
+        *choice = DriverLegacy;
+    } else if (*choice == DriverFileTrace) {
+        ShowCaptureNotice(StringNoFileTrace);
+        *choice = DriverLegacy;
+    }
+    void* block = HeapAllocZero(sizeof(TVantInterface));
+    return block ? new (block) TVantInterface : nullptr;
+}
+
+void DestroyCaptureInterface(TXSpyInterface* capture)
+{
+    if (!capture)
+        return;
+    capture->~TXSpyInterface();
+    HeapRelease(capture);
+}

@@ -1,0 +1,50 @@
+#include "capture/ingestion.h"
+
+#include "log/device_name_map.h"
+#include "log/filter_settings.h"
+#include "log/log_list.h"
+#include "log/process_list.h"
+#include "ui/window_messages.h"
+
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path)
+{
+    if (checkStatus && !PassesStatus(status))
+        return false;
+    if (!ProcessList.IsLogged(processId))
+        return false;
+    DeviceNameMap.Translate(path);
+    return PassesPath(path);
+}
+
+void IngestProcessRecord(bool started, uint64_t processId, const char* imageName)
+{
+    if (started)
+        ProcessList.Add(processId, imageName, FilterSettings.LogNewProcesses != 0);
+    else
+        ProcessList.MarkExited(processId);
+    LogList.MarkProcessListChanged();
+}
+
+void ReportDriverFlags(uint32_t flags, HWND window)
+{
+    if (flags & DriverFlagOutOfMemory) {
+        if (window)
+            PostMessageW(window, WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
+        OutputDebugStringW(L"Vantrel: Out of memory\n");
+    }
+    if (flags & DriverFlagAllowanceExceeded) {
+        if (window)
+            PostMessageW(window, WMU_ALLOWANCE_EXCEEDED, 0, 0);
+        OutputDebugStringW(L"Vantrel: Exceeded memory allowance\n");
+    }
+}
+
+FILETIME LocalTimeOf(int64_t utcTime)
+{
+    FILETIME utc;
+    utc.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(utcTime));
+    utc.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(utcTime) >> 32);
+    FILETIME local = {};
+    FileTimeToLocalFileTime(&utc, &local);
+    return local;
+}

@@ -1,0 +1,24 @@
+// The steps every back-end takes for a driver record, in their fixed order: the
+// cheap tests first (kind, status, process), then the path's translation and filter.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+// Status, process and path tests for a request whose kind has passed. The path is
+// rewritten in place to its drive-letter form. `checkStatus` is false for records
+// without a status (transaction notifications).
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path);
+
+// A driver's process record: start adds the process, exit marks it; the store learns
+// that the process list changed.
+void IngestProcessRecord(bool started, uint64_t processId, const char* imageName);
+
+// The lost-record flags of a record's header: out of memory and allowance exceeded.
+constexpr uint32_t DriverFlagOutOfMemory = 0x10000000;
+constexpr uint32_t DriverFlagAllowanceExceeded = 0x20000000;
+// Posts the notices the flags call for to `window` and writes them to the debugger.
+void ReportDriverFlags(uint32_t flags, HWND window);
+
+// The record's UTC issue time as the local FILETIME an entry keeps.
+FILETIME LocalTimeOf(int64_t utcTime);

@@ -1,0 +1,294 @@
+#include "capture/vant_records.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "capture/ingestion.h"
+#include "log/device_name_map.h"
+#include "log/filter_settings.h"
+#include "log/log_list.h"
+
+namespace {
+
+constexpr uint8_t IrpMjFileSystemControl = 0x0D;
+constexpr uint8_t IrpMnMountVolume = 1;
+constexpr uint8_t LastIrpMajor = 0x1B;
+constexpr uint32_t FastIoDetachDevice = 11;
+constexpr uint32_t LastFastIoCode = 22;
+
+uint64_t Low32(uint64_t value)
+{
+    return value & 0xFFFFFFFF;
+}
+
+// The record's path, terminated where the protocol says (the driver may fill the area).
+wchar_t* TerminatePath(uint8_t* record, uint32_t length)
+{
+    auto* path = reinterpret_cast<wchar_t*>(record + VANT_RECORD_PATH_OFFSET);
+    path[(length - VANT_RECORD_MIN_LENGTH) / sizeof(wchar_t)] = L'\0';
+    return path;
+}
+
+void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+{
+    if (record->MajorFunction == IrpMjFileSystemControl && record->MinorFunction == IrpMnMountVolume)
+        DeviceNameMap.RefreshLocked();
+    if (record->MajorFunction > LastIrpMajor)
+        record->MajorFunction = LastIrpMajor;
+    if (!PassesRequestKind(record->MajorFunction, KindIrp))
+        return;
+    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path))
+        return;
+    uint32_t extraLength = record->DataLength < VANT_RECORD_DATA_SIZE ? record->DataLength : VANT_RECORD_DATA_SIZE;
+    TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
+    if (!entry)
+        return;
+    entry->Sequence = record->Header.Sequence;
+    entry->Kind = KindIrp;
+    entry->TimeSent = LocalTimeOf(record->TimeSent);
+    entry->Duration = ComputeDuration(static_cast<uint64_t>(record->TimeSent), static_cast<uint64_t>(record->TimeCompleted));
+    entry->DeviceObject = record->DeviceObject;
+    entry->FileObject = record->FileObject;
+    entry->ProcessId = record->ProcessId;
+    entry->ThreadId = record->ThreadId;
+    entry->MajorFunction = record->MajorFunction;
+    entry->MinorFunction = record->MinorFunction;
+    entry->StackFlags = record->StackFlags;
+    entry->IrpFlags = record->IrpFlags;
+    entry->Irp = record->Irp;
+    entry->TopLevelIrp = record->TopLevelIrp;
+    entry->FsContext = record->FsContext;
+    entry->FsContext2 = record->FsContext2;
+    entry->SectionObjectPointer = record->SectionObjectPointer;
+    entry->FileObjectFlags = record->FileObjectFlags;
+    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
+    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
+    entry->DesiredAccess = record->DesiredAccess;
+    entry->Status = record->Status;
+    entry->Information = record->Information;
+    MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, entry->Parameters);
+    LogList.Append(entry);
+    ++counters.Entries;
+}
+
+// How many bytes of a Fast I/O record's data area the entry keeps, by code.
+uint32_t FastIoDataLength(const VANT_FAST_IO_RECORD* record)
+{
+    switch (record->FastIoCode) {
+    case 2:
+    case 3:
+        return record->Information < VANT_RECORD_DATA_SIZE ? static_cast<uint32_t>(record->Information)
+                                                            : VANT_RECORD_DATA_SIZE;
+    case 4: return 40;  // FILE_BASIC_INFORMATION
+    case 5: return 24;  // FILE_STANDARD_INFORMATION
+    case 22: return 56; // FILE_NETWORK_OPEN_INFORMATION
+    default: return 0;
+    }
+}
+
+void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+{
+    if (record->FastIoCode == FastIoDetachDevice)
+        DeviceNameMap.RefreshLocked();
+    if (!FilterSettings.IncludeFastIo)
+        return;
+    if (record->FastIoCode > LastFastIoCode)
+        record->FastIoCode = LastFastIoCode;
+    if (!PassesFastIoCode(record->FastIoCode))
+        return;
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path))
+        return;
+    TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, wcslen(path));
+    if (!entry)
+        return;
+    entry->Sequence = record->Header.Sequence;
+    entry->Kind = KindFastIo;
+    entry->TimeSent = LocalTimeOf(record->TimeSent);
+    entry->Duration = ComputeDuration(static_cast<uint64_t>(record->TimeSent), static_cast<uint64_t>(record->TimeCompleted));
+    entry->FastIoOffset = record->FileOffset;
+    entry->FileObject = record->FileObject;
+    entry->DeviceObject = record->DeviceObject;
+    entry->FsContext = record->FsContext;
+    entry->FsContext2 = record->FsContext2;
+    entry->SectionObjectPointer = record->SectionObjectPointer;
+    entry->FileObjectFlags = record->FileObjectFlags;
+    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
+    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
+    entry->ProcessId = record->ProcessId;
+    entry->ThreadId = record->ThreadId;
+    entry->MajorFunction = record->FastIoCode;
+    entry->FastIoLength = record->Length;
+    entry->Status = record->Status;
+    entry->Information = record->Information;
+    entry->FastIoWait = record->Wait;
+    entry->IrpFlags = LogMarker32;
+    entry->Irp = LogMarker64;
+    entry->TopLevelIrp = LogMarker64;
+    entry->StackFlags = StackFlagsMarker;
+    if (record->FastIoCode == 10) {
+        uint32_t controlCode;
+        memcpy(&controlCode, record->Data, sizeof(controlCode));
+        entry->Parameters[2] = controlCode;
+    }
+    LogList.Append(entry);
+    ++counters.Entries;
+}
+
+void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+{
+    if (!FilterSettings.IncludeKtm)
+        return;
+    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path))
+        return;
+    TLogEntry* entry = CreateLogEntry(nullptr, 0, path, wcslen(path));
+    if (!entry)
+        return;
+    entry->Sequence = record->Header.Sequence;
+    entry->Kind = KindTransaction;
+    entry->TimeSent = LocalTimeOf(record->TimeSent);
+    entry->FileObject = record->FileObject;
+    entry->DeviceObject = record->DeviceObject;
+    entry->ProcessId = record->ProcessId;
+    entry->ThreadId = record->ThreadId;
+    entry->Transaction = record->Transaction;
+    entry->MajorFunction = TransactionMajorFunction;
+    entry->MinorFunction = record->NotificationMask;
+    entry->IrpFlags = LogMarker32;
+    entry->Irp = LogMarker64;
+    entry->TopLevelIrp = LogMarker64;
+    entry->StackFlags = StackFlagsMarker;
+    LogList.Append(entry);
+    ++counters.Entries;
+}
+
+void IngestProcess(VANT_PROCESS_RECORD* record)
+{
+    char name[sizeof(record->ImageName) + 1];
+    memcpy(name, record->ImageName, sizeof(record->ImageName));
+    name[sizeof(record->ImageName)] = '\0';
+    IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+}
+
+}  // namespace
+
+void MapIrpParameters(uint8_t major, uint8_t minor, const uint64_t a[4], uint64_t slots[6])
+{
+    for (int i = 0; i < 6; ++i)
+        slots[i] = 0;
+    switch (major) {
+    case 0x00:  // create
+        slots[0] = a[0];
+        slots[1] = Low32(a[1]);
+        slots[2] = Low32(a[2]);
+        slots[3] = Low32(a[3]);
+        break;
+    case 0x03:  // read
+    case 0x04:  // write
+    case 0x11:  // lock control
+        slots[0] = major == 0x11 ? a[0] : Low32(a[0]);
+        slots[1] = Low32(a[1]);
+        slots[2] = a[2];
+        break;
+    case 0x05:  // query information
+    case 0x0A:  // query volume information
+    case 0x0B:  // set volume information
+        slots[0] = Low32(a[0]);
+        slots[1] = Low32(a[1]);
+        break;
+    case 0x06:  // set information
+        slots[0] = Low32(a[0]);
+        slots[1] = Low32(a[1]);
+        slots[2] = a[2];
+        slots[3] = a[3];
+        break;
+    case 0x07:  // query EA
+        slots[0] = Low32(a[0]);
+        slots[1] = a[1];
+        slots[2] = Low32(a[2]);
+        slots[3] = Low32(a[3]);
+        break;
+    case 0x08:  // set EA
+    case 0x1A:  // set quota
+        slots[0] = Low32(a[0]);
+        break;
+    case 0x0C:  // directory control
+        if (minor == 1) {
+            slots[0] = Low32(a[0]);
+            slots[1] = a[1];
+            slots[2] = Low32(a[2]);
+            slots[3] = Low32(a[3]);
+        } else if (minor == 2) {
+            slots[0] = Low32(a[0]);
+            slots[1] = Low32(a[1]);
+        }
+        break;
+    case 0x0D:  // file-system control
+    case 0x0E:  // device control
+    case 0x0F:  // internal device control
+        slots[0] = Low32(a[0]);
+        slots[1] = Low32(a[1]);
+        slots[2] = Low32(a[2]);
+        break;
+    case 0x14:  // query security
+        slots[0] = Low32(a[0]);
+        slots[1] = Low32(a[1]);
+        break;
+    case 0x15:  // set security
+        slots[0] = Low32(a[0]);
+        slots[1] = a[1];
+        break;
+    case 0x19:  // query quota
+        slots[0] = Low32(a[0]);
+        slots[1] = a[1];
+        slots[2] = a[2];
+        slots[3] = Low32(a[3]);
+        break;
+    default:
+        for (int i = 0; i < 4; ++i)
+            slots[i] = a[i];
+        break;
+    }
+}
+
+void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, HWND noticeWindow,
+                      TVantIngestCounters& counters)
+{
+    uint32_t offset = 0;
+    while (offset < bytes) {
+        if (closing && *closing)
+            return;
+        uint32_t remaining = bytes - offset;
+        uint8_t* record = buffer + offset;
+        // Nothing the driver returned is trusted: a record must lie whole inside the
+        // bytes returned and keep the next header on its 8-byte boundary.
+        uint32_t length = remaining >= sizeof(VANT_RECORD_HEADER) ? reinterpret_cast<VANT_RECORD_HEADER*>(record)->Length
+                                                                  : 0;
+        if (length < VANT_RECORD_MIN_LENGTH || length > remaining || length % 8 != 0) {
+            ++counters.DroppedBuffers;
+            counters.DroppedBytes += remaining;
+            return;
+        }
+        ++counters.Records;
+        auto* header = reinterpret_cast<VANT_RECORD_HEADER*>(record);
+        wchar_t* path = TerminatePath(record, length);
+        // The type stays in the low bits whatever lost-record flags come with it.
+        switch (header->Flags & VANT_RECORD_TYPE_MASK) {
+        case VANT_RECORD_IRP:
+            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, counters);
+            break;
+        case VANT_RECORD_FAST_IO:
+            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, counters);
+            break;
+        case VANT_RECORD_TRANSACTION:
+            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, counters);
+            break;
+        case VANT_RECORD_PROCESS:
+            IngestProcess(reinterpret_cast<VANT_PROCESS_RECORD*>(record));
+            break;
+        default:
+            break;
+        }
+        ReportDriverFlags(header->Flags, noticeWindow);
+        offset += length;
+    }
+}
