@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_install.h"
+#include "support/driver_install.h"
 #include "test_fs_protocol.h"
 #include "vant_protocol.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "driver_install.h"
+#include "support/driver_install.h"
 #include "driver_services.h"
 
 namespace {

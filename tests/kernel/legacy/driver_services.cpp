@@ -1,6 +1,6 @@
 #include "driver_services.h"
 
-#include "driver_install.h"
+#include "support/driver_install.h"
 
 #include <gtest/gtest.h>
 

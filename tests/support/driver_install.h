@@ -1,11 +1,14 @@
 // Installs the test file system and the Wine build of the legacy driver as services
-// of the prefix, from the images beside the running executable.
+// of the prefix, from the images beside the running executable, in the load order
+// group the program gives its own driver (Wine hosts one group in one process).
 #pragma once
 #include <windows.h>
 
 #include <string>
 
 bool InstallTestDrivers(std::wstring* error);
+// Only the test file system: the legacy driver is then installed by the code under test.
+bool InstallTestFileSystem(std::wstring* error);
 void RemoveTestDrivers();
 // Stops the legacy driver; true once it has unloaded.
 bool StopVant();

@@ -1,4 +1,4 @@
-#include "driver_install.h"
+#include "support/driver_install.h"
 
 #include <windows.h>
 
@@ -117,6 +117,16 @@ bool InstallTestDrivers(std::wstring* error)
     RemoveTestDrivers();
     // The test file system first: it creates the directories the filter's control device lives in.
     return Install(Manager(), TestFs, error) && Install(Manager(), Vant, error);
+}
+
+bool InstallTestFileSystem(std::wstring* error)
+{
+    if (!Manager()) {
+        *error = L"no service manager";
+        return false;
+    }
+    RemoveTestDrivers();
+    return Install(Manager(), TestFs, error);
 }
 
 void RemoveTestDrivers()

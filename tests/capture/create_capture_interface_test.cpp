@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <vector>
+
+#include "capture/create_capture_interface.h"
+#include "capture/optional_functions.h"
+
+namespace {
+
+std::vector<uint32_t> Notices;
+
+void RecordNotice(uint32_t stringId)
+{
+    Notices.push_back(stringId);
+}
+
+class CaptureChoice : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Notices.clear();
+        ShowCaptureNotice = RecordNotice;
+    }
+};
+
+TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
+{
+    struct TCase {
+        uint32_t Choice;
+        std::vector<uint32_t> Notices;
+    } cases[] = {{0, {}}, {1, {}}, {2, {99}}, {3, {134}}, {9, {}}};
+    for (const TCase& c : cases) {
+        Notices.clear();
+        uint32_t choice = c.Choice;
+        TXSpyInterface* capture = CreateCaptureInterface(&choice);
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(choice, 1u) << c.Choice;
+        EXPECT_EQ(Notices, c.Notices) << c.Choice;
+        EXPECT_STREQ(capture->ServiceName, L"Vant");
+        EXPECT_STREQ(capture->ServiceKey, L"System\\CurrentControlSet\\Services\\Vant");
+        EXPECT_EQ(capture->ResourceId, 125u);
+        EXPECT_EQ(capture->Features, 0x7Eu);
+        DestroyCaptureInterface(capture);
+    }
+}
+
+// Wine has no filter manager service; a FileTrace service makes that driver available.
+TEST_F(CaptureChoice, AvailabilityFollowsServicesAndFltLib)
+{
+    LoadOptionalFunctions();
+    ASSERT_NE(Optional.Advapi32, nullptr);
+    EXPECT_NE(Optional.StopTraceW, nullptr);
+    EXPECT_NE(Optional.SetLayeredWindowAttributes, nullptr);
+    bool haveFltLib = Optional.FilterLoad != nullptr;
+    EXPECT_EQ(DetermineAvailableDrivers(), 1u);
+
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
+    ASSERT_NE(manager, nullptr);
+    SC_HANDLE service = CreateServiceW(manager, L"FileTrace", L"FileTrace", SERVICE_ALL_ACCESS,
+                                       SERVICE_FILE_SYSTEM_DRIVER, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                       L"\\SystemRoot\\System32\\drivers\\filetrace.sys", nullptr, nullptr, nullptr,
+                                       nullptr, nullptr);
+    ASSERT_NE(service, nullptr) << GetLastError();
+    EXPECT_EQ(DetermineAvailableDrivers(), haveFltLib ? 5u : 1u);
+
+    // Without FltLib's FilterLoad neither minifilter counts, whatever the services say.
+    FreeOptionalFunctions();
+    EXPECT_EQ(Optional.FilterLoad, nullptr);
+    EXPECT_EQ(Optional.StopTraceW, nullptr);
+    EXPECT_EQ(DetermineAvailableDrivers(), 1u);
+
+    DeleteService(service);
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+}
+
+}  // namespace
