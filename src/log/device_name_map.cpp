@@ -125,8 +125,17 @@ uint32_t TDeviceNameMap::MatchLength(const wchar_t* path, size_t pathUnits, uint
 {
     const TDeviceTarget& target = Targets[index];
     uint32_t units = target.TargetBytes / sizeof(wchar_t);
-    if (units == 0 || pathUnits < units || memcmp(path, target.Text, target.TargetBytes) != 0)
+    if (units == 0 || pathUnits < units)
         return 0;
+    // Device names share their beginnings ("\Device\HarddiskVolume"); their ends tell
+    // them apart, so the last character is compared first.
+    const wchar_t* text = target.Text;
+    if (path[units - 1] != text[units - 1])
+        return 0;
+    for (uint32_t i = 0; i + 1 < units; ++i) {
+        if (path[i] != text[i])
+            return 0;
+    }
     wchar_t next = path[units];
     if (next != L'\0' && next != L'\\' && target.Text[units - 1] != L'\\')
         return 0;
@@ -161,15 +170,23 @@ bool TDeviceNameMap::Translate(wchar_t* path)
         return true;
     }
 
+    // One pass for the length, noting whether a redirector part ("\;") may be there.
+    size_t pathUnits = 0;
+    bool semicolon = false;
+    for (; path[pathUnits] != L'\0'; ++pathUnits)
+        semicolon |= path[pathUnits] == L';';
+
     Lock();
     wchar_t letter = 0;
-    if (StripRedirectorPart(path, &letter) && ReplacePrefix(path, static_cast<uint32_t>(letter - L'A'))) {
-        Unlock();
-        return true;
+    if (semicolon && StripRedirectorPart(path, &letter)) {
+        if (ReplacePrefix(path, static_cast<uint32_t>(letter - L'A'))) {
+            Unlock();
+            return true;
+        }
+        pathUnits = wcslen(path);
     }
     // Volumes can nest by name (HarddiskVolume1 and HarddiskVolume10): the longest
     // whole-component match is the right one.
-    size_t pathUnits = wcslen(path);
     uint32_t bestIndex = DriveLetterCount;
     uint32_t bestUnits = 0;
     for (uint32_t i = 0; i < DriveLetterCount; ++i) {
@@ -179,7 +196,13 @@ bool TDeviceNameMap::Translate(wchar_t* path)
             bestIndex = i;
         }
     }
-    bool replaced = bestIndex < DriveLetterCount && ReplacePrefix(path, bestIndex);
+    bool replaced = false;
+    if (bestIndex < DriveLetterCount) {
+        path[0] = static_cast<wchar_t>(L'A' + bestIndex);
+        path[1] = L':';
+        memmove(path + 2, path + bestUnits, (pathUnits - bestUnits + 1) * sizeof(wchar_t));
+        replaced = true;
+    }
     Unlock();
     return replaced;
 }

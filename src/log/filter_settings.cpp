@@ -34,9 +34,11 @@ constexpr uint32_t AllStatusBits = 0x8000001F;
 
 bool AnyPatternMatches(const wchar_t* list, const wchar_t* path)
 {
-    for (const wchar_t* pattern = list; pattern && *pattern; pattern += wcslen(pattern) + 1) {
+    for (const wchar_t* pattern = list; pattern && *pattern;) {
         if (MatchWildcard(path, pattern))
             return true;
+        while (*pattern++ != L'\0') {
+        }
     }
     return false;
 }

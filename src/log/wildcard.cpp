@@ -5,7 +5,7 @@
 
 namespace {
 
-wchar_t FoldAscii(wchar_t c)
+inline wchar_t FoldAscii(wchar_t c)
 {
     return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c + (L'a' - L'A')) : c;
 }
@@ -29,7 +29,7 @@ bool SameCharacterIgnoringCase(wchar_t a, wchar_t b)
 
 // The first `count` characters of both texts are equal with ASCII letters folded
 // (what _wcsnicmp does in the C locale).
-bool SameRunIgnoringAsciiCase(const wchar_t* text, const wchar_t* run, size_t count)
+inline bool SameRunIgnoringAsciiCase(const wchar_t* text, const wchar_t* run, size_t count)
 {
     for (size_t i = 0; i < count; ++i) {
         if (FoldAscii(text[i]) != FoldAscii(run[i]))
@@ -96,10 +96,25 @@ bool MatchWildcard(const wchar_t* text, const wchar_t* pattern)
             return false;
 
         size_t run = LiteralRunLength(pattern);
-        bool found = SameRunIgnoringAsciiCase(text, pattern, run);
-        for (uint32_t steps = 0; !found && *text != L'\0' && (unlimited || steps < skip); ++steps) {
-            ++text;
+        bool found;
+        if (unlimited) {
+            // Any number of characters may be passed over: jump between the places
+            // where the run's first character stands.
+            wchar_t lower = FoldAscii(*pattern);
+            wchar_t upper = (lower >= L'a' && lower <= L'z') ? static_cast<wchar_t>(lower - (L'a' - L'A')) : lower;
+            found = false;
+            for (; *text != L'\0'; ++text) {
+                if ((*text == lower || *text == upper) && SameRunIgnoringAsciiCase(text, pattern, run)) {
+                    found = true;
+                    break;
+                }
+            }
+        } else {
             found = SameRunIgnoringAsciiCase(text, pattern, run);
+            for (uint32_t steps = 0; !found && *text != L'\0' && steps < skip; ++steps) {
+                ++text;
+                found = SameRunIgnoringAsciiCase(text, pattern, run);
+            }
         }
         if (!found)
             return false;

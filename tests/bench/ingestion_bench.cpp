@@ -1,0 +1,202 @@
+// The common ingestion path over one million synthetic legacy-driver records, against
+// two floors measured in the same run: copying the records' bytes, and one zero-filled
+// heap allocation plus that copy per record (the least an entry of one block allows).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "capture/record_builder.h"
+#include "capture/vant_records.h"
+#include "log/device_name_map.h"
+#include "log/filter_settings.h"
+#include "log/log_list.h"
+#include "log/process_list.h"
+
+namespace {
+
+constexpr size_t RecordsPerBuffer = 1000;
+constexpr size_t Buffers = 1000;
+
+bool BenchLinks(wchar_t letter, wchar_t* buffer, uint32_t capacity, uint32_t* bytes)
+{
+    const wchar_t* target = letter == L'C' ? L"\\Device\\HarddiskVolume1"
+                            : letter == L'D' ? L"\\Device\\HarddiskVolume3"
+                            : letter == L'E' ? L"\\Device\\HarddiskVolume10"
+                                             : nullptr;
+    if (!target)
+        return false;
+    *bytes = static_cast<uint32_t>(wcslen(target) * sizeof(wchar_t));
+    memcpy(buffer, target, *bytes < capacity ? *bytes : capacity);
+    return true;
+}
+
+double Now()
+{
+    LARGE_INTEGER counter, frequency;
+    QueryPerformanceCounter(&counter);
+    QueryPerformanceFrequency(&frequency);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+std::vector<std::vector<uint8_t>> MakeBuffers(const std::vector<uint64_t>& pids)
+{
+    const wchar_t* volumes[] = {L"\\Device\\HarddiskVolume1", L"\\Device\\HarddiskVolume3", L"\\Device\\HarddiskVolume10"};
+    const wchar_t* folders[] = {L"\\Windows\\System32", L"\\Users\\dev\\AppData\\Local\\Temp", L"\\src\\kernel\\legacy",
+                                L"\\Program Files\\Common Files", L"\\ProgramData\\Cache"};
+    const wchar_t* files[] = {L"\\ntdll.dll", L"\\~DF3A1B.tmp", L"\\report.docx", L"\\main.cpp", L"\\index.dat"};
+    unsigned seed = 99;
+    auto next = [&seed]() { return seed = seed * 1103515245 + 12345, (seed >> 16) & 0x7FFF; };
+    std::vector<std::vector<uint8_t>> buffers(Buffers);
+    for (auto& buffer : buffers) {
+        buffer.reserve(RecordsPerBuffer * 480);
+        for (size_t i = 0; i < RecordsPerBuffer; ++i) {
+            std::wstring path = std::wstring(volumes[next() % 3]) + folders[next() % 5] + files[next() % 5];
+            uint64_t pid = pids[next() % pids.size()];
+            if (next() % 4 == 0) {
+                VANT_FAST_IO_RECORD record = {};
+                record.Header.Flags = VANT_RECORD_FAST_IO;
+                record.FastIoCode = 2;
+                record.Information = 64;
+                record.ProcessId = pid;
+                AppendRecord(buffer, record, path.c_str());
+            } else {
+                VANT_IRP_RECORD record = {};
+                record.Header.Flags = VANT_RECORD_IRP;
+                record.MajorFunction = static_cast<uint8_t>(next() % 28);
+                record.Status = next() % 8 ? 0 : 0xC0000034;
+                record.ProcessId = pid;
+                record.DataLength = next() % 2 ? 48 : 0;
+                AppendRecord(buffer, record, path.c_str());
+            }
+        }
+    }
+    return buffers;
+}
+
+void DrainLog()
+{
+    while (TLogEntry* entry = LogList.TakeFirst())
+        FreeLogEntry(entry);
+}
+
+}  // namespace
+
+int main()
+{
+    DeviceNameMap.Create(BenchLinks);
+    ProcessList.Create();
+    LogList.Init();
+    SetDefaultFilters();
+    // Ten include and ten exclude patterns.
+    SetPathLists(L"C:\\Windows\\*\0C:\\Users\\*\0D:\\src\\*\0E:\\Program Files\\*\0*.docx\0*.cpp\0*\\Temp\\*\0"
+                 L"C:\\ProgramData\\*\0D:\\*\0E:\\*\0",
+                 L"*.tmp\0*\\Cache\\index.dat\0C:\\Windows\\System32\\config\\*\0*.log\0*.etl\0D:\\src\\kernel\\*.obj\0"
+                 L"*\\$Recycle.Bin\\*\0*.pf\0C:\\pagefile.sys\0*\\~$*\0");
+
+    // Processes: our own and thirty known ones, and ten the table meets for the first time.
+    std::vector<uint64_t> pids = {GetCurrentProcessId()};
+    for (uint64_t pid = 0x7000; pid < 0x7000 + 30 * 4; pid += 4) {
+        ProcessList.Add(pid, "known.exe", true);
+        pids.push_back(pid);
+    }
+    for (uint64_t pid = 0x9000; pid < 0x9000 + 10 * 4; pid += 4)
+        pids.push_back(pid);
+
+    std::vector<std::vector<uint8_t>> templates = MakeBuffers(pids);
+    std::vector<uint8_t> work(templates[0].size() * 2);
+    size_t totalBytes = 0;
+    for (auto& buffer : templates)
+        totalBytes += buffer.size();
+    const double records = static_cast<double>(RecordsPerBuffer * Buffers);
+
+    // Floor 1: the records' bytes copied.
+    double copyTime = 0;
+    for (auto& buffer : templates) {
+        double start = Now();
+        memcpy(work.data(), buffer.data(), buffer.size());
+        copyTime += Now() - start;
+    }
+
+    // Floor 2: per record, one zero-filled block of the entry's size and the copy.
+    double allocTime = 0;
+    std::vector<void*> blocks(RecordsPerBuffer);
+    for (auto& buffer : templates) {
+        double start = Now();
+        size_t at = 0;
+        for (size_t i = 0; i < RecordsPerBuffer; ++i) {
+            uint32_t length = reinterpret_cast<const VANT_RECORD_HEADER*>(buffer.data() + at)->Length;
+            size_t bytes = sizeof(TLogEntry) + 64 + (length - VANT_RECORD_PATH_OFFSET);
+            blocks[i] = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+            memcpy(blocks[i], buffer.data() + at, length < bytes ? length : bytes);
+            at += length;
+        }
+        allocTime += Now() - start;
+        for (void* block : blocks)
+            HeapFree(GetProcessHeap(), 0, block);
+    }
+
+    // The ingestion path, on a fresh copy of each buffer (it rewrites paths in place).
+    double ingestTime = 0;
+    TVantIngestCounters counters = {};
+    for (auto& buffer : templates) {
+        memcpy(work.data(), buffer.data(), buffer.size());
+        double start = Now();
+        IngestVantBuffer(work.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, counters);
+        ingestTime += Now() - start;
+        DrainLog();
+    }
+
+    // Where the time goes: each step alone over the same records.
+    double translateTime = 0, pathTime = 0, processTime = 0;
+    wchar_t path[300];
+    for (auto& buffer : templates) {
+        size_t at = 0;
+        for (size_t i = 0; i < RecordsPerBuffer; ++i) {
+            const auto* header = reinterpret_cast<const VANT_RECORD_HEADER*>(buffer.data() + at);
+            const wchar_t* native = reinterpret_cast<const wchar_t*>(buffer.data() + at + VANT_RECORD_PATH_OFFSET);
+            uint64_t pid = (header->Flags & 0xFFFF) == VANT_RECORD_IRP
+                               ? reinterpret_cast<const VANT_IRP_RECORD*>(header)->ProcessId
+                               : reinterpret_cast<const VANT_FAST_IO_RECORD*>(header)->ProcessId;
+            wcscpy(path, native);
+            double t0 = Now();
+            ProcessList.IsLogged(pid);
+            double t1 = Now();
+            DeviceNameMap.Translate(path);
+            double t2 = Now();
+            PassesPath(path);
+            double t3 = Now();
+            processTime += t1 - t0;
+            translateTime += t2 - t1;
+            pathTime += t3 - t2;
+            at += header->Length;
+        }
+    }
+
+    // What a pair of clock readings costs, to take out of the step timings.
+    double timerTime = 0;
+    for (size_t i = 0; i < RecordsPerBuffer * Buffers; ++i) {
+        double t0 = Now();
+        double t1 = Now();
+        timerTime += t1 - t0;
+    }
+    processTime -= timerTime;
+    translateTime -= timerTime;
+    pathTime -= timerTime;
+
+    auto ns = [records](double seconds) { return seconds * 1e9 / records; };
+    printf("records: %.0f in %zu buffers (%.1f MB), %llu entries made\n", records, Buffers, totalBytes / 1e6,
+           static_cast<unsigned long long>(counters.Entries));
+    printf("%-34s %12s %10s\n", "", "records/s", "ns/record");
+    printf("%-34s %12.0f %10.1f\n", "ingestion", records / ingestTime, ns(ingestTime));
+    printf("%-34s %12.0f %10.1f\n", "floor: memcpy of the records", records / copyTime, ns(copyTime));
+    printf("%-34s %12.0f %10.1f\n", "floor: allocation + copy", records / allocTime, ns(allocTime));
+    printf("ratio to memcpy floor: %.1f, to allocation + copy floor: %.2f\n", ingestTime / copyTime,
+           ingestTime / allocTime);
+    printf("work beyond the allocation floor: %.1f ns/record\n", ns(ingestTime - allocTime));
+    printf("steps alone: process lookup %.1f, translation %.1f, path filter %.1f ns/record\n",
+           ns(processTime), ns(translateTime), ns(pathTime));
+    return 0;
+}
