@@ -213,18 +213,27 @@ TEST_F(VantInterface, RequestsBecomeLogEntries)
 }
 
 // The filters act in turn on what the driver reports: each drops its requests alone.
+// Only requests that reach the driver before their call returns are used here: a
+// close reaches it later, after the filter under test may have changed.
 TEST_F(VantInterface, TheFiltersDropWhatTheyExclude)
 {
-    OpenAndClose();
+    auto readOnce = []() {
+        char data[8];
+        DWORD bytes = 0;
+        OVERLAPPED at = {};
+        EXPECT_TRUE(ReadFile(SentinelFile, data, sizeof(data), &bytes, &at));
+    };
+    readOnce();
     auto probe = Settle();
-    ASSERT_EQ(probe.size(), 2u);
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_EQ(probe[0]->MajorFunction, 0x03u);
     const uint64_t requester = probe[0]->ProcessId;
 
-    FilterSettings.IrpFilter1 &= ~1u;  // IRP_MJ_CREATE
-    OpenAndClose();
-    auto entries = Collect(1);
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]->MajorFunction, 0x02u);
+    // Each filter stays in force until the reader has had its records (Collect waits),
+    // then Settle restores the defaults and checks that nothing slipped through.
+    FilterSettings.IrpFilter1 &= ~(1u << 3);  // IRP_MJ_READ
+    readOnce();
+    EXPECT_TRUE(Collect(0).empty());
     EXPECT_TRUE(Settle().empty());
 
     FilterSettings.StatusFilter = ~StatusBitOther;  // the directory query ends with STATUS_NO_MORE_FILES
@@ -236,20 +245,24 @@ TEST_F(VantInterface, TheFiltersDropWhatTheyExclude)
     ASSERT_NE(ProcessList.Get(requester), nullptr);
     ProcessList.Get(requester)->ProcessFlags &= ~ProcessLogged;
     ProcessList.Unlock();
-    OpenAndClose();
+    readOnce();
     EXPECT_TRUE(Collect(0).empty());
     EXPECT_TRUE(Settle().empty());
 
     ASSERT_EQ(SetPathLists(L"*\0", L"\\Device\\VantTest*\0"), 0u);
-    OpenAndClose();
+    readOnce();
     EXPECT_TRUE(Collect(0).empty());
     EXPECT_TRUE(Settle().empty());
 
     // With capture off the driver's buffers are read and dropped: nothing comes back later.
     FilterSettings.CaptureEvents = 0;
-    OpenAndClose();
+    readOnce();
     EXPECT_TRUE(Collect(0).empty());
     EXPECT_TRUE(Settle().empty());
+
+    // And with the filters back, the same request is logged again.
+    readOnce();
+    EXPECT_EQ(Settle().size(), 1u);
 }
 
 TEST_F(VantInterface, AttachesAndDetachesByName)

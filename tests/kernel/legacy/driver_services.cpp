@@ -77,6 +77,18 @@ std::string TVantClient::ReadAll(DWORD bufferBytes) const
     }
 }
 
+std::string TVantClient::ReadAtLeast(size_t records) const
+{
+    std::string all;
+    for (int waited = 0; waited < 5000; waited += 10) {
+        all += ReadAll();
+        if (SplitRecords(all).size() >= records)
+            break;
+        Sleep(10);
+    }
+    return all;
+}
+
 TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command, DWORD* error)
 {
     TESTFS_RESULT result = {};

@@ -24,8 +24,11 @@ public:
     DWORD Attach(const wchar_t* name) const;
     DWORD Detach(const wchar_t* name) const;
     DWORD SetMaxRecords(uint32_t maxRecords) const;
-    // Reads the log until it is empty (or `bytes` were read in one call).
+    // Reads the log until it is empty.
     std::string ReadAll(DWORD bufferBytes = 65536) const;
+    // Reads until at least `records` records have come (a close reaches the driver
+    // after CloseHandle has returned) or five seconds have passed.
+    std::string ReadAtLeast(size_t records) const;
 
     HANDLE Handle;
 };

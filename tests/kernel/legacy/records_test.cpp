@@ -96,7 +96,7 @@ TEST_F(LegacyRecords, RequestsOfTheFileSystemBecomeRecords)
     CloseFile();
     int64_t after = Now();
 
-    std::string log = Client.ReadAll();
+    std::string log = Client.ReadAtLeast(9);
     auto records = SplitRecords(log);
     ASSERT_EQ(records.size(), 9u);
     uint32_t sequence = records[0]->Sequence;
@@ -200,7 +200,7 @@ TEST_F(LegacyRecords, AReadKeepsOnlyTheBytesTransferred)
     ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &nearEnd));
     EXPECT_EQ(bytes, 5u);
     CloseFile();
-    std::string log = Client.ReadAll();
+    std::string log = Client.ReadAtLeast(3);
     auto records = SplitRecords(log);
     ASSERT_EQ(records.size(), 3u);
     const VANT_IRP_RECORD* read = AsIrp(records[1]);
@@ -217,7 +217,7 @@ TEST_F(LegacyRecords, RecordsAreZeroFilledUpToTheirRoundedLength)
 {
     OpenFile();
     CloseFile();
-    std::string log = Client.ReadAll();
+    std::string log = Client.ReadAtLeast(2);
     for (const VANT_RECORD_HEADER* record : SplitRecords(log)) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(record);
         size_t pathEnd = VANT_RECORD_PATH_OFFSET + (RecordPath(record).size() + 1) * sizeof(wchar_t);
@@ -238,11 +238,13 @@ TEST_F(LegacyRecords, ATooSmallReadLeavesTheRecordQueued)
     std::string log = Client.ReadAll();
     auto records = SplitRecords(log);
     ASSERT_EQ(records.size(), 1u);
-    // Exactly the rounded length fits.
-    CloseFile();
+    // Exactly the rounded length fits: a second open makes a record of the same size.
+    HANDLE second = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
     std::vector<char> exact(records[0]->Length);
     ASSERT_EQ(Client.Control(VANT_IOCTL_READ_LOG, nullptr, 0, exact.data(), static_cast<DWORD>(exact.size()), &returned), 0u);
     EXPECT_EQ(returned, exact.size());
+    CloseHandle(second);
 }
 
 TEST_F(LegacyRecords, DetachingStopsLoggingAndAttachingResumesIt)
@@ -274,7 +276,7 @@ TEST_F(LegacyRecords, DetachingStopsLoggingAndAttachingResumesIt)
     EXPECT_EQ(listed().size(), 1u);  // the same filter device, logging again
     OpenFile();
     CloseFile();
-    std::string log = Client.ReadAll();
+    std::string log = Client.ReadAtLeast(2);
     EXPECT_EQ(SplitRecords(log).size(), 2u);
 }
 

@@ -17,8 +17,11 @@ static PDEVICE_OBJECT ControlDevice;
 static TEST_FCB Fcb;
 static ULONG Ccb;
 static SECTION_OBJECT_POINTERS SectionPointers;
+/* Files open on the file system, newest last: commands act on the newest one. */
+#define MAX_OPEN_FILES 32
 static KSPIN_LOCK OpenLock;
-static PFILE_OBJECT NewestOpen;
+static PFILE_OBJECT OpenFiles[MAX_OPEN_FILES];
+static ULONG OpenCount;
 
 static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
 {
@@ -91,15 +94,21 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
             stack->FileObject->FsContext2 = &Ccb;
             stack->FileObject->SectionObjectPointer = &SectionPointers;
             KeAcquireSpinLock(&OpenLock, &irql);
-            NewestOpen = stack->FileObject;
+            if (OpenCount < MAX_OPEN_FILES)
+                OpenFiles[OpenCount++] = stack->FileObject;
             KeReleaseSpinLock(&OpenLock, irql);
         }
         information = FILE_OPENED;
         break;
     case IRP_MJ_CLOSE:
         KeAcquireSpinLock(&OpenLock, &irql);
-        if (NewestOpen == stack->FileObject)
-            NewestOpen = NULL;
+        for (ULONG i = 0; i < OpenCount; ++i) {
+            if (OpenFiles[i] == stack->FileObject) {
+                RtlMoveMemory(&OpenFiles[i], &OpenFiles[i + 1], (OpenCount - i - 1) * sizeof(PFILE_OBJECT));
+                --OpenCount;
+                break;
+            }
+        }
         KeReleaseSpinLock(&OpenLock, irql);
         break;
     case IRP_MJ_READ: {
@@ -244,7 +253,7 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     command.Mask[31] = 0;
     RtlZeroMemory(result, sizeof(*result));
     KeAcquireSpinLock(&OpenLock, &irql);
-    fileObject = NewestOpen;
+    fileObject = OpenCount ? OpenFiles[OpenCount - 1] : NULL;
     KeReleaseSpinLock(&OpenLock, irql);
     if (!fileObject)
         return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);

@@ -1,6 +1,7 @@
 /* Commands of the test file system's control device ("\\.\VantTestFsControl"): the
  * tests ask it to send requests through whatever is attached above its file-system
- * device ("\\.\VantTestFs"), on the file object of the newest open. */
+ * device ("\\.\VantTestFs"), on the file object of the newest open that is still
+ * open. (Under Wine a close reaches the driver after CloseHandle has returned.) */
 #pragma once
 #include <stdint.h>
 
