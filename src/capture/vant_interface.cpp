@@ -143,7 +143,11 @@ DWORD TVantInterface::ReadLoop()
         if (!DeviceIoControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer, ReadBufferSize, &returned, nullptr))
             returned = 0;
         if (returned == 0) {
-            WaitForSingleObject(Reader->StopEvent ? Reader->StopEvent : GetCurrentProcess(), IdleMilliseconds);
+            // Idle: wait, but wake at once when the window closes.
+            if (Reader->StopEvent)
+                WaitForSingleObject(Reader->StopEvent, IdleMilliseconds);
+            else
+                Sleep(IdleMilliseconds);
             continue;
         }
         if (!FilterSettings.CaptureEvents)
