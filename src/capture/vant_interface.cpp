@@ -234,32 +234,40 @@ DWORD TVantInterface::Switch(DWORD code, uint32_t request, uint32_t* answer)
                : GetLastError();
 }
 
-bool TVantInterface::GetControlDevices()
+bool TVantInterface::SwitchIsOn(DWORD code)
 {
     uint32_t answer;
-    return Switch(VANT_IOCTL_CONTROL_DEVICES, VANT_SWITCH_QUERY, &answer) == 0 && answer == VANT_SWITCH_ON;
+    return Switch(code, VANT_SWITCH_QUERY, &answer) == 0 && answer == VANT_SWITCH_ON;
+}
+
+DWORD TVantInterface::SetSwitch(DWORD code, bool on)
+{
+    uint32_t answer;
+    uint32_t request = on ? VANT_SWITCH_ON : VANT_SWITCH_OFF;
+    DWORD result = Switch(code, request, &answer);
+    if (result != 0)
+        return result;
+    return answer != request ? ErrorAttachOptionRefused : 0;
+}
+
+bool TVantInterface::GetControlDevices()
+{
+    return SwitchIsOn(VANT_IOCTL_CONTROL_DEVICES);
 }
 
 DWORD TVantInterface::SetControlDevices(bool on)
 {
-    uint32_t answer;
-    uint32_t request = on ? VANT_SWITCH_ON : VANT_SWITCH_OFF;
-    DWORD result = Switch(VANT_IOCTL_CONTROL_DEVICES, request, &answer);
-    return result != 0 ? result : answer != request ? ErrorAttachOptionRefused : 0;
+    return SetSwitch(VANT_IOCTL_CONTROL_DEVICES, on);
 }
 
 bool TVantInterface::GetNewVolumes()
 {
-    uint32_t answer;
-    return Switch(VANT_IOCTL_NEW_VOLUMES, VANT_SWITCH_QUERY, &answer) == 0 && answer == VANT_SWITCH_ON;
+    return SwitchIsOn(VANT_IOCTL_NEW_VOLUMES);
 }
 
 DWORD TVantInterface::SetNewVolumes(bool on)
 {
-    uint32_t answer;
-    uint32_t request = on ? VANT_SWITCH_ON : VANT_SWITCH_OFF;
-    DWORD result = Switch(VANT_IOCTL_NEW_VOLUMES, request, &answer);
-    return result != 0 ? result : answer != request ? ErrorAttachOptionRefused : 0;
+    return SetSwitch(VANT_IOCTL_NEW_VOLUMES, on);
 }
 
 DWORD TVantInterface::FillVolumesMenu(HMENU menu)

@@ -36,6 +36,9 @@ public:
 private:
     // One switch query or change (0x84020, 0x84024).
     DWORD Switch(DWORD code, uint32_t request, uint32_t* answer);
+    bool SwitchIsOn(DWORD code);
+    // 200001 when the driver answers another value than the one sent.
+    DWORD SetSwitch(DWORD code, bool on);
     // The driver's device list into a zeroed 64 KB buffer; the bytes returned.
     DWORD ListDevices(uint8_t* list, DWORD* returned);
 

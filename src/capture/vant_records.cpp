@@ -29,6 +29,27 @@ wchar_t* TerminatePath(uint8_t* record, uint32_t length)
     return path;
 }
 
+// The fields that IRP and Fast I/O records share, under the same names.
+template <typename TRecord>
+void FillCommonFields(TLogEntry* entry, const TRecord* record)
+{
+    entry->Sequence = record->Header.Sequence;
+    entry->TimeSent = LocalTimeOf(record->TimeSent);
+    entry->Duration = ComputeDuration(static_cast<uint64_t>(record->TimeSent), static_cast<uint64_t>(record->TimeCompleted));
+    entry->DeviceObject = record->DeviceObject;
+    entry->FileObject = record->FileObject;
+    entry->ProcessId = record->ProcessId;
+    entry->ThreadId = record->ThreadId;
+    entry->FsContext = record->FsContext;
+    entry->FsContext2 = record->FsContext2;
+    entry->SectionObjectPointer = record->SectionObjectPointer;
+    entry->FileObjectFlags = record->FileObjectFlags;
+    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
+    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
+    entry->Status = record->Status;
+    entry->Information = record->Information;
+}
+
 void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
 {
     if (record->MajorFunction == IrpMjFileSystemControl && record->MinorFunction == IrpMnMountVolume)
@@ -43,29 +64,15 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
     if (!entry)
         return;
-    entry->Sequence = record->Header.Sequence;
+    FillCommonFields(entry, record);
     entry->Kind = KindIrp;
-    entry->TimeSent = LocalTimeOf(record->TimeSent);
-    entry->Duration = ComputeDuration(static_cast<uint64_t>(record->TimeSent), static_cast<uint64_t>(record->TimeCompleted));
-    entry->DeviceObject = record->DeviceObject;
-    entry->FileObject = record->FileObject;
-    entry->ProcessId = record->ProcessId;
-    entry->ThreadId = record->ThreadId;
     entry->MajorFunction = record->MajorFunction;
     entry->MinorFunction = record->MinorFunction;
     entry->StackFlags = record->StackFlags;
     entry->IrpFlags = record->IrpFlags;
     entry->Irp = record->Irp;
     entry->TopLevelIrp = record->TopLevelIrp;
-    entry->FsContext = record->FsContext;
-    entry->FsContext2 = record->FsContext2;
-    entry->SectionObjectPointer = record->SectionObjectPointer;
-    entry->FileObjectFlags = record->FileObjectFlags;
-    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
-    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
     entry->DesiredAccess = record->DesiredAccess;
-    entry->Status = record->Status;
-    entry->Information = record->Information;
     MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, entry->Parameters);
     LogList.Append(entry);
     ++counters.Entries;
@@ -101,25 +108,11 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
     TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, wcslen(path));
     if (!entry)
         return;
-    entry->Sequence = record->Header.Sequence;
+    FillCommonFields(entry, record);
     entry->Kind = KindFastIo;
-    entry->TimeSent = LocalTimeOf(record->TimeSent);
-    entry->Duration = ComputeDuration(static_cast<uint64_t>(record->TimeSent), static_cast<uint64_t>(record->TimeCompleted));
     entry->FastIoOffset = record->FileOffset;
-    entry->FileObject = record->FileObject;
-    entry->DeviceObject = record->DeviceObject;
-    entry->FsContext = record->FsContext;
-    entry->FsContext2 = record->FsContext2;
-    entry->SectionObjectPointer = record->SectionObjectPointer;
-    entry->FileObjectFlags = record->FileObjectFlags;
-    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
-    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
-    entry->ProcessId = record->ProcessId;
-    entry->ThreadId = record->ThreadId;
     entry->MajorFunction = record->FastIoCode;
     entry->FastIoLength = record->Length;
-    entry->Status = record->Status;
-    entry->Information = record->Information;
     entry->FastIoWait = record->Wait;
     entry->IrpFlags = LogMarker32;
     entry->Irp = LogMarker64;
