@@ -49,6 +49,29 @@ size_t LiteralRunLength(const wchar_t* pattern)
     return length;
 }
 
+// A match consumes the whole text and the whole pattern, so the pattern's final
+// literal characters must stand at the text's end. Checked from the back while both
+// sides are printable ASCII (where equality is plain case folding), this rejects most
+// "*.ext" patterns without searching the text.
+bool EndsCanMatch(const wchar_t* text, const wchar_t* pattern)
+{
+    const wchar_t* textEnd = text;
+    while (*textEnd)
+        ++textEnd;
+    const wchar_t* patternEnd = pattern;
+    while (*patternEnd)
+        ++patternEnd;
+    while (textEnd > text && patternEnd > pattern) {
+        wchar_t p = *--patternEnd;
+        wchar_t t = *--textEnd;
+        if (p == L'*' || p == L'?' || !IsPrintableAscii(p) || !IsPrintableAscii(t))
+            return true;
+        if (FoldAscii(p) != FoldAscii(t))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool MatchWildcard(const wchar_t* text, const wchar_t* pattern)
@@ -56,6 +79,10 @@ bool MatchWildcard(const wchar_t* text, const wchar_t* pattern)
     if (text[0] == L'\0')
         return pattern != nullptr && pattern[0] == L'*' && pattern[1] == L'\0';
     if (pattern == nullptr || pattern[0] == L'\0')
+        return false;
+
+    // A leading '*' would scan the whole text anyway; the end check is cheaper.
+    if (pattern[0] == L'*' && !EndsCanMatch(text, pattern))
         return false;
 
     uint32_t skip = 0;       // characters that '?' allows to pass over
