@@ -38,9 +38,12 @@ static void CopyData(VANT_IRP_RECORD* record, const void* source, ULONG_PTR leng
 }
 
 /* Reads, queries and (from Vista on) creates are finished in the dispatch routine:
- * their data is read there, in the requester's context. */
+ * their data is read there, in the requester's context. A request that arrives
+ * above APC_LEVEL cannot wait there; its data is then left out. */
 static BOOLEAN FinishesAtDispatch(UCHAR major)
 {
+    if (KeGetCurrentIrql() > APC_LEVEL)
+        return FALSE;
     if (major == IRP_MJ_READ || major == IRP_MJ_QUERY_INFORMATION)
         return TRUE;
     return IsCreate(major) && Vant.OsVersion >= 0x0600;
