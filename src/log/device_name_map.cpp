@@ -142,6 +142,18 @@ uint32_t TDeviceNameMap::MatchLength(const wchar_t* path, size_t pathUnits, uint
     return units;
 }
 
+namespace {
+
+// The first `units` characters of the path (of pathUnits) become "X:".
+void ReplaceWithDrive(wchar_t* path, size_t pathUnits, uint32_t index, uint32_t units)
+{
+    path[0] = static_cast<wchar_t>(L'A' + index);
+    path[1] = L':';
+    memmove(path + 2, path + units, (pathUnits - units + 1) * sizeof(wchar_t));
+}
+
+}  // namespace
+
 bool TDeviceNameMap::ReplacePrefix(wchar_t* path, uint32_t index)
 {
     if (index >= DriveLetterCount)
@@ -150,10 +162,7 @@ bool TDeviceNameMap::ReplacePrefix(wchar_t* path, uint32_t index)
     uint32_t units = MatchLength(path, pathUnits, index);
     if (units == 0)
         return false;
-    path[0] = static_cast<wchar_t>(L'A' + index);
-    path[1] = L':';
-    size_t rest = pathUnits - units + 1;
-    memmove(path + 2, path + units, rest * sizeof(wchar_t));
+    ReplaceWithDrive(path, pathUnits, index, units);
     return true;
 }
 
@@ -196,15 +205,10 @@ bool TDeviceNameMap::Translate(wchar_t* path)
             bestIndex = i;
         }
     }
-    bool replaced = false;
-    if (bestIndex < DriveLetterCount) {
-        path[0] = static_cast<wchar_t>(L'A' + bestIndex);
-        path[1] = L':';
-        memmove(path + 2, path + bestUnits, (pathUnits - bestUnits + 1) * sizeof(wchar_t));
-        replaced = true;
-    }
+    if (bestIndex < DriveLetterCount)
+        ReplaceWithDrive(path, pathUnits, bestIndex, bestUnits);
     Unlock();
-    return replaced;
+    return bestIndex < DriveLetterCount;
 }
 
 bool StripRedirectorPart(wchar_t* text, wchar_t* letter)
