@@ -13,24 +13,3 @@ public:
 private:
     CRITICAL_SECTION& Section;
 };
-
-// Closes a kernel handle (null and INVALID_HANDLE_VALUE are ignored).
-class TScopedHandle {
-public:
-    explicit TScopedHandle(HANDLE handle = nullptr) : Handle(handle) {}
-    ~TScopedHandle() { Close(); }
-    TScopedHandle(const TScopedHandle&) = delete;
-    TScopedHandle& operator=(const TScopedHandle&) = delete;
-
-    HANDLE Get() const { return Handle; }
-    bool Valid() const { return Handle != nullptr && Handle != INVALID_HANDLE_VALUE; }
-    void Close()
-    {
-        if (Valid())
-            CloseHandle(Handle);
-        Handle = nullptr;
-    }
-
-private:
-    HANDLE Handle;
-};

@@ -3,7 +3,6 @@
 #include <cwchar>
 
 #include "app/startup_state.h"
-#include "base/scoped.h"
 #include "base/text_format.h"
 
 namespace {
