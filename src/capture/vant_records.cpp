@@ -14,6 +14,7 @@ constexpr uint8_t IrpMjFileSystemControl = 0x0D;
 constexpr uint8_t IrpMnMountVolume = 1;
 constexpr uint8_t LastIrpMajor = 0x1B;
 constexpr uint32_t FastIoDetachDevice = 11;
+constexpr uint32_t FastIoDeviceControl = 10;
 constexpr uint32_t LastFastIoCode = 22;
 
 uint64_t Low32(uint64_t value)
@@ -118,7 +119,7 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
     entry->Irp = LogMarker64;
     entry->TopLevelIrp = LogMarker64;
     entry->StackFlags = StackFlagsMarker;
-    if (record->FastIoCode == 10) {
+    if (record->FastIoCode == FastIoDeviceControl) {
         uint32_t controlCode;
         memcpy(&controlCode, record->Data, sizeof(controlCode));
         entry->Parameters[2] = controlCode;

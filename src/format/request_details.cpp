@@ -80,13 +80,11 @@ bool OpenWork(TWork& work, bool singleLine)
 
 // Copy-out of a builder's text: trailing blanks go, at most capacity - 1 characters
 // are copied, the last unit always holds a terminator, and the work buffer is freed.
-void CloseWork(TWork& work, bool built, wchar_t* buffer, size_t capacity)
+void CloseWork(TWork& work, wchar_t* buffer, size_t capacity)
 {
-    if (built) {
-        TrimTrailingBlanks(work.Text);
-        AppendText(buffer, buffer + capacity, work.Text);
-        buffer[capacity - 1] = L'\0';
-    }
+    TrimTrailingBlanks(work.Text);
+    AppendText(buffer, buffer + capacity, work.Text);
+    buffer[capacity - 1] = L'\0';
     HeapRelease(work.Text);
 }
 
@@ -270,6 +268,49 @@ uint32_t Low32(uint64_t value)
     return static_cast<uint32_t>(value);
 }
 
+// Whether a builder applies; no work buffer is taken for the requests without one.
+bool HasIrpDetails(const TLogEntry& entry)
+{
+    switch (static_cast<uint8_t>(entry.MajorFunction)) {
+    case IrpMjCreate:
+    case IrpMjRead:
+    case IrpMjWrite:
+    case IrpMjQueryInformation:
+    case IrpMjSetInformation:
+    case IrpMjQueryVolumeInformation:
+    case IrpMjSetVolumeInformation:
+    case IrpMjDeviceControl:
+    case IrpMjInternalDeviceControl:
+    case TransactionNotifyCode:
+    case IrpMjVolumeMount:
+    case IrpMjNetworkQueryOpen:
+        return true;
+    case IrpMjDirectoryControl:
+        return entry.MinorFunction == IrpMnQueryDirectory;
+    case IrpMjFileSystemControl:
+        return entry.MinorFunction == IrpMnUserFsRequest;
+    default:
+        return false;
+    }
+}
+
+bool HasFastIoDetails(const TLogEntry& entry)
+{
+    switch (entry.MajorFunction) {
+    case FastIoRead:
+    case FastIoMdlRead:
+    case FastIoWrite:
+    case FastIoMdlWrite:
+    case FastIoQueryBasicInfo:
+    case FastIoQueryStandardInfo:
+    case FastIoDeviceControl:
+    case FastIoQueryOpen:
+        return entry.Status != FastIoStatusNone;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine)
@@ -278,10 +319,9 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
         return;
     buffer[0] = L'\0';
     TWork work;
-    if (!OpenWork(work, singleLine))
+    if (!HasIrpDetails(entry) || !OpenWork(work, singleLine))
         return;
     const uint64_t* slot = entry.Parameters;
-    bool built = true;
     switch (static_cast<uint8_t>(entry.MajorFunction)) {
     case IrpMjCreate:
         CreateDetails(work, Low32(slot[1]), entry.DesiredAccess, static_cast<uint16_t>(slot[2]),
@@ -301,16 +341,9 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
         VolumeInfoDetails(work, Low32(slot[1]), Low32(slot[0]));
         break;
     case IrpMjDirectoryControl:
-        built = entry.MinorFunction == IrpMnQueryDirectory;
-        if (built)
-            DirectoryDetails(work, entry, Low32(slot[2]));
+        DirectoryDetails(work, entry, Low32(slot[2]));
         break;
     case IrpMjFileSystemControl:
-        built = entry.MinorFunction == IrpMnUserFsRequest;
-        if (built)
-            work.Position = AppendControlCode(work.Position, work.End, Low32(slot[2]), singleLine);
-        break;
-    case IrpMjDeviceControl:
     case IrpMjInternalDeviceControl:
         work.Position = AppendControlCode(work.Position, work.End, Low32(slot[2]), singleLine);
         break;
@@ -324,11 +357,8 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
     case IrpMjNetworkQueryOpen:
         InfoClassDetails(work, entry, FileNetworkOpenInformation, singleLine);
         break;
-    default:
-        built = false;
-        break;
     }
-    CloseWork(work, built, buffer, capacity);
+    CloseWork(work, buffer, capacity);
 }
 
 void FormatFastIoDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine)
@@ -336,13 +366,10 @@ void FormatFastIoDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacit
     if (capacity == 0)
         return;
     buffer[0] = L'\0';
-    if (entry.Status == FastIoStatusNone)
-        return;
     TWork work;
-    if (!OpenWork(work, singleLine))
+    if (!HasFastIoDetails(entry) || !OpenWork(work, singleLine))
         return;
     uint64_t offset = static_cast<uint64_t>(entry.FastIoOffset);
-    bool built = true;
     switch (entry.MajorFunction) {
     case FastIoRead:
     case FastIoMdlRead:
@@ -365,9 +392,6 @@ void FormatFastIoDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacit
     case FastIoQueryOpen:
         InfoClassDetails(work, entry, FileNetworkOpenInformation, singleLine);
         break;
-    default:
-        built = false;
-        break;
     }
-    CloseWork(work, built, buffer, capacity);
+    CloseWork(work, buffer, capacity);
 }
