@@ -3,6 +3,7 @@
 #include "vant.h"
 
 #include "kernel_seam.h"
+#include "trace.h"
 
 #define DEVICE_TYPE_DFS 0x6
 #define DEVICE_TYPE_NETWORK_FS 0x14
@@ -141,12 +142,36 @@ static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
     return STATUS_SUCCESS;
 }
 
+/* The device a caller names, referenced: tried under "\DosDevices\" first, then as given. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+_Must_inspect_result_
+static NTSTATUS ReferenceNamedDevice(_In_reads_(chars) const WCHAR* name, _In_ SIZE_T chars,
+                                     _Out_ PDEVICE_OBJECT* device)
+{
+    static const WCHAR prefix[] = L"\\DosDevices\\";
+    UNICODE_STRING prefixed = {0};
+    UNICODE_STRING given;
+    NTSTATUS status;
+
+    *device = NULL;
+    /* The join refuses names longer than any device path before the name is counted in 16 bits. */
+    status = VantJoinName(prefix, sizeof(prefix) / sizeof(WCHAR) - 1, name, chars, &prefixed);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    given.Buffer = (WCHAR*)name;
+    given.Length = given.MaximumLength = (USHORT)(chars * sizeof(WCHAR));
+    status = VantReferenceDeviceByName(&prefixed, &given, device);
+Exit:
+    VantFreeJoinedName(&prefixed);
+    return status;
+}
+
 NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars)
 {
     PDEVICE_OBJECT base = NULL;
     PDEVICE_OBJECT filter;
     VANT_FILTER_EXTENSION* extension;
-    NTSTATUS status = VantReferenceDeviceByName(name, chars, &base);
+    NTSTATUS status = ReferenceNamedDevice(name, chars, &base);
     if (!NT_SUCCESS(status))
         return status;
 
@@ -176,7 +201,7 @@ NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars)
 {
     PDEVICE_OBJECT base = NULL;
     PDEVICE_OBJECT filter;
-    NTSTATUS status = VantReferenceDeviceByName(name, chars, &base);
+    NTSTATUS status = ReferenceNamedDevice(name, chars, &base);
     if (!NT_SUCCESS(status))
         return STATUS_INVALID_PARAMETER;
     /* The filter device stays attached; only its logging stops. */

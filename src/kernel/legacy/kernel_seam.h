@@ -11,8 +11,12 @@ PIRP VantGetTopLevelIrp(void);
 NTSTATUS VantAttachToStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target, PDEVICE_OBJECT* lower);
 
 /* The base file-system device of the file or device named (as the program gives it,
- * "C:" or "\Device\X"). The caller dereferences *device. */
-NTSTATUS VantReferenceDeviceByName(const WCHAR* name, USHORT chars, PDEVICE_OBJECT* device);
+ * "C:" or "\Device\X"): `prefixed` is the name under "\DosDevices\", tried first,
+ * `name` the name alone. The caller dereferences *device. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantReferenceDeviceByName(_In_ const UNICODE_STRING* prefixed, _In_ const UNICODE_STRING* name,
+                                   _Out_ PDEVICE_OBJECT* device);
 
 /* The storage device of a volume stack, referenced, or NULL. */
 PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device);

@@ -1,6 +1,10 @@
 /* The driver's options, read once at entry from its service key. */
 #include "vant.h"
 
+#include "trace.h"
+
+ULONG VantDebugFlags = VANT_DEBUG_FAILURES;
+
 static void ReadValue(HANDLE key, PCWSTR name, ULONG* value)
 {
     UCHAR buffer[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];

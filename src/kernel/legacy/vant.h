@@ -105,8 +105,30 @@ static inline void VantCount(ULONG counter)
 /* ntoskrnl's own formatter (the C runtime is not linked into a driver). */
 int __cdecl _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
 
+/* name_join.c: `prefix` and `name` in one counted string of pool; names longer than
+ * any device path are refused (STATUS_NAME_TOO_LONG). */
+_IRQL_requires_max_(APC_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantJoinName(_In_reads_(prefixChars) const WCHAR* prefix, _In_ SIZE_T prefixChars,
+                      _In_reads_(nameChars) const WCHAR* name, _In_ SIZE_T nameChars, _Out_ UNICODE_STRING* joined);
+_IRQL_requires_max_(APC_LEVEL)
+void VantFreeJoinedName(_Inout_ UNICODE_STRING* joined);
+
 /* options.c */
 void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options);
+
+/* driver_entry.c */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteControlDevice(void);
+
+/* driver_unload.c */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantRegisterUnload(_In_ PDRIVER_OBJECT driver);
+
+/* device_security.c */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantRestrictDeviceAccess(_In_ PDEVICE_OBJECT device);
 
 /* record_pool.c */
 void VantInitializeRecords(void);
