@@ -236,6 +236,47 @@ static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObjec
     return STATUS_SUCCESS;
 }
 
+/* The descriptor of another driver's named device, read through a handle to the device
+ * object (user mode can only open files on a device, whose descriptors are the files').
+ * Wine finds drivers by name, not devices. */
+__declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
+
+static BOOLEAN HasName(PDEVICE_OBJECT device)
+{
+    UCHAR buffer[512];
+    ULONG needed = 0;
+    POBJECT_NAME_INFORMATION info = (POBJECT_NAME_INFORMATION)buffer;
+    return NT_SUCCESS(ObQueryNameString(device, info, sizeof(buffer), &needed)) && info->Name.Length > 0;
+}
+
+static NTSTATUS ReadSecurity(const TESTFS_COMMAND* command, TESTFS_RESULT* result)
+{
+    UNICODE_STRING name;
+    PDRIVER_OBJECT driver = NULL;
+    PDEVICE_OBJECT device;
+    HANDLE handle = NULL;
+    ULONG needed = 0;
+    NTSTATUS status;
+    RtlInitUnicodeString(&name, (PCWSTR)command->Mask);
+    status = ObReferenceObjectByName(&name, OBJ_CASE_INSENSITIVE, NULL, 0, *IoDriverObjectType, KernelMode, NULL,
+                                     (PVOID*)&driver);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    for (device = driver->DeviceObject; device && !HasName(device); device = device->NextDevice)
+        ;
+    status = device ? ObOpenObjectByPointer(device, OBJ_KERNEL_HANDLE, NULL, READ_CONTROL, NULL, KernelMode, &handle)
+                    : STATUS_OBJECT_NAME_NOT_FOUND;
+    ObDereferenceObject(driver);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    status = ZwQuerySecurityObject(handle, DACL_SECURITY_INFORMATION, result->Data, sizeof(result->Data), &needed);
+    ZwClose(handle);
+Exit:
+    result->Status = (uint32_t)status;
+    result->Information = NT_SUCCESS(status) ? needed : 0;
+    return STATUS_SUCCESS;
+}
+
 static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
 {
     TESTFS_COMMAND command;
@@ -252,6 +293,8 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlCopyMemory(&command, irp->AssociatedIrp.SystemBuffer, sizeof(command));
     command.Mask[31] = 0;
     RtlZeroMemory(result, sizeof(*result));
+    if (command.Command == TESTFS_READ_SECURITY)
+        return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
     KeAcquireSpinLock(&OpenLock, &irql);
     fileObject = OpenCount ? OpenFiles[OpenCount - 1] : NULL;
     KeReleaseSpinLock(&OpenLock, irql);
