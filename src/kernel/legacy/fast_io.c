@@ -71,7 +71,9 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
     return entry;
 }
 
-/* The call's buffer is the requester's: it is read under exception handling. */
+/* The call's buffer is the requester's: it is read under exception handling. Query
+ * buffers are read only after the call succeeded: before, they hold whatever the
+ * caller's stack held. */
 static void CopyCallData(VANT_RECORD_ENTRY* entry, const void* source, ULONG_PTR length)
 {
     ULONG count = length < VANT_RECORD_DATA_SIZE ? (ULONG)length : VANT_RECORD_DATA_SIZE;
@@ -79,6 +81,7 @@ static void CopyCallData(VANT_RECORD_ENTRY* entry, const void* source, ULONG_PTR
         VantCopyProtected(entry->Data.FastIo.Data, source, count);
 }
 
+/* `status` is NULL for calls that write no status block: the record keeps zeros. */
 static BOOLEAN End(VANT_RECORD_ENTRY* entry, BOOLEAN result, PIO_STATUS_BLOCK status)
 {
     VANT_FAST_IO_RECORD* record;
@@ -109,7 +112,9 @@ static BOOLEAN CheckIfPossible(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     entry = Begin(device, CodeCheckIfPossible, fileObject, offset, length, wait);
     if (routine)
         result = routine(fileObject, offset, length, wait, key, checkForRead, status, Lower(device));
-    return End(entry, result, status);
+    /* The answer is the result alone: the status block is the caller's uninitialised
+     * stack, which must not reach the record. */
+    return End(entry, result, NULL);
 }
 
 static BOOLEAN Read(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
@@ -157,7 +162,7 @@ static BOOLEAN QueryBasicInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC
     entry = Begin(device, CodeQueryBasicInfo, fileObject, NULL, 0, wait);
     if (routine)
         result = routine(fileObject, wait, buffer, status, Lower(device));
-    if (result)
+    if (result && NT_SUCCESS(status->Status))
         CopyCallData(entry, buffer, sizeof(FILE_BASIC_INFORMATION));
     return End(entry, result, status);
 }
@@ -174,7 +179,7 @@ static BOOLEAN QueryStandardInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_ST
     entry = Begin(device, CodeQueryStandardInfo, fileObject, NULL, 0, wait);
     if (routine)
         result = routine(fileObject, wait, buffer, status, Lower(device));
-    if (result)
+    if (result && NT_SUCCESS(status->Status))
         CopyCallData(entry, buffer, sizeof(FILE_STANDARD_INFORMATION));
     return End(entry, result, status);
 }
@@ -280,7 +285,7 @@ static BOOLEAN QueryNetworkOpenInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE
     entry = Begin(device, CodeQueryNetworkOpenInfo, fileObject, NULL, 0, wait);
     if (routine)
         result = routine(fileObject, wait, buffer, status, Lower(device));
-    if (result)
+    if (result && NT_SUCCESS(status->Status))
         CopyCallData(entry, buffer, sizeof(FILE_NETWORK_OPEN_INFORMATION));
     return End(entry, result, status);
 }
@@ -420,7 +425,7 @@ static BOOLEAN QueryOpen(PIRP irp, PFILE_NETWORK_OPEN_INFORMATION buffer, PDEVIC
         result = routine(irp, buffer, Lower(device));
         stack->DeviceObject = device;
     }
-    if (result)
+    if (result && NT_SUCCESS(irp->IoStatus.Status))
         CopyCallData(entry, buffer, sizeof(FILE_NETWORK_OPEN_INFORMATION));
     return End(entry, result, &irp->IoStatus);
 }

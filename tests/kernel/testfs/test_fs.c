@@ -22,6 +22,8 @@ static SECTION_OBJECT_POINTERS SectionPointers;
 static KSPIN_LOCK OpenLock;
 static PFILE_OBJECT OpenFiles[MAX_OPEN_FILES];
 static ULONG OpenCount;
+/* The next Fast I/O query fails without writing its buffer. */
+static volatile BOOLEAN FailQueries;
 
 static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
 {
@@ -206,14 +208,20 @@ static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObjec
 {
     PDEVICE_OBJECT top = TopOfStack();
     PFAST_IO_DISPATCH table = top->DriverObject->FastIoDispatch;
-    IO_STATUS_BLOCK io = {0};
+    IO_STATUS_BLOCK io;
     LARGE_INTEGER offset;
     ULONG length = command->Length < sizeof(result->Data) ? command->Length : sizeof(result->Data);
     BOOLEAN answer = FALSE;
     offset.QuadPart = command->Offset;
     if (!table)
         return STATUS_NOT_SUPPORTED;
+    RtlFillMemory(&io, sizeof(io), TESTFS_STALE_BYTE);
+    RtlFillMemory(result->Data, sizeof(result->Data), TESTFS_STALE_BYTE);
+    FailQueries = command->Command == TESTFS_FASTIO_QUERY_BASIC && command->Count == 1;
     switch (command->Command) {
+    case TESTFS_FASTIO_CHECK_IF_POSSIBLE:
+        answer = table->FastIoCheckIfPossible(fileObject, &offset, length, TRUE, 0, TRUE, &io, top);
+        break;
     case TESTFS_FASTIO_READ:
         answer = table->FastIoRead(fileObject, &offset, length, TRUE, 0, result->Data, &io, top);
         break;
@@ -350,11 +358,32 @@ static BOOLEAN FastQueryBasic(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC
     UNREFERENCED_PARAMETER(fileObject);
     UNREFERENCED_PARAMETER(wait);
     UNREFERENCED_PARAMETER(device);
+    if (FailQueries) {
+        status->Status = STATUS_ACCESS_DENIED;
+        status->Information = 0;
+        return TRUE;
+    }
     status->Information = FillInformation(FileBasicInformation, buffer, sizeof(*buffer), &status->Status);
     return TRUE;
 }
 
+/* Like a file system's: answers whether the fast path may be taken, and writes no status. */
+static BOOLEAN FastCheckIfPossible(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait,
+                                   ULONG key, BOOLEAN checkForRead, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    UNREFERENCED_PARAMETER(offset);
+    UNREFERENCED_PARAMETER(length);
+    UNREFERENCED_PARAMETER(wait);
+    UNREFERENCED_PARAMETER(key);
+    UNREFERENCED_PARAMETER(checkForRead);
+    UNREFERENCED_PARAMETER(status);
+    UNREFERENCED_PARAMETER(device);
+    return TRUE;
+}
+
 static FAST_IO_DISPATCH FastIo = {
+    .FastIoCheckIfPossible = FastCheckIfPossible,
     .SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH),
     .FastIoRead = FastRead,
     .FastIoDeviceControl = FastDeviceControl,

@@ -11,8 +11,9 @@
 #define TESTFS_SEND_QUERY_DIRECTORY 2   /* Class, Length, Mask */
 #define TESTFS_FASTIO_READ 3            /* Offset, Length */
 #define TESTFS_FASTIO_DEVICE_CONTROL 4  /* Class holds the control code */
-#define TESTFS_FASTIO_QUERY_BASIC 5
+#define TESTFS_FASTIO_QUERY_BASIC 5      /* Count 1: the file system fails it, writing nothing */
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
+#define TESTFS_FASTIO_CHECK_IF_POSSIBLE 8 /* Offset, Length */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
 
 typedef struct TESTFS_COMMAND {
@@ -23,6 +24,10 @@ typedef struct TESTFS_COMMAND {
     int64_t Offset;
     uint16_t Mask[32]; /* NUL-terminated; empty for none */
 } TESTFS_COMMAND;
+
+/* Before a Fast I/O call the status block and the buffer are filled with this byte, as
+ * a caller's uninitialised stack would be. */
+#define TESTFS_STALE_BYTE 0xCC
 
 typedef struct TESTFS_RESULT {
     uint32_t Status;
