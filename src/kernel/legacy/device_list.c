@@ -45,33 +45,49 @@ static PDEVICE_OBJECT FindOwnFilter(PDEVICE_OBJECT base)
     return NULL;
 }
 
-/* The object name of a device; an error text when it cannot be asked. */
-static void QueryDeviceName(PDEVICE_OBJECT device, VANT_FILTER_EXTENSION* extension)
+/* The object name of `object` into the extension's native name; an empty name when the
+ * object has none. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static NTSTATUS QueryObjectName(_In_ PVOID object, _Inout_ VANT_FILTER_EXTENSION* extension)
 {
     ULONG size = 512;
     ULONG needed = 0;
-    POBJECT_NAME_INFORMATION info = ExAllocatePoolWithTag(NonPagedPool, size, VANT_TAG_NAME);
-    NTSTATUS status = info ? ObQueryNameString(device, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+    POBJECT_NAME_INFORMATION info = ExAllocatePoolWithTag(Vant.NonPagedPoolType, size, VANT_TAG_NAME);
+    NTSTATUS status = info ? ObQueryNameString(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
     if (status == STATUS_INFO_LENGTH_MISMATCH && needed > size) {
         ExFreePoolWithTag(info, VANT_TAG_NAME);
         size = needed;
-        info = ExAllocatePoolWithTag(NonPagedPool, size, VANT_TAG_NAME);
-        status = info ? ObQueryNameString(device, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+        info = ExAllocatePoolWithTag(Vant.NonPagedPoolType, size, VANT_TAG_NAME);
+        status = info ? ObQueryNameString(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
     }
-    if (NT_SUCCESS(status) && info->Name.Length > 0) {
-        USHORT chars = info->Name.Length / sizeof(WCHAR);
+    if (NT_SUCCESS(status)) {
+        USHORT chars = info->Name.Buffer ? info->Name.Length / sizeof(WCHAR) : 0;
         if (chars > VANT_NAME_CHARS)
             chars = VANT_NAME_CHARS;
         RtlCopyMemory(extension->NativeName, info->Name.Buffer, chars * sizeof(WCHAR));
         extension->NativeName[chars] = L'\0';
         extension->NativeNameLength = chars;
     } else {
+        VantTraceFailure("ObQueryNameString", status);
+    }
+    if (info)
+        ExFreePoolWithTag(info, VANT_TAG_NAME);
+    return status;
+}
+
+/* The name a device is shown by: its object name or, for an unnamed device, its
+ * driver's; an error text only when the name cannot be asked. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static void QueryDeviceName(_In_ PDEVICE_OBJECT device, _Inout_ VANT_FILTER_EXTENSION* extension)
+{
+    NTSTATUS status = QueryObjectName(device, extension);
+    if (NT_SUCCESS(status) && extension->NativeNameLength == 0 && device->DriverObject)
+        status = QueryObjectName(device->DriverObject, extension);
+    if (!NT_SUCCESS(status)) {
         int written = _snwprintf(extension->NativeName, VANT_NAME_CHARS, L"[-=Error 0x%x Getting Name=-]", status);
         extension->NativeNameLength = written > 0 ? (USHORT)written : 0;
         extension->NativeName[extension->NativeNameLength] = L'\0';
     }
-    if (info)
-        ExFreePoolWithTag(info, VANT_TAG_NAME);
 }
 
 /* A network file system remembers every name it was attached by, once each. */

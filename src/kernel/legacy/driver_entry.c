@@ -78,6 +78,13 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     Vant.DriverObject = driver;
     if (NT_SUCCESS(RtlGetVersion(&version)))
         Vant.OsVersion = (version.dwMajorVersion << 8) | version.dwMinorVersion;
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_8) {
+        Vant.NonPagedPoolType = NonPagedPoolNx;
+        Vant.LookasideFlags = POOL_NX_ALLOCATION;
+    } else {
+        Vant.NonPagedPoolType = NonPagedPool;
+        Vant.LookasideFlags = 0;
+    }
     VantReadOptions(registryPath, &Vant.Options);
     VantDebugFlags = Vant.Options.DebugFlags;
     if (VantDebugFlags & VANT_DEBUG_BREAK_AT_ENTRY)

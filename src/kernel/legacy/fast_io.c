@@ -77,8 +77,8 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
 static void CopyCallData(VANT_RECORD_ENTRY* entry, const void* source, ULONG_PTR length)
 {
     ULONG count = length < VANT_RECORD_DATA_SIZE ? (ULONG)length : VANT_RECORD_DATA_SIZE;
-    if (entry && source && count)
-        VantCopyProtected(entry->Data.FastIo.Data, source, count);
+    if (entry && source && count && !NT_SUCCESS(VantCopyProtected(entry->Data.FastIo.Data, source, count)))
+        RtlZeroMemory(entry->Data.FastIo.Data, sizeof(entry->Data.FastIo.Data)); /* cut short by a fault */
 }
 
 /* `status` is NULL for calls that write no status block: the record keeps zeros. */

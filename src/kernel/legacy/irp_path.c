@@ -35,6 +35,8 @@ static void CopyData(VANT_IRP_RECORD* record, const void* source, ULONG_PTR leng
         return;
     if (NT_SUCCESS(VantCopyProtected(record->Data, source, count)))
         record->DataLength = count;
+    else
+        RtlZeroMemory(record->Data, sizeof(record->Data)); /* a copy cut short by a fault */
 }
 
 /* Reads, queries and (from Vista on) creates are finished in the dispatch routine:

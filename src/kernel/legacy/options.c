@@ -36,5 +36,11 @@ void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options)
     ReadValue(key, L"AttachMode", &options->AttachMode);
     ReadValue(key, L"LogNewVolumes", &options->LogNewVolumes);
     options->DebugFlags |= debugFlags;
+    options->MaxRecords = VantBoundMaxRecords(options->MaxRecords);
     ZwClose(key);
+}
+
+ULONG VantBoundMaxRecords(ULONG requested)
+{
+    return requested < VANT_MAX_RECORDS_LIMIT ? requested : VANT_MAX_RECORDS_LIMIT;
 }

@@ -16,6 +16,15 @@ typedef struct VANT_OPTIONS {
 
 #define VANT_ATTACH_AUTOMATIC 2
 
+/* The most records that may exist at once, whatever a caller or the registry asks for:
+ * each holds a 920-byte entry of non-paged pool. */
+#define VANT_MAX_RECORDS_LIMIT 1000000u
+
+#define VANT_OS_WINDOWS_8 0x0602
+#ifndef POOL_NX_ALLOCATION
+#define POOL_NX_ALLOCATION 512
+#endif
+
 /* Statistics counters this driver keeps (indexes into the 13-counter block). */
 #define VANT_STAT_IRPS 0
 #define VANT_STAT_FAST_IO 1
@@ -72,6 +81,9 @@ typedef struct VANT_GLOBALS {
     BOOLEAN LinkCreated;
     VANT_OPTIONS Options;
     ULONG OsVersion; /* major << 8 | minor */
+    /* Non-executable non-paged pool where the system has it (Windows 8 and later). */
+    POOL_TYPE NonPagedPoolType;
+    ULONG LookasideFlags;
     volatile LONG ControlDevicesSwitch;
     volatile LONG NewVolumesSwitch;
 
@@ -116,6 +128,7 @@ void VantFreeJoinedName(_Inout_ UNICODE_STRING* joined);
 
 /* options.c */
 void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options);
+ULONG VantBoundMaxRecords(ULONG requested);
 
 /* driver_entry.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
