@@ -17,14 +17,24 @@ static BOOLEAN IsCreate(UCHAR major)
     return major == IRP_MJ_CREATE || major == IRP_MJ_CREATE_NAMED_PIPE || major == IRP_MJ_CREATE_MAILSLOT;
 }
 
-/* Where the data of a read or write lies: the system buffer of buffered I/O, the
- * MDL's system address, or the requester's own buffer. */
-static PVOID TransferBuffer(PDEVICE_OBJECT device, PIRP irp)
+/* Where the data of a read or write lies, and how many bytes of it may be read: the
+ * system buffer of buffered I/O, the MDL's system address (no more than the MDL
+ * describes), or, only in the requester's context, the requester's own buffer. An MDL
+ * read hands out the file system's MDL in its answer: there is no buffer to read. */
+static PVOID TransferBuffer(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack, BOOLEAN inRequesterContext,
+                            ULONG_PTR* length)
 {
+    if (stack->MinorFunction & IRP_MN_MDL)
+        return NULL;
     if ((device->Flags & DO_BUFFERED_IO) && irp->AssociatedIrp.SystemBuffer)
         return irp->AssociatedIrp.SystemBuffer;
-    if (irp->MdlAddress)
+    if (irp->MdlAddress) {
+        if (*length > MmGetMdlByteCount(irp->MdlAddress))
+            *length = MmGetMdlByteCount(irp->MdlAddress);
         return MmGetSystemAddressForMdlSafe(irp->MdlAddress, HighPagePriority);
+    }
+    if (!inRequesterContext || KeGetCurrentIrql() > APC_LEVEL)
+        return NULL;
     return irp->UserBuffer;
 }
 
@@ -39,15 +49,35 @@ static void CopyData(VANT_IRP_RECORD* record, const void* source, ULONG_PTR leng
         RtlZeroMemory(record->Data, sizeof(record->Data)); /* a copy cut short by a fault */
 }
 
-/* Reads, queries and (from Vista on) creates are finished in the dispatch routine:
- * their data is read there, in the requester's context. A request that arrives
- * above APC_LEVEL cannot wait there; its data is then left out. */
+/* A read into a buffer of the requester's own (neither buffered nor direct) can only be
+ * read in his context, and the request may complete in another: the bytes the record
+ * keeps are locked now and read through their MDL at completion. */
+static void LockRequesterBytes(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
+{
+    ULONG length = stack->Parameters.Read.Length < VANT_RECORD_DATA_SIZE ? stack->Parameters.Read.Length
+                                                                         : VANT_RECORD_DATA_SIZE;
+    if (stack->MinorFunction & IRP_MN_MDL || irp->MdlAddress || !irp->UserBuffer || length == 0 ||
+        ((device->Flags & DO_BUFFERED_IO) && irp->AssociatedIrp.SystemBuffer) || KeGetCurrentIrql() > APC_LEVEL)
+        return;
+    entry->RequesterBytes = VantLockRequesterBytes(irp->UserBuffer, length, irp->RequestorMode);
+}
+
+static void UnlockRequesterBytes(VANT_RECORD_ENTRY* entry)
+{
+    if (!entry->RequesterBytes)
+        return;
+    MmUnlockPages(entry->RequesterBytes);
+    IoFreeMdl(entry->RequesterBytes);
+    entry->RequesterBytes = NULL;
+}
+
+/* Creates (from Vista on) are finished in the dispatch routine, which waits for them:
+ * they are synchronous for their requester anyway. A request that arrives above
+ * APC_LEVEL cannot wait there. Everything else is finished at completion. */
 static BOOLEAN FinishesAtDispatch(UCHAR major)
 {
     if (KeGetCurrentIrql() > APC_LEVEL)
         return FALSE;
-    if (major == IRP_MJ_READ || major == IRP_MJ_QUERY_INFORMATION)
-        return TRUE;
     return IsCreate(major) && Vant.OsVersion >= 0x0600;
 }
 
@@ -78,8 +108,14 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
     record->TimeSent = VantSystemTime();
 
     switch (stack->MajorFunction) {
-    case IRP_MJ_WRITE:
-        CopyData(record, TransferBuffer(device, irp), stack->Parameters.Write.Length);
+    case IRP_MJ_WRITE: {
+        ULONG_PTR length = stack->Parameters.Write.Length;
+        PVOID buffer = TransferBuffer(device, irp, stack, TRUE, &length);
+        CopyData(record, buffer, length);
+        break;
+    }
+    case IRP_MJ_READ:
+        LockRequesterBytes(entry, device, irp, stack);
         break;
     case IRP_MJ_SET_INFORMATION:
         CopyData(record, irp->AssociatedIrp.SystemBuffer, stack->Parameters.SetFile.Length);
@@ -106,26 +142,31 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
         VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
 }
 
-/* `inRequesterContext`: the routine runs on the requester's thread, so its buffers
- * may be read. Data is never read from a completion routine on another thread. */
-static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack,
-                         BOOLEAN inRequesterContext)
+/* Data that exists only after the request: what a read really transferred (from system
+ * space, or through the bytes locked at dispatch) and a query's answer. */
+static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
 {
     VANT_IRP_RECORD* record = &entry->Data.Irp;
     NTSTATUS status = irp->IoStatus.Status;
     ULONG_PTR information = irp->IoStatus.Information;
 
-    if (inRequesterContext && status >= 0) {
-        /* Only what the request really transferred. */
-        if (stack->MajorFunction == IRP_MJ_READ) {
-            ULONG_PTR length = information < stack->Parameters.Read.Length ? information : stack->Parameters.Read.Length;
-            CopyData(record, TransferBuffer(device, irp), length);
-        } else if (stack->MajorFunction == IRP_MJ_QUERY_INFORMATION) {
-            ULONG_PTR length =
-                information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
-            CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
+    if (NT_SUCCESS(status) && stack->MajorFunction == IRP_MJ_READ) {
+        ULONG_PTR length = information < stack->Parameters.Read.Length ? information : stack->Parameters.Read.Length;
+        PVOID buffer;
+        if (entry->RequesterBytes) {
+            if (length > MmGetMdlByteCount(entry->RequesterBytes))
+                length = MmGetMdlByteCount(entry->RequesterBytes);
+            buffer = VantMapLockedBytes(entry->RequesterBytes);
+        } else {
+            buffer = TransferBuffer(device, irp, stack, FALSE, &length);
         }
+        CopyData(record, buffer, length);
+    } else if (NT_SUCCESS(status) && stack->MajorFunction == IRP_MJ_QUERY_INFORMATION) {
+        ULONG_PTR length =
+            information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
+        CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
     }
+    UnlockRequesterBytes(entry);
     if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject) {
         record->FsContext = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext;
         record->FsContext2 = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext2;
@@ -147,7 +188,7 @@ static NTSTATUS Completion(PDEVICE_OBJECT device, PIRP irp, PVOID context)
         KeSetEvent(entry->CompletionEvent, IO_NO_INCREMENT, FALSE);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp), FALSE);
+    FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp));
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     return STATUS_SUCCESS;
@@ -187,7 +228,7 @@ NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp)
     if (status == STATUS_PENDING)
         KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
     status = irp->IoStatus.Status;
-    FinishRecord(entry, device, irp, stack, TRUE);
+    FinishRecord(entry, device, irp, stack);
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     return status;
 }

@@ -24,6 +24,18 @@ PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device)
     return storage;
 }
 
+#ifndef MdlMappingNoExecute
+#define MdlMappingNoExecute 0x40000000
+#endif
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PVOID VantMapLockedBytes(_In_ PMDL mdl)
+{
+    /* Never executable: from Windows 8 on the mapping can say so. */
+    ULONG priority = HighPagePriority | (Vant.OsVersion >= VANT_OS_WINDOWS_8 ? MdlMappingNoExecute : 0);
+    return MmGetSystemAddressForMdlSafe(mdl, priority);
+}
+
 /* The open is made for the caller, who may not open the object himself: his access is
  * checked although the handle is the kernel's. */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -82,6 +94,14 @@ Exit:
 
 /* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
+
+/* Wine maps no MDL that a driver built itself; its driver host has one address space, in
+ * which the locked bytes stay readable where they are. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PVOID VantMapLockedBytes(_In_ PMDL mdl)
+{
+    return MmGetMdlVirtualAddress(mdl);
+}
 
 /* Wine runs no request nested in another file-system operation. */
 PIRP VantGetTopLevelIrp(void)

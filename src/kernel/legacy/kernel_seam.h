@@ -20,3 +20,8 @@ NTSTATUS VantReferenceDeviceByName(_In_ const UNICODE_STRING* prefixed, _In_ con
 
 /* The storage device of a volume stack, referenced, or NULL. */
 PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device);
+
+/* The system address of the pages an MDL of ours has locked (a requester's bytes), or
+ * NULL when they cannot be mapped. At DISPATCH_LEVEL or below. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PVOID VantMapLockedBytes(_In_ PMDL mdl);

@@ -45,6 +45,7 @@ typedef struct VANT_RECORD_ENTRY {
     BOOLEAN FinishAtDispatch; /* the dispatch routine waits for the completion and finishes it */
     BOOLEAN IsEmergency;
     KEVENT* CompletionEvent;
+    PMDL RequesterBytes; /* the first bytes of a requester's read buffer, locked until completion */
     union {
         VANT_RECORD_HEADER Header;
         VANT_IRP_RECORD Irp;
@@ -178,6 +179,9 @@ NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver);
 
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
 NTSTATUS VantCopyProtected(void* destination, const void* source, SIZE_T length);
+/* An MDL describing the first `length` bytes at `address`, probed for writing in the
+ * requester's mode and locked; NULL when they cannot be locked. At APC_LEVEL or below. */
+PMDL VantLockRequesterBytes(void* address, ULONG length, KPROCESSOR_MODE mode);
 
 /* Copies the file object's state (FsContext, flags, FCB header, section pointers). */
 void VantCopyFileObjectState(PFILE_OBJECT fileObject, uint64_t* fsContext, uint64_t* fsContext2,

@@ -7,6 +7,10 @@
 
 DRIVER_INITIALIZE DriverEntry;
 
+/* Not declared by the headers at hand. */
+NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
+VOID NTAPI IoDeleteDriver(PDRIVER_OBJECT driver);
+
 typedef struct TEST_FCB {
     FSRTL_COMMON_FCB_HEADER Header;
     ULONG Padding[8];
@@ -14,6 +18,19 @@ typedef struct TEST_FCB {
 
 static PDEVICE_OBJECT FileSystemDevice;
 static PDEVICE_OBJECT ControlDevice;
+/* The same file system with direct and with neither-mode transfers, each under a
+ * driver object of its own (attach by name finds a device through its driver). */
+static PDRIVER_OBJECT DirectDriver;
+static PDRIVER_OBJECT NeitherDriver;
+static PDEVICE_OBJECT DirectDevice;
+static PDEVICE_OBJECT NeitherDevice;
+
+/* Requests held back while the pend switch is on, completed by the worker thread. */
+static volatile LONG PendRequests;
+static KSPIN_LOCK PendLock;
+static LIST_ENTRY Pended;
+static KEVENT WorkerStop;
+static HANDLE Worker;
 static TEST_FCB Fcb;
 static ULONG Ccb;
 static SECTION_OBJECT_POINTERS SectionPointers;
@@ -84,6 +101,62 @@ static ULONG FillInformation(FILE_INFORMATION_CLASS infoClass, PVOID buffer, ULO
 }
 
 /* Requests that reach the file system itself. */
+static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack);
+
+static BOOLEAN Pends(UCHAR major)
+{
+    return PendRequests &&
+           (major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_QUERY_INFORMATION);
+}
+
+static NTSTATUS Pend(PIRP irp)
+{
+    KIRQL irql;
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    irp->Tail.Overlay.DriverContext[0] = (PVOID)(ULONG_PTR)now.QuadPart;
+    IoMarkIrpPending(irp);
+    KeAcquireSpinLock(&PendLock, &irql);
+    InsertTailList(&Pended, &irp->Tail.Overlay.ListEntry);
+    KeReleaseSpinLock(&PendLock, irql);
+    return STATUS_PENDING;
+}
+
+/* Completes every held request that has waited long enough (all of them when `all`). */
+static void CompletePended(BOOLEAN all)
+{
+    for (;;) {
+        PIRP irp = NULL;
+        LARGE_INTEGER now;
+        KIRQL irql;
+        KeQuerySystemTime(&now);
+        KeAcquireSpinLock(&PendLock, &irql);
+        if (!IsListEmpty(&Pended)) {
+            PIRP first = CONTAINING_RECORD(Pended.Flink, IRP, Tail.Overlay.ListEntry);
+            LONGLONG since = (LONGLONG)(ULONG_PTR)first->Tail.Overlay.DriverContext[0];
+            if (all || now.QuadPart - since >= TESTFS_PEND_MILLISECONDS * 10000LL) {
+                RemoveEntryList(&first->Tail.Overlay.ListEntry);
+                irp = first;
+            }
+        }
+        KeReleaseSpinLock(&PendLock, irql);
+        if (!irp)
+            return;
+        FileSystemDispatch(irp, IoGetCurrentIrpStackLocation(irp));
+    }
+}
+
+static VOID WorkerRoutine(PVOID context)
+{
+    LARGE_INTEGER interval;
+    UNREFERENCED_PARAMETER(context);
+    interval.QuadPart = -10 * 10000LL; /* 10 ms */
+    while (KeWaitForSingleObject(&WorkerStop, Executive, KernelMode, FALSE, &interval) == STATUS_TIMEOUT)
+        CompletePended(FALSE);
+    CompletePended(TRUE);
+    PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
 static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
 {
     KIRQL irql;
@@ -117,7 +190,9 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         /* Reads end at the end of the file: near it, fewer bytes come back than were asked for. */
         LONGLONG offset = stack->Parameters.Read.ByteOffset.QuadPart;
         ULONG length = stack->Parameters.Read.Length;
-        PVOID buffer = irp->AssociatedIrp.SystemBuffer ? irp->AssociatedIrp.SystemBuffer : irp->UserBuffer;
+        PVOID buffer = irp->MdlAddress ? MmGetSystemAddressForMdlSafe(irp->MdlAddress, HighPagePriority)
+                       : irp->AssociatedIrp.SystemBuffer ? irp->AssociatedIrp.SystemBuffer
+                                                         : irp->UserBuffer;
         if (offset >= TESTFS_FILE_SIZE) {
             status = STATUS_END_OF_FILE;
             break;
@@ -303,6 +378,10 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlZeroMemory(result, sizeof(*result));
     if (command.Command == TESTFS_READ_SECURITY)
         return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
+    if (command.Command == TESTFS_SET_PENDING) {
+        InterlockedExchange(&PendRequests, command.Count == 1);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     KeAcquireSpinLock(&OpenLock, &irql);
     fileObject = OpenCount ? OpenFiles[OpenCount - 1] : NULL;
     KeReleaseSpinLock(&OpenLock, irql);
@@ -320,6 +399,8 @@ static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (device == ControlDevice)
         return ControlDispatch(irp, stack);
+    if (Pends(stack->MajorFunction))
+        return Pend(irp);
     return FileSystemDispatch(irp, stack);
 }
 
@@ -403,7 +484,7 @@ static void CreateDirectory(PCWSTR path)
 }
 
 static NTSTATUS CreateNamedDevice(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWSTR linkName, DEVICE_TYPE type,
-                                  PDEVICE_OBJECT* device)
+                                  ULONG transferFlags, PDEVICE_OBJECT* device)
 {
     UNICODE_STRING name;
     UNICODE_STRING link;
@@ -413,16 +494,58 @@ static NTSTATUS CreateNamedDevice(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWS
     status = IoCreateDevice(driver, 0, &name, type, 0, FALSE, device);
     if (!NT_SUCCESS(status))
         return status;
-    (*device)->Flags |= DO_BUFFERED_IO;
+    (*device)->Flags |= transferFlags;
     (*device)->Flags &= ~DO_DEVICE_INITIALIZING;
     IoDeleteSymbolicLink(&link);
     return IoCreateSymbolicLink(&link, &name);
+}
+
+static void SetUpDriver(PDRIVER_OBJECT driver)
+{
+    for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
+        driver->MajorFunction[major] = Dispatch;
+    driver->FastIoDispatch = &FastIo;
+}
+
+static NTSTATUS DirectEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    UNREFERENCED_PARAMETER(registryPath);
+    DirectDriver = driver;
+    SetUpDriver(driver);
+    return CreateNamedDevice(driver, TESTFS_DIRECT_DEVICE, L"\\DosDevices\\VantTestFsDirect",
+                             FILE_DEVICE_DISK_FILE_SYSTEM, DO_DIRECT_IO, &DirectDevice);
+}
+
+static NTSTATUS NeitherEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    UNREFERENCED_PARAMETER(registryPath);
+    NeitherDriver = driver;
+    SetUpDriver(driver);
+    return CreateNamedDevice(driver, TESTFS_NEITHER_DEVICE, L"\\DosDevices\\VantTestFsNeither",
+                             FILE_DEVICE_DISK_FILE_SYSTEM, 0, &NeitherDevice);
 }
 
 static VOID Unload(PDRIVER_OBJECT driver)
 {
     UNICODE_STRING link;
     UNREFERENCED_PARAMETER(driver);
+    if (Worker) {
+        KeSetEvent(&WorkerStop, IO_NO_INCREMENT, FALSE);
+        ZwWaitForSingleObject(Worker, FALSE, NULL);
+        ZwClose(Worker);
+    }
+    RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsDirect");
+    IoDeleteSymbolicLink(&link);
+    RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsNeither");
+    IoDeleteSymbolicLink(&link);
+    if (DirectDevice)
+        IoDeleteDevice(DirectDevice);
+    if (NeitherDevice)
+        IoDeleteDevice(NeitherDevice);
+    if (DirectDriver)
+        IoDeleteDriver(DirectDriver);
+    if (NeitherDriver)
+        IoDeleteDriver(NeitherDriver);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFs");
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsControl");
@@ -448,18 +571,34 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
 
     CreateDirectory(L"\\FileSystem");
     CreateDirectory(L"\\FileSystem\\Filters");
-    status = CreateNamedDevice(driver, L"\\Device\\VantTestFs", L"\\DosDevices\\VantTestFs",
-                               FILE_DEVICE_DISK_FILE_SYSTEM, &FileSystemDevice);
+    KeInitializeSpinLock(&PendLock);
+    InitializeListHead(&Pended);
+    KeInitializeEvent(&WorkerStop, NotificationEvent, FALSE);
+    status = PsCreateSystemThread(&Worker, THREAD_ALL_ACCESS, NULL, NULL, NULL, WorkerRoutine, NULL);
+    if (!NT_SUCCESS(status)) {
+        Worker = NULL;
+        return status;
+    }
+    status = CreateNamedDevice(driver, TESTFS_BUFFERED_DEVICE, L"\\DosDevices\\VantTestFs", FILE_DEVICE_DISK_FILE_SYSTEM,
+                               DO_BUFFERED_IO, &FileSystemDevice);
     if (NT_SUCCESS(status))
         status = CreateNamedDevice(driver, L"\\Device\\VantTestFsControl", L"\\DosDevices\\VantTestFsControl",
-                                   FILE_DEVICE_UNKNOWN, &ControlDevice);
+                                   FILE_DEVICE_UNKNOWN, DO_BUFFERED_IO, &ControlDevice);
+    if (NT_SUCCESS(status)) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, L"\\Driver\\VantTestFsDirect");
+        status = IoCreateDriver(&name, DirectEntry);
+    }
+    if (NT_SUCCESS(status)) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, L"\\Driver\\VantTestFsNeither");
+        status = IoCreateDriver(&name, NeitherEntry);
+    }
     if (!NT_SUCCESS(status)) {
         Unload(driver);
         return status;
     }
-    for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
-        driver->MajorFunction[major] = Dispatch;
-    driver->FastIoDispatch = &FastIo;
+    SetUpDriver(driver);
     driver->DriverUnload = Unload;
     return STATUS_SUCCESS;
 }

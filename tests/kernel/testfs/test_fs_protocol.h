@@ -14,6 +14,7 @@
 #define TESTFS_FASTIO_QUERY_BASIC 5      /* Count 1: the file system fails it, writing nothing */
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
 #define TESTFS_FASTIO_CHECK_IF_POSSIBLE 8 /* Offset, Length */
+#define TESTFS_SET_PENDING 9            /* Count 1: reads, writes and queries pend and complete later; 0: at once */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
 
 typedef struct TESTFS_COMMAND {
@@ -35,6 +36,14 @@ typedef struct TESTFS_RESULT {
     uint64_t Information;
     uint8_t Data[128];
 } TESTFS_RESULT;
+
+/* The file system's devices, one a transfer mode, each the only device of a driver of
+ * that name (the driver's name is the device's last component). */
+#define TESTFS_BUFFERED_DEVICE L"\\Device\\VantTestFs"
+#define TESTFS_DIRECT_DEVICE L"\\Device\\VantTestFsDirect"
+#define TESTFS_NEITHER_DEVICE L"\\Device\\VantTestFsNeither"
+/* How long a pended request waits before the file system completes it, in milliseconds. */
+#define TESTFS_PEND_MILLISECONDS 100
 
 /* What the test file system answers. */
 #define TESTFS_FILE_NAME L"\\dir\\file.txt"
