@@ -45,7 +45,7 @@ while read -r address name; do
   [ -n "$name" ] || continue
   grep -qx "$name" <<< "$imported" && continue
   case "$name" in __CTOR_LIST__|__DTOR_LIST__|___CTOR_LIST__|___DTOR_LIST__) continue ;; esac
-  next=$(awk -v a="$address" '$1 > a { print $1; exit }' <<< "$symbols")
+  next=$(awk -v a="$address" '($1 "") > (a "") { print $1; exit }' <<< "$symbols")
   body=$($objdump -d "$image" --start-address=0x$address ${next:+--stop-address=0x$next} | awk -F'\t' 'NF >= 3 { print $3 }')
   if grep -Eq '^(push|call)|,%rsp$' <<< "$body"; then
     echo "no unwind data: $name"

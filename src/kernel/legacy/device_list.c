@@ -15,6 +15,7 @@ void VantInitializeDeviceList(void)
     ExInitializeFastMutex(&Vant.DeviceListLock);
     ExInitializeFastMutex(&Vant.AttachLock);
     InitializeListHead(&Vant.AttachedDevices);
+    InitializeListHead(&Vant.DetachedDevices);
 }
 
 BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device)
@@ -262,28 +263,69 @@ ULONG VantListDevices(PUCHAR output, ULONG capacity)
     return written;
 }
 
-void VantDetachAndDelete(PDEVICE_OBJECT filterDevice)
+/* Unlinks the filter device from the list; TRUE for the one thread that did. */
+_IRQL_requires_max_(APC_LEVEL)
+static BOOLEAN Unlink(_In_ VANT_FILTER_EXTENSION* extension)
 {
-    VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    BOOLEAN unlinked = FALSE;
     ExAcquireFastMutex(&Vant.DeviceListLock);
-    RemoveEntryList(&extension->ListLinks);
-    InitializeListHead(&extension->ListLinks);
+    if (!extension->Unlinked) {
+        RemoveEntryList(&extension->ListLinks);
+        extension->Unlinked = TRUE;
+        unlinked = TRUE;
+    }
     ExReleaseFastMutex(&Vant.DeviceListLock);
-    if (extension->LowerDevice)
-        IoDetachDevice(extension->LowerDevice);
-    IoDeleteDevice(filterDevice);
+    return unlinked;
 }
 
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static void DetachAndDeleteUnlinked(_In_ VANT_FILTER_EXTENSION* extension)
+{
+    if (extension->LowerDevice)
+        IoDetachDevice(extension->LowerDevice);
+    IoDeleteDevice(extension->Self);
+}
+
+/* Only the thread that unlinks a device deletes it: a dismount's Fast I/O detach and the
+ * driver's stop may meet on the same device. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice)
+{
+    VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    if (Unlink(extension))
+        DetachAndDeleteUnlinked(extension);
+}
+
+/* Detaches every filter device; VantDeleteDetached deletes them once what is in flight
+ * on them has finished. Called by the stopping thread only. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
 void VantDetachAll(void)
 {
     for (;;) {
         VANT_FILTER_EXTENSION* extension = NULL;
         ExAcquireFastMutex(&Vant.DeviceListLock);
-        if (!IsListEmpty(&Vant.AttachedDevices))
-            extension = CONTAINING_RECORD(Vant.AttachedDevices.Flink, VANT_FILTER_EXTENSION, ListLinks);
+        if (!IsListEmpty(&Vant.AttachedDevices)) {
+            extension = CONTAINING_RECORD(RemoveHeadList(&Vant.AttachedDevices), VANT_FILTER_EXTENSION, ListLinks);
+            extension->Unlinked = TRUE;
+        }
         ExReleaseFastMutex(&Vant.DeviceListLock);
         if (!extension)
             break;
-        VantDetachAndDelete(extension->Self);
+        /* Requests already passed on may still come back through the device: it is
+         * deleted once nothing is in flight (IoDeleteDevice waits for no request, and the
+         * object lives on while referenced). */
+        if (extension->LowerDevice)
+            IoDetachDevice(extension->LowerDevice);
+        InsertTailList(&Vant.DetachedDevices, &extension->ListLinks); /* the stopping thread's own list */
+    }
+}
+
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteDetached(void)
+{
+    while (!IsListEmpty(&Vant.DetachedDevices)) {
+        VANT_FILTER_EXTENSION* extension =
+            CONTAINING_RECORD(RemoveHeadList(&Vant.DetachedDevices), VANT_FILTER_EXTENSION, ListLinks);
+        IoDeleteDevice(extension->Self);
     }
 }

@@ -93,6 +93,7 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     Vant.ControlDevicesSwitch = VANT_SWITCH_OFF;
 
     /* Everything a request may touch exists before the first request can come. */
+    VantInitializeInFlight();
     VantInitializeRecords();
     recordsReady = TRUE;
     VantInitializeDeviceList();

@@ -62,7 +62,7 @@ static void LockRequesterBytes(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, 
     entry->RequesterBytes = VantLockRequesterBytes(irp->UserBuffer, length, irp->RequestorMode);
 }
 
-static void UnlockRequesterBytes(VANT_RECORD_ENTRY* entry)
+static void UnlockRequesterBytesOf(VANT_RECORD_ENTRY* entry)
 {
     if (!entry->RequesterBytes)
         return;
@@ -166,7 +166,7 @@ static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP i
             information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
         CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
     }
-    UnlockRequesterBytes(entry);
+    UnlockRequesterBytesOf(entry);
     if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject) {
         record->FsContext = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext;
         record->FsContext2 = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext2;
@@ -181,54 +181,82 @@ static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP i
     VantQueueRecord(entry);
 }
 
-static NTSTATUS Completion(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+static IO_COMPLETION_ROUTINE Completion;
+
+/* Runs at DISPATCH_LEVEL or below. The request has been in flight since its dispatch. */
+_Function_class_(IO_COMPLETION_ROUTINE)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS Completion(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ PVOID context)
 {
     VANT_RECORD_ENTRY* entry = context;
     if (entry->FinishAtDispatch) {
+        /* The waiting dispatch routine finishes the record and leaves the count. */
         KeSetEvent(entry->CompletionEvent, IO_NO_INCREMENT, FALSE);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
     FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp));
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
+    VantLeaveOperation();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp)
+/* Passes the request on without being called back. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS PassOn(_In_ VANT_FILTER_EXTENSION* extension, _In_ PIRP irp)
+{
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(extension->LowerDevice, irp);
+}
+
+_Function_class_(DRIVER_DISPATCH)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    VANT_FILTER_EXTENSION* extension;
+    VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
     VANT_RECORD_ENTRY* entry = NULL;
     KEVENT completed;
     NTSTATUS status;
 
-    if (device == Vant.ControlDevice)
-        return VantControlDispatch(device, irp);
-    if (!VantIsFilterDevice(device))
-        return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
-    extension = device->DeviceExtension;
-
     if (VantShouldLog(device))
         entry = VantAllocateRecord(VANT_RECORD_IRP);
-    if (!entry) {
-        IoSkipCurrentIrpStackLocation(irp);
-        return IoCallDriver(extension->LowerDevice, irp);
-    }
+    if (!entry)
+        return PassOn(extension, irp);
     FillAtDispatch(entry, device, irp, stack);
     IoCopyCurrentIrpStackLocationToNext(irp);
-    if (!entry->FinishAtDispatch) {
-        IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
-        return IoCallDriver(extension->LowerDevice, irp);
+    if (entry->FinishAtDispatch) {
+        KeInitializeEvent(&completed, NotificationEvent, FALSE);
+        entry->CompletionEvent = &completed;
     }
-
-    KeInitializeEvent(&completed, NotificationEvent, FALSE);
-    entry->CompletionEvent = &completed;
     IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
+    /* In flight until the completion routine has finished the record. */
+    VantEnterOperation();
     status = IoCallDriver(extension->LowerDevice, irp);
+    if (!entry->FinishAtDispatch)
+        return status;
+
     if (status == STATUS_PENDING)
         KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
     status = irp->IoStatus.Status;
     FinishRecord(entry, device, irp, stack);
     IoCompleteRequest(irp, IO_NO_INCREMENT);
+    VantLeaveOperation();
+    return status;
+}
+
+_Function_class_(DRIVER_DISPATCH)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantDispatch(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
+{
+    NTSTATUS status;
+    VantEnterOperation();
+    if (device == Vant.ControlDevice)
+        status = VantControlDispatch(device, irp);
+    else if (VantIsFilterDevice(device))
+        status = DispatchOnFilter(device, irp);
+    else
+        status = CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    VantLeaveOperation();
     return status;
 }

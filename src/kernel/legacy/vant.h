@@ -67,6 +67,7 @@ typedef struct VANT_FILTER_EXTENSION {
     PDEVICE_OBJECT LowerDevice; /* what we pass requests to */
     PDEVICE_OBJECT TargetDevice; /* the device we were asked to attach above */
     LIST_ENTRY ListLinks;
+    BOOLEAN Unlinked; /* taken off the list of attached devices, under its lock */
     volatile LONG Logging;
     BOOLEAN IsFileSystemControlDevice;
     DEVICE_TYPE TargetType;
@@ -105,6 +106,12 @@ typedef struct VANT_GLOBALS {
 
     FAST_MUTEX DeviceListLock;
     LIST_ENTRY AttachedDevices;
+    LIST_ENTRY DetachedDevices; /* detached by a stop, deleted when nothing is in flight */
+
+    /* Dispatch, completion and Fast I/O routines and callbacks under way in the driver. */
+    volatile LONG InFlight;
+    volatile LONG Stopping;
+    KEVENT Drained;
     FAST_MUTEX AttachLock;
 } VANT_GLOBALS;
 
@@ -138,6 +145,15 @@ void VantDeleteControlDevice(void);
 /* driver_unload.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
 void VantRegisterUnload(_In_ PDRIVER_OBJECT driver);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantInitializeInFlight(void);
+/* Around every routine the system calls in the driver, and from a request's dispatch to
+ * the end of its completion routine. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantEnterOperation(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLeaveOperation(void);
+
 
 /* device_security.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -164,6 +180,7 @@ NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars);
 NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars);
 ULONG VantListDevices(PUCHAR output, ULONG capacity);
 void VantDetachAll(void);
+void VantDeleteDetached(void);
 BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device);
 BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice);
 void VantDetachAndDelete(PDEVICE_OBJECT filterDevice);
