@@ -131,7 +131,10 @@ static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
     extension->Self = filter;
     extension->TargetDevice = target;
     extension->TargetType = target->DeviceType;
-    extension->IsFileSystemControlDevice = TRUE;
+    /* A device attached by name is never taken for a file system's control device: pipes,
+     * mailslots, RAM disks and every device under Wine lack a storage device too, and the
+     * control-devices switch would keep them logging after a detach. */
+    extension->IsFileSystemControlDevice = FALSE;
 
     /* The name shown: the storage device's for a volume stack, else the stack's own. */
     storage = (target->DeviceType == DEVICE_TYPE_NETWORK_FS || target->DeviceType == DEVICE_TYPE_NAMED_PIPE ||
@@ -139,10 +142,8 @@ static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
                   ? NULL
                   : VantReferenceStorageDevice(target);
     QueryDeviceName(storage ? storage : target, extension);
-    if (storage) {
-        extension->IsFileSystemControlDevice = FALSE;
+    if (storage)
         ObDereferenceObject(storage);
-    }
 
     filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
     filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;

@@ -280,6 +280,24 @@ TEST_F(LegacyRecords, DetachingStopsLoggingAndAttachingResumesIt)
     EXPECT_EQ(SplitRecords(log).size(), 2u);
 }
 
+// A device attached by name is not a file system's control device: with the
+// control-devices switch on, a detach still stops its logging.
+TEST_F(LegacyRecords, DetachStopsLoggingAlsoWithTheControlDevicesSwitchOn)
+{
+    uint32_t request = VANT_SWITCH_ON;
+    uint32_t answer = 0;
+    ASSERT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
+    ASSERT_EQ(answer, VANT_SWITCH_ON);
+    ASSERT_EQ(Client.Detach(TestFsDevice), 0u);
+    OpenFile();
+    CloseFile();
+    Sleep(50);  // the close arrives after CloseHandle has returned
+    EXPECT_TRUE(Client.ReadAll().empty());
+    request = VANT_SWITCH_OFF;
+    EXPECT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
+    EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
+}
+
 TEST_F(LegacyRecords, TheAllowanceYieldsOneEmergencyRecordUntilItIsRead)
 {
     OpenFile();
