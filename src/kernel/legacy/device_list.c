@@ -36,16 +36,6 @@ BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice)
            Vant.ControlDevicesSwitch == VANT_SWITCH_ON;
 }
 
-/* Our filter device in the stack above `base`, or NULL. */
-static PDEVICE_OBJECT FindOwnFilter(PDEVICE_OBJECT base)
-{
-    for (PDEVICE_OBJECT device = base; device; device = device->AttachedDevice) {
-        if (VantIsFilterDevice(device))
-            return device;
-    }
-    return NULL;
-}
-
 /* The object name of `object` into the extension's native name; an empty name when the
  * object has none. */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -116,15 +106,22 @@ static void AddGivenName(VANT_FILTER_EXTENSION* extension, const WCHAR* name, US
     extension->GivenNames[used + chars] = L'\0';
 }
 
-static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
+/* A filter device for `target`, named and flagged, not attached yet. Creating and
+ * naming a device needs PASSIVE_LEVEL: it is done before the attach mutex is taken. */
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+static NTSTATUS CreateFilter(_In_ PDEVICE_OBJECT target, _Out_ PDEVICE_OBJECT* created)
 {
     PDEVICE_OBJECT filter = NULL;
     VANT_FILTER_EXTENSION* extension;
     PDEVICE_OBJECT storage;
     NTSTATUS status = IoCreateDevice(Vant.DriverObject, sizeof(VANT_FILTER_EXTENSION), NULL, target->DeviceType, 0,
                                      FALSE, &filter);
-    if (!NT_SUCCESS(status))
-        return status;
+    *created = NULL;
+    if (!NT_SUCCESS(status)) {
+        VantTraceFailure("IoCreateDevice", status);
+        goto Exit;
+    }
     extension = filter->DeviceExtension;
     RtlZeroMemory(extension, sizeof(*extension));
     extension->Signature = VANT_FILTER_SIGNATURE;
@@ -135,6 +132,7 @@ static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
      * mailslots, RAM disks and every device under Wine lack a storage device too, and the
      * control-devices switch would keep them logging after a detach. */
     extension->IsFileSystemControlDevice = FALSE;
+    extension->Unlinked = TRUE; /* until it enters the list */
 
     /* The name shown: the storage device's for a volume stack, else the stack's own. */
     storage = (target->DeviceType == DEVICE_TYPE_NETWORK_FS || target->DeviceType == DEVICE_TYPE_NAMED_PIPE ||
@@ -147,17 +145,29 @@ static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
 
     filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
     filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
-    status = VantAttachToStack(filter, target, &extension->LowerDevice);
+    *created = filter;
+Exit:
+    return status;
+}
+
+/* Attaches a created filter above `target` and lists it. Under the attach mutex. */
+_IRQL_requires_max_(APC_LEVEL)
+_Must_inspect_result_
+static NTSTATUS AttachCreatedFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target)
+{
+    VANT_FILTER_EXTENSION* extension = filter->DeviceExtension;
+    NTSTATUS status = VantAttachToStack(filter, target, &extension->LowerDevice);
     if (!NT_SUCCESS(status)) {
-        IoDeleteDevice(filter);
-        return status;
+        VantTraceFailure("IoAttachDeviceToDeviceStackSafe", status);
+        goto Exit;
     }
     filter->Flags &= ~DO_DEVICE_INITIALIZING;
     ExAcquireFastMutex(&Vant.DeviceListLock);
     InsertTailList(&Vant.AttachedDevices, &extension->ListLinks);
+    extension->Unlinked = FALSE;
     ExReleaseFastMutex(&Vant.DeviceListLock);
-    *created = filter;
-    return STATUS_SUCCESS;
+Exit:
+    return status;
 }
 
 /* The device a caller names, referenced: tried under "\DosDevices\" first, then as given. */
@@ -184,50 +194,83 @@ Exit:
     return status;
 }
 
-NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars)
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars)
 {
     PDEVICE_OBJECT base = NULL;
-    PDEVICE_OBJECT filter;
+    PDEVICE_OBJECT filter = NULL;
+    PDEVICE_OBJECT created = NULL;
     VANT_FILTER_EXTENSION* extension;
     NTSTATUS status = ReferenceNamedDevice(name, chars, &base);
     if (!NT_SUCCESS(status))
-        return status;
+        goto Exit;
 
-    ExAcquireFastMutex(&Vant.AttachLock);
-    filter = FindOwnFilter(base);
+    filter = VantReferenceFilterInStack(base);
     if (!filter) {
-        if (base->DeviceType == DEVICE_TYPE_DFS)
+        if (base->DeviceType == DEVICE_TYPE_DFS) {
             status = STATUS_NOT_SUPPORTED;
-        else
-            status = AttachFilter(base, &filter);
-    }
-    if (NT_SUCCESS(status)) {
-        extension = filter->DeviceExtension;
-        InterlockedExchange(&extension->Logging, 1);
-        if (extension->TargetType == DEVICE_TYPE_NETWORK_FS) {
-            ExAcquireFastMutex(&Vant.DeviceListLock);
-            AddGivenName(extension, name, chars);
-            ExReleaseFastMutex(&Vant.DeviceListLock);
+            goto Exit;
         }
+        status = CreateFilter(base, &created);
+        if (!NT_SUCCESS(status))
+            goto Exit;
+        /* The mutex only serialises the check and the attach; another request may have
+         * attached meanwhile, and then the device made here is not needed. */
+        ExAcquireFastMutex(&Vant.AttachLock);
+        filter = VantReferenceFilterInStack(base);
+        if (!filter) {
+            status = AttachCreatedFilter(created, base);
+            if (NT_SUCCESS(status)) {
+                filter = created;
+                ObReferenceObject(filter);
+                created = NULL;
+            }
+        }
+        ExReleaseFastMutex(&Vant.AttachLock);
+        if (!NT_SUCCESS(status))
+            goto Exit;
     }
-    ExReleaseFastMutex(&Vant.AttachLock);
-    ObDereferenceObject(base);
+    extension = filter->DeviceExtension;
+    InterlockedExchange(&extension->Logging, 1);
+    if (extension->TargetType == DEVICE_TYPE_NETWORK_FS) {
+        ExAcquireFastMutex(&Vant.DeviceListLock);
+        AddGivenName(extension, name, chars);
+        ExReleaseFastMutex(&Vant.DeviceListLock);
+    }
+Exit:
+    if (created)
+        IoDeleteDevice(created);
+    if (filter)
+        ObDereferenceObject(filter);
+    if (base)
+        ObDereferenceObject(base);
     return status;
 }
 
-NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars)
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantDetachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars)
 {
     PDEVICE_OBJECT base = NULL;
-    PDEVICE_OBJECT filter;
+    PDEVICE_OBJECT filter = NULL;
     NTSTATUS status = ReferenceNamedDevice(name, chars, &base);
-    if (!NT_SUCCESS(status))
-        return STATUS_INVALID_PARAMETER;
-    /* The filter device stays attached; only its logging stops. */
-    filter = FindOwnFilter(base);
+    if (!NT_SUCCESS(status)) {
+        status = STATUS_INVALID_PARAMETER;
+        goto Exit;
+    }
+    /* The filter device stays attached; only its logging stops. The reference keeps it
+     * while a dismount's Fast I/O detach may delete it. */
+    filter = VantReferenceFilterInStack(base);
+    if (!filter) {
+        status = STATUS_INVALID_PARAMETER;
+        goto Exit;
+    }
+    InterlockedExchange(&((VANT_FILTER_EXTENSION*)filter->DeviceExtension)->Logging, 0);
+Exit:
     if (filter)
-        InterlockedExchange(&((VANT_FILTER_EXTENSION*)filter->DeviceExtension)->Logging, 0);
-    ObDereferenceObject(base);
-    return filter ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+        ObDereferenceObject(filter);
+    if (base)
+        ObDereferenceObject(base);
+    return status;
 }
 
 static USHORT AppendChars(WCHAR* target, USHORT used, USHORT capacity, const WCHAR* text)

@@ -36,6 +36,19 @@ PVOID VantMapLockedBytes(_In_ PMDL mdl)
     return MmGetSystemAddressForMdlSafe(mdl, priority);
 }
 
+/* From the top of the stack down: every step holds a reference on the device it stands on. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base)
+{
+    PDEVICE_OBJECT device = IoGetAttachedDeviceReference(base);
+    while (device && !VantIsFilterDevice(device)) {
+        PDEVICE_OBJECT lower = IoGetLowerDeviceObject(device);
+        ObDereferenceObject(device);
+        device = lower;
+    }
+    return device;
+}
+
 /* The open is made for the caller, who may not open the object himself: his access is
  * checked although the handle is the kernel's. */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -94,6 +107,23 @@ Exit:
 
 /* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
+
+/* Wine's routine for the lower device is a stub that ends the driver host: the stack is
+ * walked upward instead, one referenced device at a time. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base)
+{
+    PDEVICE_OBJECT device = base;
+    ObReferenceObject(device);
+    while (device && !VantIsFilterDevice(device)) {
+        PDEVICE_OBJECT upper = device->AttachedDevice;
+        if (upper)
+            ObReferenceObject(upper);
+        ObDereferenceObject(device);
+        device = upper;
+    }
+    return device;
+}
 
 /* Wine maps no MDL that a driver built itself; its driver host has one address space, in
  * which the locked bytes stay readable where they are. */

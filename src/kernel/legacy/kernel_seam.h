@@ -25,3 +25,8 @@ PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device);
  * NULL when they cannot be mapped. At DISPATCH_LEVEL or below. */
 _IRQL_requires_max_(DISPATCH_LEVEL)
 PVOID VantMapLockedBytes(_In_ PMDL mdl);
+
+/* Our filter device in the stack above (or at) `base`, referenced, or NULL. The stack
+ * is walked through the routines that return its devices referenced. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base);
