@@ -70,19 +70,22 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
     record->FileOffset = offset ? offset->QuadPart : 0;
     record->Length = length;
     record->Wait = wait;
-    VantCopyFileObjectState(fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
+    VantCopyFileObjectState(device, fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
                             &record->FileObjectFlags, record->FcbHeader, record->SectionPointers);
     if (fileObject)
         VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
     return entry;
 }
 
-/* The call's buffer is the requester's: it is read under exception handling. Query
+/* The call's buffer is the requester's: it is read under exception handling, which
+ * catches faults on user addresses only, and at APC_LEVEL or below only. Query
  * buffers are read only after the call succeeded: before, they hold whatever the
  * caller's stack held. */
 static void CopyCallData(VANT_RECORD_ENTRY* entry, const void* source, ULONG_PTR length)
 {
     ULONG count = length < VANT_RECORD_DATA_SIZE ? (ULONG)length : VANT_RECORD_DATA_SIZE;
+    if (KeGetCurrentIrql() > APC_LEVEL)
+        return;
     if (entry && source && count && !NT_SUCCESS(VantCopyProtected(entry->Data.FastIo.Data, source, count)))
         RtlZeroMemory(entry->Data.FastIo.Data, sizeof(entry->Data.FastIo.Data)); /* cut short by a fault */
 }

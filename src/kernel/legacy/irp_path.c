@@ -96,7 +96,7 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
     record->TopLevelIrp = (uint64_t)(ULONG_PTR)VantGetTopLevelIrp();
     record->DeviceObject = (uint64_t)(ULONG_PTR)stack->DeviceObject;
     record->FileObject = (uint64_t)(ULONG_PTR)fileObject;
-    VantCopyFileObjectState(fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
+    VantCopyFileObjectState(device, fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
                             &record->FileObjectFlags, record->FcbHeader, record->SectionPointers);
     record->ProcessId = (uint64_t)(ULONG_PTR)PsGetCurrentProcessId();
     record->ThreadId = (uint64_t)(ULONG_PTR)PsGetCurrentThreadId();

@@ -201,6 +201,7 @@ NTSTATUS VantCopyProtected(void* destination, const void* source, SIZE_T length)
 PMDL VantLockRequesterBytes(void* address, ULONG length, KPROCESSOR_MODE mode);
 
 /* Copies the file object's state (FsContext, flags, FCB header, section pointers). */
-void VantCopyFileObjectState(PFILE_OBJECT fileObject, uint64_t* fsContext, uint64_t* fsContext2,
-                             uint64_t* sectionObjectPointer, uint32_t* flags, uint8_t* fcbHeader,
-                             uint64_t* sectionPointers);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantCopyFileObjectState(_In_ PDEVICE_OBJECT filterDevice, _In_opt_ PFILE_OBJECT fileObject, _Out_ uint64_t* fsContext,
+                             _Out_ uint64_t* fsContext2, _Out_ uint64_t* sectionObjectPointer, _Out_ uint32_t* flags,
+                             _Out_writes_bytes_(48) uint8_t* fcbHeader, _Out_writes_(3) uint64_t* sectionPointers);

@@ -298,6 +298,34 @@ TEST_F(LegacyRecords, DetachStopsLoggingAlsoWithTheControlDevicesSwitchOn)
     EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
 }
 
+// The FCB header is read through FsContext only when its flags say it is a file system's
+// common header: what FsContext points to is not the driver's to guess.
+TEST_F(LegacyRecords, TheFcbHeaderIsCopiedOnlyWhenItsFlagsSaySo)
+{
+    struct TCase {
+        uint32_t Flags;
+        bool Copied;
+    };
+    const TCase cases[] = {{0x40, true}, {0x00, false}, {0x40, true}};  // FSRTL_FLAG_ADVANCED_HEADER
+    OpenFile();
+    for (const TCase& c : cases) {
+        Send(TESTFS_SET_FCB_FLAGS, 0, 0, 0, c.Flags);
+        Client.ReadAll();
+        TESTFS_RESULT read = Send(TESTFS_FASTIO_READ, 0, 4);
+        EXPECT_EQ(read.Answer, 1u);
+        std::string log = Client.ReadAll();
+        auto records = SplitRecords(log);
+        ASSERT_EQ(records.size(), 1u) << c.Flags;
+        const VANT_FAST_IO_RECORD* record = AsFastIo(records[0]);
+        EXPECT_NE(record->FsContext, 0u) << c.Flags;
+        uint16_t nodeType = 0xFFFF;
+        memcpy(&nodeType, record->FcbHeader, 2);
+        EXPECT_EQ(nodeType, c.Copied ? TESTFS_NODE_TYPE : 0u) << c.Flags;
+        EXPECT_EQ(record->FcbHeader[4], c.Copied ? c.Flags : 0u) << c.Flags;  // the header's Flags
+    }
+    Send(TESTFS_SET_FCB_FLAGS, 0, 0, 0, 0x40);
+}
+
 TEST_F(LegacyRecords, TheAllowanceYieldsOneEmergencyRecordUntilItIsRead)
 {
     OpenFile();

@@ -378,6 +378,10 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlZeroMemory(result, sizeof(*result));
     if (command.Command == TESTFS_READ_SECURITY)
         return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
+    if (command.Command == TESTFS_SET_FCB_FLAGS) {
+        Fcb.Header.Flags = (UCHAR)command.Count;
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     if (command.Command == TESTFS_SET_PENDING) {
         InterlockedExchange(&PendRequests, command.Count == 1);
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
@@ -563,6 +567,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     KeInitializeSpinLock(&OpenLock);
     Fcb.Header.NodeTypeCode = TESTFS_NODE_TYPE;
     Fcb.Header.NodeByteSize = sizeof(Fcb);
+    Fcb.Header.Flags = FSRTL_FLAG_ADVANCED_HEADER;
     Fcb.Header.IsFastIoPossible = FastIoIsPossible;
     Fcb.Header.AllocationSize.QuadPart = TESTFS_ALLOCATION_SIZE;
     Fcb.Header.FileSize.QuadPart = TESTFS_FILE_SIZE;
