@@ -87,7 +87,8 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     }
     VantReadOptions(registryPath, &Vant.Options);
     VantDebugFlags = Vant.Options.DebugFlags;
-    if (VantDebugFlags & VANT_DEBUG_BREAK_AT_ENTRY)
+    /* Without a kernel debugger a breakpoint would stop the system. */
+    if ((VantDebugFlags & VANT_DEBUG_BREAK_AT_ENTRY) && KD_DEBUGGER_ENABLED && !KD_DEBUGGER_NOT_PRESENT)
         DbgBreakPoint();
     Vant.NewVolumesSwitch = (LONG)Vant.Options.LogNewVolumes;
     Vant.ControlDevicesSwitch = VANT_SWITCH_OFF;
