@@ -8,6 +8,7 @@
 
 namespace {
 
+constexpr uint8_t IrpMjCreate = 0x00;
 constexpr uint8_t IrpMjRead = 0x03;
 constexpr uint8_t IrpMjWrite = 0x04;
 constexpr uint8_t IrpMjQueryInformation = 0x05;
@@ -62,8 +63,9 @@ const VANT_IRP_RECORD* FindRecord(const std::vector<const VANT_RECORD_HEADER*>& 
 }
 
 // A read's data is recorded in every mode, whether the requester waits or not and
-// whether the file system completes the read at once or later; an overlapped read of a
-// pended request returns at once with ERROR_IO_PENDING.
+// whether the file system completes the request at once or later; an overlapped read of
+// a pended request returns at once with ERROR_IO_PENDING. Creates (waited for in the
+// dispatch routine) and writes are recorded with their results too.
 TEST_F(LegacyTransferModes, ReadsAndWritesAreRecordedWithTheirData)
 {
     struct TCase {
@@ -109,6 +111,11 @@ TEST_F(LegacyTransferModes, ReadsAndWritesAreRecordedWithTheirData)
 
             std::string log = Client.ReadAtLeast(4);
             auto records = SplitRecords(log);
+            const VANT_IRP_RECORD* create = FindRecord(records, IrpMjCreate);
+            ASSERT_NE(create, nullptr) << label;
+            EXPECT_EQ(create->Status, 0u) << label;
+            EXPECT_EQ(create->Information, 1u) << label;  // FILE_OPENED
+            EXPECT_NE(create->FsContext, 0u) << label;    // taken again after the create
             const VANT_IRP_RECORD* read = FindRecord(records, IrpMjRead);
             ASSERT_NE(read, nullptr) << label;
             EXPECT_EQ(read->Status, 0u) << label;

@@ -106,7 +106,8 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack);
 static BOOLEAN Pends(UCHAR major)
 {
     return PendRequests &&
-           (major == IRP_MJ_READ || major == IRP_MJ_WRITE || major == IRP_MJ_QUERY_INFORMATION);
+           (major == IRP_MJ_CREATE || major == IRP_MJ_READ || major == IRP_MJ_WRITE ||
+            major == IRP_MJ_QUERY_INFORMATION);
 }
 
 static NTSTATUS Pend(PIRP irp)

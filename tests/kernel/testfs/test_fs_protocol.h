@@ -14,7 +14,7 @@
 #define TESTFS_FASTIO_QUERY_BASIC 5      /* Count 1: the file system fails it, writing nothing */
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
 #define TESTFS_FASTIO_CHECK_IF_POSSIBLE 8 /* Offset, Length */
-#define TESTFS_SET_PENDING 9            /* Count 1: reads, writes and queries pend and complete later; 0: at once */
+#define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
 #define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
 
