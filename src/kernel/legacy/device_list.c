@@ -44,12 +44,12 @@ static NTSTATUS QueryObjectName(_In_ PVOID object, _Inout_ VANT_FILTER_EXTENSION
     ULONG size = 512;
     ULONG needed = 0;
     POBJECT_NAME_INFORMATION info = ExAllocatePoolWithTag(Vant.NonPagedPoolType, size, VANT_TAG_NAME);
-    NTSTATUS status = info ? ObQueryNameString(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+    NTSTATUS status = info ? VantQueryObjectName(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
     if (status == STATUS_INFO_LENGTH_MISMATCH && needed > size) {
         ExFreePoolWithTag(info, VANT_TAG_NAME);
         size = needed;
         info = ExAllocatePoolWithTag(Vant.NonPagedPoolType, size, VANT_TAG_NAME);
-        status = info ? ObQueryNameString(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+        status = info ? VantQueryObjectName(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
     }
     if (NT_SUCCESS(status)) {
         USHORT chars = info->Name.Buffer ? info->Name.Length / sizeof(WCHAR) : 0;
@@ -72,8 +72,16 @@ _IRQL_requires_max_(PASSIVE_LEVEL)
 static void QueryDeviceName(_In_ PDEVICE_OBJECT device, _Inout_ VANT_FILTER_EXTENSION* extension)
 {
     NTSTATUS status = QueryObjectName(device, extension);
-    if (NT_SUCCESS(status) && extension->NativeNameLength == 0 && device->DriverObject)
-        status = QueryObjectName(device->DriverObject, extension);
+    if (NT_SUCCESS(status) && extension->NativeNameLength == 0 && device->DriverObject) {
+        /* The I/O manager names every driver ("\Driver\X", "\FileSystem\X"). */
+        const UNICODE_STRING* driverName = &device->DriverObject->DriverName;
+        USHORT chars = driverName->Buffer ? driverName->Length / sizeof(WCHAR) : 0;
+        if (chars > VANT_NAME_CHARS)
+            chars = VANT_NAME_CHARS;
+        RtlCopyMemory(extension->NativeName, driverName->Buffer, chars * sizeof(WCHAR));
+        extension->NativeName[chars] = L'\0';
+        extension->NativeNameLength = chars;
+    }
     if (!NT_SUCCESS(status)) {
         int written = _snwprintf(extension->NativeName, VANT_NAME_CHARS, L"[-=Error 0x%x Getting Name=-]", status);
         extension->NativeNameLength = written > 0 ? (USHORT)written : 0;

@@ -1,5 +1,5 @@
-/* IRPs on the filter devices: a record filled at dispatch, finished at completion
- * (or, where the data lives in the requester's buffers, back in the dispatch routine). */
+/* IRPs on the filter devices: a record filled at dispatch, finished at completion (a
+ * create: back in the dispatch routine, which waits for it). */
 #include "vant.h"
 
 #include "kernel_seam.h"

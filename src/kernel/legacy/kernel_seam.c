@@ -36,6 +36,13 @@ PVOID VantMapLockedBytes(_In_ PMDL mdl)
     return MmGetSystemAddressForMdlSafe(mdl, priority);
 }
 
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS VantQueryObjectName(_In_ PVOID object, _Out_writes_bytes_(size) POBJECT_NAME_INFORMATION info, _In_ ULONG size,
+                             _Out_ ULONG* needed)
+{
+    return ObQueryNameString(object, info, size, needed);
+}
+
 /* From the top of the stack down: every step holds a reference on the device it stands on. */
 _IRQL_requires_max_(DISPATCH_LEVEL)
 PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base)
@@ -107,6 +114,21 @@ Exit:
 
 /* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
+
+/* Wine keeps no name for an unnamed device and answers STATUS_INVALID_HANDLE where
+ * Windows answers an empty name. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS VantQueryObjectName(_In_ PVOID object, _Out_writes_bytes_(size) POBJECT_NAME_INFORMATION info, _In_ ULONG size,
+                             _Out_ ULONG* needed)
+{
+    NTSTATUS status = ObQueryNameString(object, info, size, needed);
+    if (status == STATUS_INVALID_HANDLE && size >= sizeof(*info)) {
+        RtlZeroMemory(info, sizeof(*info));
+        *needed = sizeof(*info);
+        status = STATUS_SUCCESS;
+    }
+    return status;
+}
 
 /* Wine's routine for the lower device is a stub that ends the driver host: the stack is
  * walked upward instead, one referenced device at a time. */

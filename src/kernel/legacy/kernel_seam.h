@@ -30,3 +30,8 @@ PVOID VantMapLockedBytes(_In_ PMDL mdl);
  * is walked through the routines that return its devices referenced. */
 _IRQL_requires_max_(DISPATCH_LEVEL)
 PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base);
+
+/* The object name of `object` (ObQueryNameString); an unnamed object has an empty name. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS VantQueryObjectName(_In_ PVOID object, _Out_writes_bytes_(size) POBJECT_NAME_INFORMATION info, _In_ ULONG size,
+                             _Out_ ULONG* needed);

@@ -24,6 +24,9 @@ static PDRIVER_OBJECT DirectDriver;
 static PDRIVER_OBJECT NeitherDriver;
 static PDEVICE_OBJECT DirectDevice;
 static PDEVICE_OBJECT NeitherDevice;
+/* A file-system device without a name, as a volume's is. */
+static PDRIVER_OBJECT UnnamedDriver;
+static PDEVICE_OBJECT UnnamedDevice;
 
 /* Requests held back while the pend switch is on, completed by the worker thread. */
 static volatile LONG PendRequests;
@@ -530,6 +533,18 @@ static NTSTATUS NeitherEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath
                              FILE_DEVICE_DISK_FILE_SYSTEM, 0, &NeitherDevice);
 }
 
+static NTSTATUS UnnamedEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    NTSTATUS status;
+    UNREFERENCED_PARAMETER(registryPath);
+    UnnamedDriver = driver;
+    SetUpDriver(driver);
+    status = IoCreateDevice(driver, 0, NULL, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &UnnamedDevice);
+    if (NT_SUCCESS(status))
+        UnnamedDevice->Flags &= ~DO_DEVICE_INITIALIZING;
+    return status;
+}
+
 static VOID Unload(PDRIVER_OBJECT driver)
 {
     UNICODE_STRING link;
@@ -551,6 +566,10 @@ static VOID Unload(PDRIVER_OBJECT driver)
         IoDeleteDriver(DirectDriver);
     if (NeitherDriver)
         IoDeleteDriver(NeitherDriver);
+    if (UnnamedDevice)
+        IoDeleteDevice(UnnamedDevice);
+    if (UnnamedDriver)
+        IoDeleteDriver(UnnamedDriver);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFs");
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsControl");
@@ -599,6 +618,11 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
         UNICODE_STRING name;
         RtlInitUnicodeString(&name, L"\\Driver\\VantTestFsNeither");
         status = IoCreateDriver(&name, NeitherEntry);
+    }
+    if (NT_SUCCESS(status)) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, TESTFS_UNNAMED_DRIVER);
+        status = IoCreateDriver(&name, UnnamedEntry);
     }
     if (!NT_SUCCESS(status)) {
         Unload(driver);

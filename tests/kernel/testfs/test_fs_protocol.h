@@ -43,6 +43,9 @@ typedef struct TESTFS_RESULT {
 #define TESTFS_BUFFERED_DEVICE L"\\Device\\VantTestFs"
 #define TESTFS_DIRECT_DEVICE L"\\Device\\VantTestFsDirect"
 #define TESTFS_NEITHER_DEVICE L"\\Device\\VantTestFsNeither"
+/* The only device of this driver has no name; it is attached by "\Device\VantTestFsUnnamed". */
+#define TESTFS_UNNAMED_DRIVER L"\\Driver\\VantTestFsUnnamed"
+#define TESTFS_UNNAMED_DEVICE L"\\Device\\VantTestFsUnnamed"
 /* How long a pended request waits before the file system completes it, in milliseconds. */
 #define TESTFS_PEND_MILLISECONDS 100
 
