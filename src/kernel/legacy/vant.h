@@ -135,8 +135,9 @@ _IRQL_requires_max_(APC_LEVEL)
 void VantFreeJoinedName(_Inout_ UNICODE_STRING* joined);
 
 /* options.c */
-void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options);
-ULONG VantBoundMaxRecords(ULONG requested);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantReadOptions(_In_ PUNICODE_STRING registryPath, _Out_ VANT_OPTIONS* options);
+ULONG VantBoundMaxRecords(_In_ ULONG requested);
 
 /* driver_entry.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -154,51 +155,73 @@ void VantEnterOperation(void);
 _IRQL_requires_max_(DISPATCH_LEVEL)
 void VantLeaveOperation(void);
 
-
 /* device_security.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
 _Must_inspect_result_
 NTSTATUS VantRestrictDeviceAccess(_In_ PDEVICE_OBJECT device);
 
 /* record_pool.c */
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantInitializeRecords(void);
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantDeleteRecords(void);
-VANT_RECORD_ENTRY* VantAllocateRecord(ULONG type);
-void VantFreeRecord(VANT_RECORD_ENTRY* record);
-void VantQueueRecord(VANT_RECORD_ENTRY* record);
-NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+VANT_RECORD_ENTRY* VantAllocateRecord(_In_ ULONG type);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantFreeRecord(_In_ VANT_RECORD_ENTRY* record);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantQueueRecord(_In_ VANT_RECORD_ENTRY* record);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantReadQueue(_Out_writes_bytes_to_(capacity, *copied) PUCHAR output, _In_ ULONG capacity, _Out_ ULONG* copied);
+_IRQL_requires_max_(DISPATCH_LEVEL)
 void VantFlushQueue(void);
-void VantSetRecordName(VANT_RECORD_ENTRY* record, const WCHAR* name, USHORT chars);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantSetRecordName(_Inout_ VANT_RECORD_ENTRY* record, _In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
+_IRQL_requires_max_(DISPATCH_LEVEL)
 LONGLONG VantSystemTime(void);
 
-/* control_device.c */
-NTSTATUS VantControlDispatch(PDEVICE_OBJECT device, PIRP irp);
+/* control_device.c: the control device's requests, from the program's threads. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantControlDispatch(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp);
 
 /* device_list.c */
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantInitializeDeviceList(void);
-NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars);
-NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars);
-ULONG VantListDevices(PUCHAR output, ULONG capacity);
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantDetachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
+_IRQL_requires_max_(APC_LEVEL)
+ULONG VantListDevices(_Out_writes_bytes_(capacity) PUCHAR output, _In_ ULONG capacity);
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantDetachAll(void);
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantDeleteDetached(void);
-BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device);
-BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice);
-void VantDetachAndDelete(PDEVICE_OBJECT filterDevice);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsFilterDevice(_In_opt_ PDEVICE_OBJECT device);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantShouldLog(_In_ PDEVICE_OBJECT filterDevice);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice);
 
-/* irp_path.c */
-NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp);
+/* irp_path.c: every major code of every device of the driver. */
+DRIVER_DISPATCH VantDispatch;
 
 /* fast_io.c */
 extern FAST_IO_DISPATCH VantFastIoDispatch;
 
 /* fs_filter_callbacks.c */
-NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver);
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFilterCallbacks(_In_ PDRIVER_OBJECT driver);
 
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
-NTSTATUS VantCopyProtected(void* destination, const void* source, SIZE_T length);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantCopyProtected(_Out_writes_bytes_(length) void* destination, _In_reads_bytes_(length) const void* source,
+                           _In_ SIZE_T length);
 /* An MDL describing the first `length` bytes at `address`, probed for writing in the
  * requester's mode and locked; NULL when they cannot be locked. At APC_LEVEL or below. */
-PMDL VantLockRequesterBytes(void* address, ULONG length, KPROCESSOR_MODE mode);
+_IRQL_requires_max_(APC_LEVEL)
+PMDL VantLockRequesterBytes(_In_ void* address, _In_ ULONG length, _In_ KPROCESSOR_MODE mode);
 
 /* Copies the file object's state (FsContext, flags, FCB header, section pointers). */
 _IRQL_requires_max_(DISPATCH_LEVEL)
