@@ -1,0 +1,241 @@
+// The program from end to end under Wine: the variant of Vantrel.exe beside this test
+// carries the Wine build of the legacy driver as its resource 125.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/settings.h"
+#include "base/heap.h"
+#include "drivers/driver_service.h"
+#include "support/dialog_finder.h"
+#include "support/driver_install.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr DWORD StartTimeoutMs = 30000;
+
+std::wstring ProgramPath()
+{
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.rfind(L'\\') + 1) + L"Vantrel.exe";
+}
+
+std::wstring DriverFilePath()
+{
+    wchar_t path[MAX_PATH];
+    GetInstalledDriverPath(L"Vant", path, MAX_PATH);
+    return path;
+}
+
+bool ServiceKeyExists()
+{
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Services\\Vant", 0, KEY_READ, &key) != 0)
+        return false;
+    RegCloseKey(key);
+    return true;
+}
+
+struct TMainWindowSearch {
+    DWORD ProcessId;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchMainWindow(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<TMainWindowSearch*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t className[64];
+    if (owner == search->ProcessId && GetClassNameW(window, className, 64) &&
+        lstrcmpW(className, L"VantrelGUIWindow") == 0) {
+        search->Found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    do {
+        TMainWindowSearch search{processId, nullptr};
+        EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.Found)
+            return search.Found;
+        Sleep(20);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+class ProgramTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemoveTestDrivers();
+        DeleteFileW(DriverFilePath().c_str());
+        wchar_t path[MAX_PATH + 16];
+        GetSettingsPath(path, MAX_PATH + 16);
+        IniPath = path;
+        DeleteFileW(IniPath.c_str());
+        SetBootOptions(L" NOEXECUTE=OPTIN  TESTSIGNING");
+        // The test file system stands in for the system's: it also makes the
+        // \FileSystem\Filters directory that a fresh prefix lacks and the driver needs.
+        std::wstring error;
+        ASSERT_TRUE(InstallTestFileSystem(&error)) << error;
+    }
+    void TearDown() override
+    {
+        if (Process.hProcess) {
+            if (WaitForSingleObject(Process.hProcess, 0) == WAIT_TIMEOUT)
+                TerminateProcess(Process.hProcess, 99);
+            CloseHandle(Process.hProcess);
+            CloseHandle(Process.hThread);
+        }
+        // The program deletes the service key; the loaded driver stays until stopped.
+        RemoveTestDrivers();
+        SetBootOptions(nullptr);
+        DeleteFileW(IniPath.c_str());
+    }
+    static void SetBootOptions(const wchar_t* text)
+    {
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control", 0, KEY_SET_VALUE, &key) != 0)
+            return;
+        if (text)
+            RegSetValueExW(key, L"SystemStartOptions", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                           static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
+        else
+            RegDeleteValueW(key, L"SystemStartOptions");
+        RegCloseKey(key);
+    }
+    PROCESS_INFORMATION Start(const wchar_t* arguments = L"")
+    {
+        std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        EXPECT_TRUE(CreateProcessW(ProgramPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                   nullptr, &startup, &process));
+        return process;
+    }
+    static DWORD WaitForExit(const PROCESS_INFORMATION& process, DWORD timeoutMs = StartTimeoutMs)
+    {
+        if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0)
+            return 0xDEADBEEF;
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        return code;
+    }
+    std::string ReadIni()
+    {
+        HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            return "<missing>";
+        std::string bytes(65536, '\0');
+        DWORD read = 0;
+        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+        CloseHandle(file);
+        bytes.resize(read);
+        return bytes;
+    }
+    std::wstring IniPath;
+    PROCESS_INFORMATION Process{};
+};
+
+TEST_F(ProgramTest, InstallsRunsAndUninstallsItsDriver)
+{
+    Process = Start();
+    // Dialog 107 shows while the worker installs the driver from resource 125.
+    HWND progress = WaitForProcessDialog(Process.dwProcessId, L"Installing Vant filter driver ...", StartTimeoutMs);
+    EXPECT_NE(progress, nullptr);
+    HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsServiceRunning(L"Vant"));
+    EXPECT_TRUE(ServiceKeyExists());
+    EXPECT_NE(GetFileAttributesW(DriverFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A second start brings the first to the front and ends with 0.
+    PROCESS_INFORMATION second = Start(L"/attach:C:");
+    EXPECT_EQ(WaitForExit(second), 0u);
+    CloseHandle(second.hProcess);
+    CloseHandle(second.hThread);
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(GetForegroundWindow(), window);
+
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    EXPECT_FALSE(ServiceKeyExists());
+    std::string ini = ReadIni();
+    EXPECT_NE(ini.find("[Options]\r\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\r\nFirstRun=false\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("\r\nFilterType=1\r\n"), std::string::npos);
+    EXPECT_NE(ini.find("[ColumnWidths]\r\n"), std::string::npos);
+}
+
+TEST_F(ProgramTest, SigningDialogCanEndTheProgram)
+{
+    SetBootOptions(nullptr);
+    Process = Start();
+    HWND dialog = WaitForProcessDialog(Process.dwProcessId, L"Unsigned drivers are not allowed", StartTimeoutMs);
+    ASSERT_NE(dialog, nullptr);
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    EXPECT_FALSE(ServiceExists(L"Vant"));
+    EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+// A folder where the driver's file belongs makes the installation fail.
+class FailedInstallTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        ASSERT_TRUE(CreateDirectoryW(DriverFilePath().c_str(), nullptr));
+    }
+    void TearDown() override
+    {
+        RemoveDirectoryW(DriverFilePath().c_str());
+        ProgramTest::TearDown();
+    }
+    // Answers the installation question; returns the box's text.
+    std::wstring Answer(int button)
+    {
+        HWND box = WaitForProcessDialog(Process.dwProcessId, L"Question", StartTimeoutMs);
+        if (!box)
+            return L"<no question>";
+        std::wstring text = MessageBoxText(box);
+        ClickButton(box, button);
+        return text;
+    }
+};
+
+TEST_F(FailedInstallTest, AnsweringNoEndsWithTheInstallationError)
+{
+    Process = Start();
+    std::wstring text = Answer(IDNO);
+    DWORD code = WaitForExit(Process);
+    EXPECT_NE(code, 0u);
+    EXPECT_NE(code, 0xDEADBEEFu);
+    wchar_t* errorText = GetErrorText(code);
+    EXPECT_EQ(text, L"Cannot install the filter driver\n" + std::wstring(errorText) + L"\nContinue anyway ?");
+    HeapRelease(errorText);
+    EXPECT_EQ(WaitForMainWindow(Process.dwProcessId, 0), nullptr);
+    EXPECT_EQ(ReadIni(), "<missing>");  // settings are saved only after a run of the window
+}
+
+TEST_F(FailedInstallTest, AnsweringYesGoesOn)
+{
+    Process = Start();
+    Answer(IDYES);
+    HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    EXPECT_NE(ReadIni().find("FirstRun=false"), std::string::npos);
+}
+
+}  // namespace
