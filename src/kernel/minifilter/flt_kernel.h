@@ -235,7 +235,9 @@ typedef struct _FLT_REGISTRATION {
 } FLT_REGISTRATION;
 
 /* Routines imported from FltMgr.sys (fltmgr.def). */
+#ifndef FLTAPI
 #define FLTAPI __declspec(dllimport)
+#endif
 FLTAPI NTSTATUS NTAPI FltRegisterFilter(PDRIVER_OBJECT driver, const FLT_REGISTRATION* registration,
                                         PFLT_FILTER* filter);
 FLTAPI VOID NTAPI FltUnregisterFilter(PFLT_FILTER filter);

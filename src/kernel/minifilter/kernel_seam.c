@@ -10,12 +10,23 @@ PIRP MSpyGetTopLevelIrp(void)
     return IoGetTopLevelIrp();
 }
 
+BOOLEAN MSpyCallerIs32Bit(void)
+{
+    return IoIs32bitProcess(NULL);
+}
+
 #else
 
 /* Wine runs no request nested in another file-system operation. */
 PIRP MSpyGetTopLevelIrp(void)
 {
     return NULL;
+}
+
+/* The tests run 64-bit programs only. */
+BOOLEAN MSpyCallerIs32Bit(void)
+{
+    return FALSE;
 }
 
 #endif

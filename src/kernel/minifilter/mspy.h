@@ -106,6 +106,8 @@ _IRQL_requires_max_(DISPATCH_LEVEL) void MSpyAttachLater(_In_ PFLT_VOLUME volume
 
 /* kernel_seam.c */
 PIRP MSpyGetTopLevelIrp(void);
+/* Whether the program on the other end of the port is a 32-bit one. */
+BOOLEAN MSpyCallerIs32Bit(void);
 
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
 NTSTATUS MSpyCopyProtected(void* destination, const void* source, SIZE_T length);

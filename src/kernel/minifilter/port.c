@@ -112,7 +112,7 @@ NTSTATUS MSpyMessage(PVOID portCookie, PVOID input, ULONG inputLength, PVOID out
     case MSPY_CMD_GET_RECORDS:
         if (!output || outputLength == 0)
             return STATUS_INVALID_PARAMETER;
-        if (!Aligned(output, IoIs32bitProcess(NULL) ? 4 : 8))
+        if (!Aligned(output, MSpyCallerIs32Bit() ? 4 : 8))
             return STATUS_DATATYPE_MISALIGNMENT;
         return MSpyCopyRecords(output, outputLength, returned);
 

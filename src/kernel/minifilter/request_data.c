@@ -123,6 +123,9 @@ BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS 
         break;
     }
     case IRP_MJ_WRITE:
+    case IRP_MJ_SET_INFORMATION:
+    case IRP_MJ_DIRECTORY_CONTROL:
+        /* What was copied at issue time is the request's data: it stays. */
         break;
     case IRP_MJ_QUERY_INFORMATION:
         CopyData(fields, parameters->QueryFileInformation.InfoBuffer,

@@ -1,0 +1,468 @@
+// MSpy.sys (its Wine build) running for real under the stand-in filter manager, above
+// the test file system, driven through its port and through the program's back-end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/startup_state.h"
+#include "capture/create_capture_interface.h"
+#include "capture/mspy_interface.h"
+#include "capture/optional_functions.h"
+#include "drivers/registry_values.h"
+#include "log/device_name_map.h"
+#include "log/filter_settings.h"
+#include "log/log_list.h"
+#include "log/process_list.h"
+#include "minifilter/standin_prefix.h"
+#include "test_fs_protocol.h"
+
+namespace {
+
+constexpr LONG StatusSuccess = 0;
+constexpr LONG StatusInvalidParameter = static_cast<LONG>(0xC000000D);
+constexpr LONG StatusMisalignment = static_cast<LONG>(0x80000002);
+constexpr LONG StatusBufferTooSmall = static_cast<LONG>(0xC0000023);
+constexpr LONG StatusNoMoreEntries = static_cast<LONG>(0x8000001A);
+constexpr LONG StatusAccessViolation = static_cast<LONG>(0xC0000005);
+
+const wchar_t* ServiceKey = L"System\\CurrentControlSet\\Services\\MSpy";
+const std::wstring FileName = std::wstring(FLTSI_VOLUME_NAME) + TESTFS_FILE_NAME;
+
+TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command)
+{
+    TESTFS_RESULT result = {};
+    HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    DWORD bytes = 0;
+    DeviceIoControl(control, TESTFS_IOCTL_SEND, const_cast<TESTFS_COMMAND*>(&command), sizeof(command), &result,
+                    sizeof(result), &bytes, nullptr);
+    CloseHandle(control);
+    return result;
+}
+
+HANDLE OpenVolume()
+{
+    return CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, 0, nullptr);
+}
+
+DWORD ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, DWORD length)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    DWORD read = 0;
+    ReadFile(file, buffer, length, &read, &at);
+    return read;
+}
+
+const MSPY_RECORD* AsRecord(const std::vector<uint8_t>& bytes)
+{
+    return reinterpret_cast<const MSPY_RECORD*>(bytes.data());
+}
+
+std::wstring NameOf(const std::vector<uint8_t>& bytes)
+{
+    const auto* record = AsRecord(bytes);
+    const auto* name = reinterpret_cast<const wchar_t*>(record->Name);
+    size_t units = (record->Length - MSPY_RECORD_NAME_OFFSET) / 2;
+    return std::wstring(name, wcsnlen(name, units));
+}
+
+std::vector<uint8_t> Message(uint32_t code, size_t length, uint32_t value = 0)
+{
+    std::vector<uint8_t> message(length);
+    memcpy(message.data(), &code, length < 4 ? length : 4);
+    if (length >= 16)
+        memcpy(message.data() + 12, &value, 4);
+    return message;
+}
+
+// The driver is installed once, by the program's own back-end, from its resource 127.
+class MSpyDriver : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::wstring error;
+        Ready = InstallStandIns(&error);
+        if (!Ready) {
+            Problem = error;
+            return;
+        }
+        OsVersion = 0x0601;  // what Wine reports; the load order group follows it
+        DeviceNameMap.Create();
+        ProcessList.Create();
+        LoadOptionalFunctions();
+        uint32_t choice = DriverMinifilter;
+        Capture = CreateCaptureInterface(&choice);
+        InstallResult = Capture ? Capture->Install() : 8;
+    }
+    static void TearDownTestSuite()
+    {
+        if (Capture)
+            DestroyCaptureInterface(Capture);
+        Capture = nullptr;
+        FreeOptionalFunctions();
+        if (Ready) {
+            ProcessList.Destroy();
+            DeviceNameMap.Destroy();
+        }
+        RemoveStandIns();
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(Ready) << std::string(Problem.begin(), Problem.end());
+        ASSERT_NE(Capture, nullptr);
+        ASSERT_EQ(InstallResult, 0u);
+        SetDefaultFilters();
+    }
+
+    // Attaches the instance, runs `requests` and returns the records they made.
+    std::vector<std::vector<uint8_t>> RecordsOf(const TRawPort& port, void (*requests)(), size_t atLeast)
+    {
+        std::vector<std::vector<uint8_t>> records;
+        port.Drain();
+        requests();
+        for (int i = 0; i < 100 && records.size() < atLeast; ++i) {
+            for (auto& record : port.Drain())
+                records.push_back(std::move(record));
+            if (records.size() < atLeast)
+                Sleep(20);
+        }
+        return records;
+    }
+
+    static bool Ready;
+    static std::wstring Problem;
+    static TXSpyInterface* Capture;
+    static DWORD InstallResult;
+};
+
+bool MSpyDriver::Ready = false;
+std::wstring MSpyDriver::Problem;
+TXSpyInterface* MSpyDriver::Capture = nullptr;
+DWORD MSpyDriver::InstallResult = 0;
+
+// The library comes from the system directory: a FltLib.dll planted beside the program
+// (which answers FilterLoad with 0x8BADF00D) or in the current folder is not taken.
+TEST_F(MSpyDriver, TheFilterLibraryComesFromTheSystemDirectoryOnly)
+{
+    std::wstring planted = OwnFolder() + L"FltLib.dll";
+    ASSERT_TRUE(CopyFileW((OwnFolder() + L"planted\\FltLib.dll").c_str(), planted.c_str(), FALSE));
+    wchar_t current[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, current);
+    SetCurrentDirectoryW(OwnFolder().c_str());
+
+    FreeOptionalFunctions();
+    LoadOptionalFunctions();
+    ASSERT_NE(Optional.FilterLoad, nullptr);
+    wchar_t path[MAX_PATH] = L"";
+    GetModuleFileNameW(Optional.FltLib, path, MAX_PATH);
+    EXPECT_EQ(_wcsnicmp(path, SystemFolder().c_str(), SystemFolder().size()), 0) << path;
+    EXPECT_NE(Optional.FilterLoad(L"NoSuchFilter"), static_cast<HRESULT>(0x8BADF00D));
+    EXPECT_NE(GetProcAddress(Optional.FltLib, "FilterSendMessage"), nullptr);
+
+    // The plain search order would have taken the planted one.
+    FreeOptionalFunctions();
+    HMODULE plain = LoadLibraryW(L"FltLib.dll");
+    ASSERT_NE(plain, nullptr);
+    auto load = reinterpret_cast<TFilterLoad>(reinterpret_cast<void*>(GetProcAddress(plain, "FilterLoad")));
+    EXPECT_EQ(load(L"NoSuchFilter"), static_cast<HRESULT>(0x8BADF00D));
+    FreeLibrary(plain);
+
+    SetCurrentDirectoryW(current);
+    DeleteFileW(planted.c_str());
+    LoadOptionalFunctions();
+}
+
+TEST_F(MSpyDriver, InstallationMadeTheServiceItsInstancesAndLoadedTheDriver)
+{
+    EXPECT_EQ(DetermineAvailableDrivers() & AvailableMinifilter, AvailableMinifilter);
+    EXPECT_STREQ(Capture->ServiceName, L"MSpy");
+    wchar_t text[64];
+    DWORD bytes = sizeof(text);
+    ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, ServiceKey, L"Group", RRF_RT_REG_SZ, nullptr, text, &bytes), 0);
+    EXPECT_STREQ(text, L"FSFilter Activity Monitor");
+    EXPECT_EQ(ReadMachineDword(ServiceKey, L"Type", 0), static_cast<DWORD>(SERVICE_FILE_SYSTEM_DRIVER));
+    EXPECT_EQ(ReadMachineDword(ServiceKey, L"Start", 0), static_cast<DWORD>(SERVICE_DEMAND_START));
+    struct TInstance {
+        const wchar_t* Name;
+        const wchar_t* Altitude;
+    } const instances[] = {{L"MSpy - Bottom instance", L"365000"},
+                           {L"MSpy - Middle instance", L"370000"},
+                           {L"MSpy - Top instance", L"385000"}};
+    for (const TInstance& instance : instances) {
+        std::wstring key = std::wstring(ServiceKey) + L"\\Instances\\" + instance.Name;
+        bytes = sizeof(text);
+        ASSERT_EQ(RegGetValueW(HKEY_LOCAL_MACHINE, key.c_str(), L"Altitude", RRF_RT_REG_SZ, nullptr, text, &bytes), 0);
+        EXPECT_STREQ(text, instance.Altitude);
+        EXPECT_EQ(ReadMachineDword(key.c_str(), L"Flags", 0), 1u);
+    }
+    bytes = sizeof(text);
+    std::wstring instancesKey = std::wstring(ServiceKey) + L"\\Instances";
+    ASSERT_EQ(
+        RegGetValueW(HKEY_LOCAL_MACHINE, instancesKey.c_str(), L"DefaultInstance", RRF_RT_REG_SZ, nullptr, text, &bytes),
+        0);
+    EXPECT_STREQ(text, L"MSpy - Top instance");
+    EXPECT_NE(GetFileAttributesW((SystemFolder() + L"drivers\\MSpy.sys").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    FLTSI_STATE state = StandInState();
+    EXPECT_EQ(state.Registered, 1u);
+    EXPECT_EQ(state.Filtering, 1u);
+    EXPECT_EQ(state.PortOpen, 1u);
+    // The port was made with the default descriptor, which the driver freed again.
+    EXPECT_EQ(state.PortHasDescriptor, 1u);
+    EXPECT_EQ(state.DescriptorsLive, 0u);
+}
+
+TEST_F(MSpyDriver, EveryPortCommandAnswersWithItsStatus)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    {
+        TRawPort second;  // at most one client
+        EXPECT_NE(second.ConnectError, 0u);
+    }
+    port.Drain();
+    struct TCase {
+        const char* What;
+        std::vector<uint8_t> Input;
+        uint32_t OutputLength;
+        uint32_t InputOffset;
+        uint32_t OutputOffset;
+        uint32_t Flags;
+        LONG Status;
+        uint32_t Returned;
+    } const cases[] = {
+        {"three bytes", Message(MSPY_CMD_GET_VERSION, 3), 4, 0, 0, 0, StatusInvalidParameter, 0},
+        {"unknown code", Message(7, 12), 4, 0, 0, 0, StatusInvalidParameter, 0},
+        {"reset", Message(MSPY_CMD_RESET_STATISTICS, 12), 0, 0, 0, 0, StatusSuccess, 0},
+        {"records, none waiting", Message(MSPY_CMD_GET_RECORDS, 12), 4096, 0, 0, 0, StatusNoMoreEntries, 0},
+        {"records, no output", Message(MSPY_CMD_GET_RECORDS, 12), 4096, 0, 0, FLTSI_SEND_NO_OUTPUT,
+         StatusInvalidParameter, 0},
+        {"records, empty output", Message(MSPY_CMD_GET_RECORDS, 12), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"records, output on 4", Message(MSPY_CMD_GET_RECORDS, 12), 4096, 0, 4, 0, StatusMisalignment, 0},
+        {"version", Message(MSPY_CMD_GET_VERSION, 12), 4, 0, 0, 0, StatusSuccess, 4},
+        {"version, larger output", Message(MSPY_CMD_GET_VERSION, 12), 16, 0, 0, 0, StatusSuccess, 4},
+        {"version, 2 bytes", Message(MSPY_CMD_GET_VERSION, 12), 2, 0, 0, 0, StatusInvalidParameter, 0},
+        {"version, output on 2", Message(MSPY_CMD_GET_VERSION, 12), 4, 0, 2, 0, StatusMisalignment, 0},
+        {"allowance", Message(MSPY_CMD_SET_MAX_RECORDS, 16, 10000), 0, 0, 0, 0, StatusSuccess, 0},
+        {"allowance, 12 bytes", Message(MSPY_CMD_SET_MAX_RECORDS, 12), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"allowance, 20 bytes", Message(MSPY_CMD_SET_MAX_RECORDS, 20, 10000), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"allowance, input on 2", Message(MSPY_CMD_SET_MAX_RECORDS, 16, 10000), 0, 2, 0, 0, StatusMisalignment, 0},
+        {"method 0x100", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x100), 0, 0, 0, 0, StatusSuccess, 0},
+        {"method 0x400", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x400), 0, 0, 0, 0, StatusSuccess, 0},
+        {"method 0", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"method 0x180", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x180), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"method 0x500", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x500), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"method 0x401", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x401), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"method, 12 bytes", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 12), 0, 0, 0, 0, StatusInvalidParameter, 0},
+        {"new volumes, ask", Message(MSPY_CMD_NEW_VOLUMES, 16, 2), 4, 0, 0, 0, StatusSuccess, 0},
+        {"new volumes, 12 bytes", Message(MSPY_CMD_NEW_VOLUMES, 12), 4, 0, 0, 0, StatusInvalidParameter, 0},
+        {"new volumes, 8-byte output", Message(MSPY_CMD_NEW_VOLUMES, 16, 2), 8, 0, 0, 0, StatusInvalidParameter, 0},
+        {"new volumes, output on 2", Message(MSPY_CMD_NEW_VOLUMES, 16, 2), 4, 0, 2, 0, StatusMisalignment, 0},
+        {"statistics", Message(MSPY_CMD_GET_STATISTICS, 12), 52, 0, 0, 0, StatusSuccess, 52},
+        {"statistics, 51 bytes", Message(MSPY_CMD_GET_STATISTICS, 12), 51, 0, 0, 0, StatusInvalidParameter, 0},
+        {"statistics, no output", Message(MSPY_CMD_GET_STATISTICS, 12), 52, 0, 0, FLTSI_SEND_NO_OUTPUT,
+         StatusInvalidParameter, 0},
+    };
+    for (const TCase& c : cases) {
+        TRawPort::TAnswer answer = port.Send(c.Input, c.OutputLength, c.InputOffset, c.OutputOffset, c.Flags);
+        EXPECT_EQ(answer.Status, c.Status) << c.What << std::hex << " 0x" << answer.Status;
+        EXPECT_EQ(answer.Returned, c.Returned) << c.What;
+    }
+    TRawPort::TAnswer version = port.Command(MSPY_CMD_GET_VERSION, 4);
+    ASSERT_EQ(version.Output.size(), 4u);
+    uint16_t words[2];
+    memcpy(words, version.Output.data(), 4);
+    EXPECT_EQ(words[0], 3u);
+    EXPECT_EQ(words[1], 6000u);
+}
+
+// The program presets the output word; the driver writes the state after the command
+// into it and reports no length.
+TEST_F(MSpyDriver, NewVolumesSwitchAnswersItsStateAndAnUnknownValueWritesNothing)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    struct TCase {
+        uint32_t Value;
+        uint32_t Word;  // the output word after the command
+    } const cases[] = {{1, 1}, {2, 1}, {7, 0xFFFFFFFF}, {2, 1}, {0, 0}, {2, 0}};
+    for (const TCase& c : cases) {
+        TRawPort::TAnswer answer = port.Send(Message(MSPY_CMD_NEW_VOLUMES, 16, c.Value), 4, 0, 0, 0, 0xFFFFFFFF);
+        ASSERT_EQ(answer.Status, StatusSuccess) << c.Value;
+        EXPECT_EQ(answer.Returned, 0u) << c.Value;
+        ASSERT_EQ(answer.Output.size(), 4u);
+        uint32_t word;
+        memcpy(&word, answer.Output.data(), 4);
+        EXPECT_EQ(word, c.Word) << c.Value;
+    }
+}
+
+// The requests of the test file system, as records by major code.
+void ManyRequests()
+{
+    HANDLE file = OpenVolume();
+    uint8_t buffer[128];
+    ReadAt(file, 0, buffer, 10);
+    ReadAt(file, TESTFS_FILE_SIZE - 4, buffer, 20);  // only 4 bytes come back
+    ReadAt(file, TESTFS_FILE_SIZE, buffer, 20);      // fails at the end of the file
+    DWORD written = 0;
+    WriteFile(file, "hello", 5, &written, nullptr);
+    TESTFS_COMMAND query = {};
+    query.Command = TESTFS_SEND_QUERY_INFORMATION;
+    query.Class = 5;  // FileStandardInformation: 24 bytes into a buffer of 128
+    query.Length = 128;
+    SendTestCommand(query);
+    TESTFS_COMMAND directory = {};
+    directory.Command = TESTFS_SEND_QUERY_DIRECTORY;
+    directory.Class = 1;
+    directory.Length = 128;
+    memcpy(directory.Mask, L"*.txt", sizeof(L"*.txt"));
+    SendTestCommand(directory);
+    CloseHandle(file);
+}
+
+TEST_F(MSpyDriver, RequestsBecomeRecordsWithTheirNamesAndTheDataTheyTransferred)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    // create, 3 reads, write, query information, directory, close
+    std::vector<std::vector<uint8_t>> records = RecordsOf(port, ManyRequests, 8);
+    ASSERT_GE(records.size(), 8u);
+
+    struct TExpected {
+        uint8_t Major;
+        uint32_t Status;
+        std::string Data;
+    } const expected[] = {
+        {0x00, 0, ""},
+        {0x03, 0, "ABCDEFGHIJ"},
+        {0x03, 0, std::string(1, char(TESTFS_READ_BYTE(TESTFS_FILE_SIZE - 4))) +
+                      char(TESTFS_READ_BYTE(TESTFS_FILE_SIZE - 3)) + char(TESTFS_READ_BYTE(TESTFS_FILE_SIZE - 2)) +
+                      char(TESTFS_READ_BYTE(TESTFS_FILE_SIZE - 1))},
+        {0x03, 0xC0000011, ""},  // STATUS_END_OF_FILE: no data from a failed read
+        {0x04, 0, "hello"},
+        {0x05, 0, std::string(24, '?')},  // only what the file system returned
+        {0x0C, 0x80000006, std::string(reinterpret_cast<const char*>(L"*.txt"), 10)},
+        {0x02, 0, ""},
+    };
+    uint32_t sequence = 0;
+    for (size_t i = 0; i < 8; ++i) {
+        const MSPY_RECORD* record = AsRecord(records[i]);
+        const TExpected& e = expected[i];
+        EXPECT_EQ(record->MajorFunction, e.Major) << i;
+        EXPECT_EQ(record->Status, e.Status) << i;
+        EXPECT_EQ(record->CallbackFlags & MSPY_CALLBACK_IRP, MSPY_CALLBACK_IRP) << i;
+        EXPECT_EQ(record->Flags, 0u) << i;
+        EXPECT_GT(record->Sequence, sequence) << i;
+        sequence = record->Sequence;
+        EXPECT_EQ(record->Length % 8, 0u) << i;
+        EXPECT_EQ(NameOf(records[i]), FileName) << i;
+        EXPECT_NE(record->DeviceObject, 0u) << i;
+        EXPECT_NE(record->FileObject, 0u) << i;
+        EXPECT_LE(record->TimeIssued, record->TimeCompleted) << i;
+        ASSERT_EQ(record->DataLength, e.Data.size()) << i;
+        if (e.Major != 0x05) {
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), record->DataLength), e.Data) << i;
+        }
+        // Nothing but zeros behind the data and the name: records are cleared.
+        for (size_t at = record->DataLength; at < MSPY_RECORD_DATA_SIZE; ++at)
+            ASSERT_EQ(record->Data[at], 0) << i << " data byte " << at;
+        for (size_t at = MSPY_RECORD_NAME_OFFSET + FileName.size() * 2; at < record->Length; ++at)
+            ASSERT_EQ(records[i][at], 0) << i << " name byte " << at;
+    }
+    // The read's parameters: length and offset as the request had them.
+    EXPECT_EQ(AsRecord(records[1])->Parameters[0] & 0xFFFFFFFF, 10u);
+    EXPECT_EQ(AsRecord(records[2])->Parameters[2], TESTFS_FILE_SIZE - 4u);
+    // The file system has set the file object's contexts by the create's completion.
+    EXPECT_NE(AsRecord(records[0])->FsContext, 0u);
+    EXPECT_EQ(AsRecord(records[1])->FcbHeader[0] | AsRecord(records[1])->FcbHeader[1] << 8, TESTFS_NODE_TYPE);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+void FiveReads()
+{
+    HANDLE file = OpenVolume();
+    uint8_t buffer[16];
+    for (int i = 0; i < 5; ++i)
+        ReadAt(file, 0, buffer, 4);
+    CloseHandle(file);
+}
+
+void OneRead()
+{
+    HANDLE file = OpenVolume();
+    uint8_t buffer[16];
+    ReadAt(file, 0, buffer, 4);
+    CloseHandle(file);
+}
+
+// With the allowance reached, one more operation is logged in the emergency record,
+// the rest go unlogged until it has been fetched.
+TEST_F(MSpyDriver, TheAllowanceAndTheEmergencyRecord)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    ASSERT_EQ(port.Command(MSPY_CMD_SET_MAX_RECORDS, 3, 0).Status, StatusSuccess);
+    FiveReads();  // create, five reads, close: seven operations
+    Sleep(200);
+    std::vector<std::vector<uint8_t>> records = port.Drain();
+    ASSERT_EQ(records.size(), 4u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(AsRecord(records[i])->Flags, 0u) << i;
+    EXPECT_EQ(AsRecord(records[3])->Flags, MSPY_FLAG_ALLOWANCE_EXCEEDED | MSPY_FLAG_EMERGENCY);
+
+    // Fetched, the records are free again.
+    records = RecordsOf(port, OneRead, 3);
+    ASSERT_EQ(records.size(), 3u);
+    for (const auto& record : records)
+        EXPECT_EQ(AsRecord(record)->Flags, 0u);
+    ASSERT_EQ(port.Command(MSPY_CMD_SET_MAX_RECORDS, 10000, 0).Status, StatusSuccess);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+TEST_F(MSpyDriver, ARecordThatDoesNotFitOrCannotBeCopiedStaysAtTheHead)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    OneRead();
+    Sleep(200);
+    TRawPort::TAnswer small = port.Command(MSPY_CMD_GET_RECORDS, 100);
+    EXPECT_EQ(small.Status, StatusBufferTooSmall);
+    EXPECT_EQ(small.Returned, 0u);
+    TRawPort::TAnswer faulting = port.Send(Message(MSPY_CMD_GET_RECORDS, 12), 4096, 0, 0, FLTSI_SEND_BAD_OUTPUT);
+    EXPECT_EQ(faulting.Status, StatusAccessViolation);
+    std::vector<std::vector<uint8_t>> records = port.Drain();
+    ASSERT_EQ(records.size(), 3u);  // create, read, close: none lost
+    EXPECT_EQ(AsRecord(records[0])->MajorFunction, 0x00);
+    EXPECT_EQ(AsRecord(records[1])->MajorFunction, 0x03);
+    EXPECT_EQ(AsRecord(records[2])->Sequence, AsRecord(records[1])->Sequence + 1);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+TEST_F(MSpyDriver, TheNameQueryMethodReachesEveryLookup)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    for (uint32_t method : {0x200u, 0x100u, 0x400u}) {
+        ASSERT_EQ(port.Command(MSPY_CMD_SET_NAME_QUERY_METHOD, method, 0).Status, StatusSuccess);
+        RecordsOf(port, OneRead, 3);
+        EXPECT_EQ(StandInState().LastNameOptions, method | 0x01u) << method;  // FLT_FILE_NAME_NORMALIZED
+    }
+    // A refused method changes nothing.
+    EXPECT_EQ(port.Command(MSPY_CMD_SET_NAME_QUERY_METHOD, 0x4FF, 0).Status, StatusInvalidParameter);
+    RecordsOf(port, OneRead, 3);
+    EXPECT_EQ(StandInState().LastNameOptions, 0x401u);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+}  // namespace
