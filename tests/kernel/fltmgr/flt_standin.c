@@ -58,6 +58,8 @@ static PDEVICE_OBJECT ControlDevice;
 static FLTSI_STATE State;
 static FAST_MUTEX Lock;
 static PDRIVER_UNLOAD FilterDriverUnload;
+/* A reparse buffer to hand the next create's post-operation callback as its tag data. */
+static PFLT_TAG_DATA_BUFFER NextCreateTag;
 
 /* The stand-in can also run as a service of its own (the "FltMgr" service the
  * program looks for); then it does nothing. */
@@ -144,7 +146,13 @@ static NTSTATUS PostOperationCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID c
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     operation->Data.IoStatus = irp->IoStatus;
+    if (operation->Iopb.MajorFunction == IRP_MJ_CREATE && NextCreateTag) {
+        operation->Data.TagData = NextCreateTag;
+        NextCreateTag = NULL;
+    }
     operation->Operation->PostOperation(&operation->Data, &operation->Objects, operation->CompletionContext, 0);
+    if (operation->Data.TagData)
+        ExFreePoolWithTag(operation->Data.TagData, STANDIN_TAG);
     ExFreePoolWithTag(operation, STANDIN_TAG);
     return STATUS_CONTINUE_COMPLETION;
 }
@@ -295,6 +303,30 @@ static void DetachAll(void)
         if (Instances[i].FilterDevice)
             Detach(&Instances[i]);
     }
+}
+
+/* A mount of the volume as the filter manager reports it: no file object, success. */
+static NTSTATUS SimulateMount(void)
+{
+    const FLT_OPERATION_REGISTRATION* registered = FindOperation(IRP_MJ_VOLUME_MOUNT);
+    FLT_CALLBACK_DATA data = {0};
+    FLT_IO_PARAMETER_BLOCK iopb = {0};
+    FLT_RELATED_OBJECTS objects = {sizeof(objects), 0, &Filter, &Volume, NULL, NULL, NULL};
+    PVOID context = NULL;
+    NTSTATUS status = FindVolumeDevice();
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!Filter.Filtering || !registered)
+        return STATUS_INVALID_DEVICE_STATE;
+    data.Flags = FLTFL_CALLBACK_DATA_IRP_OPERATION;
+    data.Iopb = &iopb;
+    iopb.MajorFunction = IRP_MJ_VOLUME_MOUNT;
+    if (registered->PreOperation(&data, &objects, &context) == FLT_PREOP_SUCCESS_WITH_CALLBACK &&
+        registered->PostOperation) {
+        data.IoStatus.Status = STATUS_SUCCESS;
+        registered->PostOperation(&data, &objects, context, 0);
+    }
+    return STATUS_SUCCESS;
 }
 
 /* --- the control device --- */
@@ -483,6 +515,23 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         information = sizeof(LONG);
         break;
     }
+    case FLTSI_IOCTL_MOUNT:
+        status = SimulateMount();
+        break;
+    case FLTSI_IOCTL_TAG_NEXT_CREATE:
+        if (inputLength < FIELD_OFFSET(FLT_TAG_DATA_BUFFER, DataBuffer) || inputLength > 1024) {
+            status = STATUS_INVALID_PARAMETER;
+            break;
+        }
+        if (NextCreateTag)
+            ExFreePoolWithTag(NextCreateTag, STANDIN_TAG);
+        NextCreateTag = ExAllocatePoolWithTag(NonPagedPool, inputLength, STANDIN_TAG);
+        if (!NextCreateTag) {
+            status = STATUS_INSUFFICIENT_RESOURCES;
+            break;
+        }
+        RtlCopyMemory(NextCreateTag, buffer, inputLength);
+        break;
     case FLTSI_IOCTL_STATE:
         if (outputLength < sizeof(State)) {
             status = STATUS_BUFFER_TOO_SMALL;

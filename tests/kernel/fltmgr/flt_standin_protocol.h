@@ -24,6 +24,9 @@
 #define FLTSI_IOCTL_ATTACH FLTSI_IOCTL(0x904)    /* in: volume name; out: the NTSTATUS */
 #define FLTSI_IOCTL_DETACH FLTSI_IOCTL(0x905)    /* in: volume name; out: the NTSTATUS */
 #define FLTSI_IOCTL_STATE FLTSI_IOCTL(0x906)     /* out: FLTSI_STATE */
+#define FLTSI_IOCTL_MOUNT FLTSI_IOCTL(0x907)     /* runs a volume mount through the callbacks */
+/* in: a reparse buffer the file system returns with the next create */
+#define FLTSI_IOCTL_TAG_NEXT_CREATE FLTSI_IOCTL(0x908)
 
 /* Send flags: what the stand-in hands the message callback as the output buffer. */
 #define FLTSI_SEND_NO_OUTPUT 0x1   /* a null output pointer */

@@ -465,4 +465,181 @@ TEST_F(MSpyDriver, TheNameQueryMethodReachesEveryLookup)
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
 }
 
+bool StandInControl(DWORD code, const void* input = nullptr, DWORD bytes = 0)
+{
+    HANDLE control = CreateFileW(FLTSI_DOS_NAME, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    DWORD returned = 0;
+    BOOL done = DeviceIoControl(control, code, const_cast<void*>(input), bytes, nullptr, 0, &returned, nullptr);
+    CloseHandle(control);
+    return done != FALSE;
+}
+
+// A mount is logged, and with the new-volumes switch on the driver attaches to the
+// volume (through a worker: the mount's completion may run above PASSIVE_LEVEL).
+TEST_F(MSpyDriver, AMountIsLoggedAndAttachedToWhenNewVolumesAreOn)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    port.Drain();
+    for (uint32_t on : {0u, 1u}) {
+        ASSERT_EQ(port.Command(MSPY_CMD_NEW_VOLUMES, on, 4).Status, StatusSuccess);
+        ASSERT_TRUE(StandInControl(FLTSI_IOCTL_MOUNT));
+        EXPECT_EQ(StandInState().Instances, on) << on;
+        std::vector<std::vector<uint8_t>> records = port.Drain();
+        ASSERT_EQ(records.size(), 1u) << on;
+        EXPECT_EQ(AsRecord(records[0])->MajorFunction, 0xED);
+        EXPECT_EQ(NameOf(records[0]), L"<NO NAME>");
+        EXPECT_EQ(AsRecord(records[0])->FileObject, 0u);
+    }
+    ASSERT_EQ(port.Command(MSPY_CMD_NEW_VOLUMES, 0u, 4).Status, StatusSuccess);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+    EXPECT_EQ(StandInState().Instances, 0u);
+}
+
+// A create that returns a reparse buffer gives a second record with the buffer in its
+// name area, and the program reads the mount point's target from it.
+TEST_F(MSpyDriver, ACreateWithTagDataGivesATagRecord)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    const wchar_t target[] = L"\\??\\C:\\target";
+    std::vector<uint8_t> tag(16 + sizeof(target) + 2);
+    uint32_t mountPoint = MSPY_MOUNT_POINT_TAG;
+    uint16_t dataLength = static_cast<uint16_t>(tag.size() - 8);
+    uint16_t substitute = sizeof(target) - 2;
+    memcpy(tag.data(), &mountPoint, 4);
+    memcpy(tag.data() + 4, &dataLength, 2);
+    memcpy(tag.data() + 10, &substitute, 2);
+    memcpy(tag.data() + 16, target, sizeof(target) - 2);
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_TAG_NEXT_CREATE, tag.data(), static_cast<DWORD>(tag.size())));
+    std::vector<std::vector<uint8_t>> records = RecordsOf(port, OneRead, 4);
+    ASSERT_GE(records.size(), 2u);
+    const MSPY_RECORD* create = AsRecord(records[0]);
+    const MSPY_RECORD* tagRecord = AsRecord(records[1]);
+    EXPECT_EQ(create->Flags, 0u);
+    EXPECT_EQ(tagRecord->Flags, MSPY_RECORD_TAG);
+    EXPECT_EQ(tagRecord->MajorFunction, 0x00);
+    EXPECT_EQ(tagRecord->FileObject, create->FileObject);
+    EXPECT_EQ(tagRecord->TimeIssued, create->TimeIssued);
+    EXPECT_EQ(tagRecord->Length, MSPY_RECORD_FIXED_LENGTH + ((tag.size() + 7) & ~size_t{7}));
+    EXPECT_EQ(memcmp(tagRecord->Name, tag.data(), tag.size()), 0);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+std::vector<TLogEntry*> TakeEntries(size_t atLeast)
+{
+    std::vector<TLogEntry*> entries;
+    for (int i = 0; i < 150 && entries.size() < atLeast; ++i) {
+        while (TLogEntry* entry = LogList.TakeFirst())
+            entries.push_back(entry);
+        if (entries.size() < atLeast)
+            Sleep(20);
+    }
+    return entries;
+}
+
+// The program's own path: connect, read requests into log entries on the reader
+// thread, volumes, options, statistics, detach, disconnect.
+TEST_F(MSpyDriver, TheBackEndTurnsRequestsIntoLogEntries)
+{
+    TReaderControl control = {};
+    control.StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    control.MaxRecords = 1000;
+    ASSERT_EQ(Capture->Connect(control), 0u);
+    EXPECT_EQ(Capture->CheckVersion(), 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u) << "an existing instance counts as attached";
+
+    HMENU menu = CreatePopupMenu();
+    EXPECT_EQ(Capture->FillVolumesMenu(menu), 0u);
+    ASSERT_EQ(GetMenuItemCount(menu), 1);
+    wchar_t text[128] = L"";
+    GetMenuStringW(menu, 0, text, 128, MF_BYPOSITION);
+    EXPECT_STREQ(text, FLTSI_VOLUME_NAME);
+    EXPECT_EQ(GetMenuItemID(menu, 0), 41027u);
+    EXPECT_TRUE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_CHECKED);
+
+    while (TLogEntry* entry = LogList.TakeFirst())
+        FreeLogEntry(entry);
+    EXPECT_EQ(Capture->ResetStatistics(), 0u);
+    ManyRequests();
+    std::vector<TLogEntry*> entries = TakeEntries(8);
+    ASSERT_EQ(entries.size(), 8u);
+    const uint32_t majors[] = {0x00, 0x03, 0x03, 0x03, 0x04, 0x05, 0x0C, 0x02};
+    for (size_t i = 0; i < 8; ++i) {
+        EXPECT_EQ(entries[i]->Kind, 1u) << i;
+        EXPECT_EQ(entries[i]->MajorFunction, majors[i]) << i;
+        EXPECT_STREQ(entries[i]->Path, FileName.c_str()) << i;
+        EXPECT_NE(entries[i]->ProcessId, 0u) << i;
+        EXPECT_NE(entries[i]->DeviceObject, 0u) << i;
+        EXPECT_EQ(entries[i]->Irp, 0u) << i;
+    }
+    ASSERT_EQ(entries[1]->ExtraLength, 10u);
+    EXPECT_EQ(memcmp(entries[1]->ExtraData, "ABCDEFGHIJ", 10), 0);
+    EXPECT_EQ(entries[1]->Information, 10u);
+    EXPECT_EQ(entries[3]->Status, 0xC0000011u);
+    EXPECT_EQ(entries[3]->ExtraLength, 0u);
+    EXPECT_EQ(entries[5]->ExtraLength, 24u);
+    EXPECT_EQ(entries[6]->ExtraLength, 10u);
+    for (TLogEntry* entry : entries)
+        FreeLogEntry(entry);
+
+    TDriverStatistics statistics = {};
+    ASSERT_EQ(Capture->GetStatistics(statistics), 0u);
+    EXPECT_GE(statistics.Counters[0], 8u);  // IRP operations
+    EXPECT_EQ(statistics.Counters[1], 0u);  // Fast I/O: the stand-in offers none
+    EXPECT_GE(statistics.Counters[2], statistics.Counters[3]);
+    EXPECT_GE(statistics.Counters[3], 8u);  // every lookup of these requests found its name
+    for (int i = 4; i < 13; ++i)
+        EXPECT_EQ(statistics.Counters[i], 0u) << i;
+    EXPECT_EQ(Capture->ResetStatistics(), 0u);
+    ASSERT_EQ(Capture->GetStatistics(statistics), 0u);
+    EXPECT_EQ(statistics.Counters[0], 0u);
+
+    EXPECT_EQ(Capture->SetNewVolumes(true), 0u);
+    EXPECT_TRUE(Capture->GetNewVolumes());
+    EXPECT_EQ(Capture->SetNewVolumes(false), 0u);
+    EXPECT_FALSE(Capture->GetNewVolumes());
+    EXPECT_EQ(Capture->SetOptions(5000, 0), 0u);
+    EXPECT_EQ(Capture->SetNameQueryMethod(0x300), 0u);
+    EXPECT_NE(Capture->SetNameQueryMethod(0x180), 0u);
+
+    EXPECT_EQ(Capture->DetachAll(), 0u);
+    EXPECT_EQ(StandInState().Instances, 0u);
+    DestroyMenu(menu);
+    menu = CreatePopupMenu();
+    Capture->FillVolumesMenu(menu);
+    EXPECT_FALSE(GetMenuState(menu, 0, MF_BYPOSITION) & MF_CHECKED);
+    DestroyMenu(menu);
+
+    control.Closing = 1;
+    SetEvent(control.StopEvent);
+    EXPECT_EQ(Capture->Disconnect(), 0u);
+    for (int i = 0; i < 100 && StandInState().Clients != 0; ++i)
+        Sleep(20);
+    EXPECT_EQ(StandInState().Clients, 0u);
+    CloseHandle(control.StopEvent);
+}
+
+TEST_F(MSpyDriver, UninstallRemovesTheDriverTheServiceTheFileAndTheKey)
+{
+    EXPECT_EQ(Capture->Uninstall(), 0u);
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = OpenServiceW(manager, L"MSpy", SERVICE_QUERY_STATUS);
+    EXPECT_EQ(service, nullptr);
+    if (service)
+        CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    HKEY key;
+    EXPECT_NE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, KEY_READ, &key), 0);
+    EXPECT_EQ(GetFileAttributesW((SystemFolder() + L"drivers\\MSpy.sys").c_str()), INVALID_FILE_ATTRIBUTES);
+    // The filter unloaded: the stand-in's control device went with it.
+    HANDLE control = CreateFileW(FLTSI_DOS_NAME, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(control, INVALID_HANDLE_VALUE);
+    if (control != INVALID_HANDLE_VALUE)
+        CloseHandle(control);
+}
+
 }  // namespace
