@@ -110,7 +110,9 @@ FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATE
     MSpyCopyDataAtIssue(data, &record->Data);
 
     if (data->Iopb->MajorFunction == IRP_MJ_SHUTDOWN) {
+        /* No completion follows a shutdown: it completes at the moment of this callback. */
         FillCompletionFields(data, &record->Data);
+        record->Data.TimeCompleted = record->Data.TimeIssued;
         if (!MSpyCopyDataAtCompletion(data, objects, record, &ignored))
             MSpyFinishRecord(data, objects, record);
         return FLT_PREOP_SUCCESS_NO_CALLBACK;

@@ -146,6 +146,7 @@ static NTSTATUS PostOperationCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID c
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     operation->Data.IoStatus = irp->IoStatus;
+    InterlockedIncrement((LONG*)&State.PostCallbacksSeen);
     if (operation->Iopb.MajorFunction == IRP_MJ_CREATE && NextCreateTag) {
         operation->Data.TagData = NextCreateTag;
         NextCreateTag = NULL;
@@ -305,10 +306,11 @@ static void DetachAll(void)
     }
 }
 
-/* A mount of the volume as the filter manager reports it: no file object, success. */
-static NTSTATUS SimulateMount(void)
+/* A mount of the volume as the filter manager reports it (no file object, success),
+ * or a shutdown, whose completion the filter manager calls back only when registered. */
+static NTSTATUS SimulateVolumeOperation(UCHAR major)
 {
-    const FLT_OPERATION_REGISTRATION* registered = FindOperation(IRP_MJ_VOLUME_MOUNT);
+    const FLT_OPERATION_REGISTRATION* registered = FindOperation(major);
     FLT_CALLBACK_DATA data = {0};
     FLT_IO_PARAMETER_BLOCK iopb = {0};
     FLT_RELATED_OBJECTS objects = {sizeof(objects), 0, &Filter, &Volume, NULL, NULL, NULL};
@@ -320,10 +322,12 @@ static NTSTATUS SimulateMount(void)
         return STATUS_INVALID_DEVICE_STATE;
     data.Flags = FLTFL_CALLBACK_DATA_IRP_OPERATION;
     data.Iopb = &iopb;
-    iopb.MajorFunction = IRP_MJ_VOLUME_MOUNT;
+    iopb.MajorFunction = major;
+    InterlockedIncrement((LONG*)&State.CallbacksSeen);
     if (registered->PreOperation(&data, &objects, &context) == FLT_PREOP_SUCCESS_WITH_CALLBACK &&
         registered->PostOperation) {
         data.IoStatus.Status = STATUS_SUCCESS;
+        InterlockedIncrement((LONG*)&State.PostCallbacksSeen);
         registered->PostOperation(&data, &objects, context, 0);
     }
     return STATUS_SUCCESS;
@@ -516,7 +520,10 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         break;
     }
     case FLTSI_IOCTL_MOUNT:
-        status = SimulateMount();
+        status = SimulateVolumeOperation(IRP_MJ_VOLUME_MOUNT);
+        break;
+    case FLTSI_IOCTL_SHUTDOWN:
+        status = SimulateVolumeOperation(IRP_MJ_SHUTDOWN);
         break;
     case FLTSI_IOCTL_TAG_NEXT_CREATE:
         if (inputLength < FIELD_OFFSET(FLT_TAG_DATA_BUFFER, DataBuffer) || inputLength > 1024) {

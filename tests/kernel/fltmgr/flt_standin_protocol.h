@@ -25,6 +25,7 @@
 #define FLTSI_IOCTL_DETACH FLTSI_IOCTL(0x905)    /* in: volume name; out: the NTSTATUS */
 #define FLTSI_IOCTL_STATE FLTSI_IOCTL(0x906)     /* out: FLTSI_STATE */
 #define FLTSI_IOCTL_MOUNT FLTSI_IOCTL(0x907)     /* runs a volume mount through the callbacks */
+#define FLTSI_IOCTL_SHUTDOWN FLTSI_IOCTL(0x909)  /* runs a shutdown through the callbacks */
 /* in: a reparse buffer the file system returns with the next create */
 #define FLTSI_IOCTL_TAG_NEXT_CREATE FLTSI_IOCTL(0x908)
 
@@ -65,7 +66,7 @@ typedef struct FLTSI_STATE {
     uint32_t LastNameOptions;    /* the options of the last file-name query */
     uint32_t Instances;
     uint32_t CallbacksSeen;      /* pre-operation callbacks run */
-    uint32_t Reserved;
+    uint32_t PostCallbacksSeen;  /* post-operation callbacks run */
 } FLTSI_STATE;
 
 /* The volume the stand-in offers: the test file system's device. */

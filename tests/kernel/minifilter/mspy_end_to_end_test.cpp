@@ -496,6 +496,23 @@ TEST_F(MSpyDriver, AMountIsLoggedAndAttachedToWhenNewVolumesAreOn)
     EXPECT_EQ(StandInState().Instances, 0u);
 }
 
+// A shutdown is logged at once: no completion callback, completed when issued.
+TEST_F(MSpyDriver, AShutdownIsLoggedAtOnce)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    port.Drain();
+    uint32_t postBefore = StandInState().PostCallbacksSeen;
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_SHUTDOWN));
+    EXPECT_EQ(StandInState().PostCallbacksSeen, postBefore);
+    std::vector<std::vector<uint8_t>> records = port.Drain();
+    ASSERT_EQ(records.size(), 1u);
+    const MSPY_RECORD* record = AsRecord(records[0]);
+    EXPECT_EQ(record->MajorFunction, 0x10);
+    EXPECT_NE(record->TimeIssued, 0);
+    EXPECT_EQ(record->TimeCompleted, record->TimeIssued);
+}
+
 // A create that returns a reparse buffer gives a second record with the buffer in its
 // name area, and the program reads the mount point's target from it.
 TEST_F(MSpyDriver, ACreateWithTagDataGivesATagRecord)
