@@ -57,7 +57,6 @@ static struct _FLT_PORT ClientPortObject;
 static PDEVICE_OBJECT ControlDevice;
 static FLTSI_STATE State;
 static FAST_MUTEX Lock;
-static PDRIVER_UNLOAD FilterDriverUnload;
 /* A reparse buffer to hand the next create's post-operation callback as its tag data. */
 static PFLT_TAG_DATA_BUFFER NextCreateTag;
 
@@ -569,19 +568,47 @@ static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
     return FilterDeviceDispatch(device, irp);
 }
 
-/* The service stop unloads the minifilter through its registration. */
-static VOID FilterUnload(PDRIVER_OBJECT driver)
+static void DeleteControlDevice(void)
 {
     UNICODE_STRING link = RTL_CONSTANT_STRING(L"\\DosDevices\\FltStandIn");
-    UNREFERENCED_PARAMETER(driver);
-    if (Filter.Registration && Filter.Registration->FilterUnloadCallback)
-        Filter.Registration->FilterUnloadCallback(0);
-    DetachAll();
     IoDeleteSymbolicLink(&link);
     if (ControlDevice)
         IoDeleteDevice(ControlDevice);
     ControlDevice = NULL;
-    UNREFERENCED_PARAMETER(FilterDriverUnload);
+}
+
+/* The service stop unloads the minifilter through its registration. */
+static VOID FilterUnload(PDRIVER_OBJECT driver)
+{
+    UNREFERENCED_PARAMETER(driver);
+    if (Filter.Registration && Filter.Registration->FilterUnloadCallback)
+        Filter.Registration->FilterUnloadCallback(0);
+    DetachAll();
+    DeleteControlDevice();
+}
+
+/* A test can make the next start of filtering fail: HKLM\Software\VantrelTest,
+ * REG_DWORD "FailStartFiltering" = 1. */
+static BOOLEAN StartShouldFail(void)
+{
+    UNICODE_STRING path = RTL_CONSTANT_STRING(L"\\Registry\\Machine\\Software\\VantrelTest");
+    UNICODE_STRING name = RTL_CONSTANT_STRING(L"FailStartFiltering");
+    OBJECT_ATTRIBUTES attributes;
+    HANDLE key;
+    union {
+        KEY_VALUE_PARTIAL_INFORMATION Information;
+        UCHAR Bytes[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
+    } value;
+    ULONG bytes = 0;
+    BOOLEAN fail = FALSE;
+    InitializeObjectAttributes(&attributes, &path, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE, NULL, NULL);
+    if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
+        return FALSE;
+    if (NT_SUCCESS(ZwQueryValueKey(key, &name, KeyValuePartialInformation, &value, sizeof(value), &bytes)) &&
+        value.Information.DataLength == sizeof(ULONG))
+        fail = *(ULONG*)value.Information.Data != 0;
+    ZwClose(key);
+    return fail;
 }
 
 /* --- the routines the minifilter imports --- */
@@ -620,10 +647,13 @@ FLTAPI VOID NTAPI FltUnregisterFilter(PFLT_FILTER filter)
     DetachAll();
     Filter.Filtering = FALSE;
     Filter.Registration = NULL;
+    DeleteControlDevice();
 }
 
 FLTAPI NTSTATUS NTAPI FltStartFiltering(PFLT_FILTER filter)
 {
+    if (StartShouldFail())
+        return STATUS_INSUFFICIENT_RESOURCES;
     filter->Filtering = TRUE;
     return STATUS_SUCCESS;
 }

@@ -659,4 +659,61 @@ TEST_F(MSpyDriver, UninstallRemovesTheDriverTheServiceTheFileAndTheKey)
         CloseHandle(control);
 }
 
+bool ControlDeviceExists()
+{
+    HANDLE control = CreateFileW(FLTSI_DOS_NAME, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (control == INVALID_HANDLE_VALUE)
+        return false;
+    CloseHandle(control);
+    return true;
+}
+
+void SetFailStart(DWORD fail)
+{
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"Software\\VantrelTest", 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                              nullptr),
+              0);
+    RegSetValueExW(key, L"FailStartFiltering", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&fail), sizeof(fail));
+    RegCloseKey(key);
+}
+
+// A start that fails after registration leaves nothing behind (filter, port), so the
+// next load succeeds; a load reads the allowance from the service key. (Wine keeps the
+// image of a driver whose entry failed mapped, so this runs after the uninstallation
+// test, with an installation of its own.)
+TEST_F(MSpyDriver, AFailedStartLeavesNothingBehindAndALoadReadsTheOptions)
+{
+    ASSERT_EQ(Capture->Install(), 0u);
+    ASSERT_EQ(Optional.FilterUnload(L"MSpy"), S_OK);
+    EXPECT_FALSE(ControlDeviceExists());
+    SetFailStart(1);
+    EXPECT_TRUE(FAILED(Optional.FilterLoad(L"MSpy")));
+    EXPECT_FALSE(ControlDeviceExists()) << "the filter was unregistered";
+    SetFailStart(0);
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\VantrelTest");
+
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, KEY_SET_VALUE, &key), 0);
+    ASSERT_EQ(WriteRegistryDword(key, L"MaxRecords", 2), 0u);
+    ASSERT_EQ(Optional.FilterLoad(L"MSpy"), S_OK);
+    FLTSI_STATE state = StandInState();
+    EXPECT_EQ(state.Registered, 1u);
+    EXPECT_EQ(state.PortOpen, 1u);
+    EXPECT_EQ(state.DescriptorsLive, 0u);
+
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    FiveReads();
+    Sleep(200);
+    std::vector<std::vector<uint8_t>> records = port.Drain();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(AsRecord(records[2])->Flags, MSPY_FLAG_ALLOWANCE_EXCEEDED | MSPY_FLAG_EMERGENCY);
+    RegDeleteValueW(key, L"MaxRecords");
+    RegCloseKey(key);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+    EXPECT_EQ(Capture->Uninstall(), 0u);
+}
+
 }  // namespace

@@ -109,6 +109,15 @@ void RemoveStandIns()
 {
     StopAndDeleteService(L"MSpy");
     RemoveTestDrivers();
+    // The driver host lets the image go once the group's last driver has stopped.
+    std::wstring image = SystemFolder() + L"drivers\\MSpy.sys";
+    for (int i = 0; i < 50 && GetFileAttributesW(image.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
+        if (DeleteFileW(image.c_str()))
+            break;
+        Sleep(20);
+    }
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\MSpy");
+    RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\VantrelTest");
     StopAndDeleteService(FltMgrService);
     SetOverride(L"fltmgr.sys", nullptr);
     SetOverride(L"fltlib", nullptr);
