@@ -43,16 +43,11 @@ static void ReadOptions(PUNICODE_STRING registryPath)
 {
     OBJECT_ATTRIBUTES attributes;
     HANDLE key = NULL;
-    LONG method = MSpy.NameQueryMethod;
     InitializeObjectAttributes(&attributes, registryPath, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE, NULL, NULL);
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
         return;
     ReadValue(key, L"MaxRecords", &MSpy.MaxRecords);
-    ReadValue(key, L"NameQueryMethod", &method);
-    /* The method goes into every lookup's flags: only a method is taken from the registry. */
-    if ((ULONG)method >= MSPY_NAME_QUERY_FIRST && (ULONG)method <= MSPY_NAME_QUERY_LAST &&
-        ((ULONG)method & MSPY_NAME_QUERY_METHOD_MASK) == 0)
-        MSpy.NameQueryMethod = method;
+    ReadValue(key, L"NameQueryMethod", &MSpy.NameQueryMethod);
     ZwClose(key);
 }
 
