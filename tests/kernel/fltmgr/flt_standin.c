@@ -210,6 +210,59 @@ PassDown:
     return IoCallDriver(instance->Lower, irp);
 }
 
+/* Fast I/O reads: the same callbacks, flagged as Fast I/O, around the file system's own
+ * routine. */
+static BOOLEAN FastIoRead(PFILE_OBJECT file, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
+                          PVOID buffer, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
+{
+    STANDIN_INSTANCE* instance = InstanceOfDevice(device);
+    const FLT_OPERATION_REGISTRATION* registered = Filter.Filtering ? FindOperation(IRP_MJ_READ) : NULL;
+    PFAST_IO_DISPATCH lower;
+    STANDIN_OPERATION operation;
+    BOOLEAN answer;
+    BOOLEAN post = FALSE;
+
+    if (!instance || !instance->Lower)
+        return FALSE;
+    lower = instance->Lower->DriverObject->FastIoDispatch;
+    if (!lower || !lower->FastIoRead)
+        return FALSE;
+    RtlZeroMemory(&operation, sizeof(operation));
+    operation.Data.Flags = FLTFL_CALLBACK_DATA_FAST_IO_OPERATION;
+    operation.Data.Iopb = &operation.Iopb;
+    operation.Data.RequestorMode = KernelMode;
+    operation.Iopb.MajorFunction = IRP_MJ_READ;
+    operation.Iopb.TargetFileObject = file;
+    operation.Iopb.TargetInstance = instance;
+    operation.Iopb.Parameters.Read.Length = length;
+    operation.Iopb.Parameters.Read.Key = key;
+    operation.Iopb.Parameters.Read.ByteOffset = *offset;
+    operation.Iopb.Parameters.Read.ReadBuffer = buffer;
+    operation.Objects.Size = sizeof(operation.Objects);
+    operation.Objects.Filter = &Filter;
+    operation.Objects.Volume = &Volume;
+    operation.Objects.Instance = instance;
+    operation.Objects.FileObject = file;
+    if (registered && registered->PreOperation) {
+        InterlockedIncrement((LONG*)&State.CallbacksSeen);
+        post = registered->PreOperation(&operation.Data, &operation.Objects, &operation.CompletionContext) ==
+                   FLT_PREOP_SUCCESS_WITH_CALLBACK &&
+               registered->PostOperation;
+    }
+    answer = lower->FastIoRead(file, offset, length, wait, key, buffer, status, instance->Lower);
+    if (post) {
+        operation.Data.IoStatus = *status;
+        InterlockedIncrement((LONG*)&State.PostCallbacksSeen);
+        registered->PostOperation(&operation.Data, &operation.Objects, operation.CompletionContext, 0);
+    }
+    return answer;
+}
+
+static FAST_IO_DISPATCH FastIo = {
+    .SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH),
+    .FastIoRead = FastIoRead,
+};
+
 /* --- volumes and instances --- */
 
 static NTSTATUS FindVolumeDevice(void)
@@ -635,6 +688,7 @@ FLTAPI NTSTATUS NTAPI FltRegisterFilter(PDRIVER_OBJECT driver, const FLT_REGISTR
     for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
         driver->MajorFunction[major] = Dispatch;
     driver->DriverUnload = FilterUnload;
+    driver->FastIoDispatch = &FastIo;
     Filter.Registration = registration;
     Filter.Driver = driver;
     *result = &Filter;

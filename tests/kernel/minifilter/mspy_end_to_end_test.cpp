@@ -496,6 +496,43 @@ TEST_F(MSpyDriver, AMountIsLoggedAndAttachedToWhenNewVolumesAreOn)
     EXPECT_EQ(StandInState().Instances, 0u);
 }
 
+void FastRead()
+{
+    HANDLE file = OpenVolume();
+    TESTFS_COMMAND read = {};
+    read.Command = TESTFS_FASTIO_READ;
+    read.Offset = 2;
+    read.Length = 8;
+    SendTestCommand(read);
+    CloseHandle(file);
+}
+
+TEST_F(MSpyDriver, AFastIoReadIsLoggedAndCountedAsFastIo)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    ASSERT_EQ(port.Command(MSPY_CMD_RESET_STATISTICS).Status, StatusSuccess);
+    std::vector<std::vector<uint8_t>> records = RecordsOf(port, FastRead, 3);
+    ASSERT_EQ(records.size(), 3u);  // create, the Fast I/O read, close
+    const MSPY_RECORD* read = AsRecord(records[1]);
+    EXPECT_EQ(read->MajorFunction, 0x03);
+    EXPECT_EQ(read->CallbackFlags, MSPY_CALLBACK_FAST_IO);
+    EXPECT_EQ(NameOf(records[1]), FileName);
+    ASSERT_EQ(read->DataLength, 8u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(read->Data), 8), "CDEFGHIJ");
+    TRawPort::TAnswer statistics = port.Command(MSPY_CMD_GET_STATISTICS, 52);
+    ASSERT_EQ(statistics.Returned, 52u);
+    uint32_t counters[13];
+    memcpy(counters, statistics.Output.data(), 52);
+    EXPECT_EQ(counters[0], 2u);  // the create and the close
+    EXPECT_EQ(counters[1], 1u);
+    EXPECT_EQ(counters[2], 3u);
+    EXPECT_EQ(counters[3], 3u);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
 // A shutdown is logged at once: no completion callback, completed when issued.
 TEST_F(MSpyDriver, AShutdownIsLoggedAtOnce)
 {
@@ -606,7 +643,7 @@ TEST_F(MSpyDriver, TheBackEndTurnsRequestsIntoLogEntries)
     TDriverStatistics statistics = {};
     ASSERT_EQ(Capture->GetStatistics(statistics), 0u);
     EXPECT_GE(statistics.Counters[0], 8u);  // IRP operations
-    EXPECT_EQ(statistics.Counters[1], 0u);  // Fast I/O: the stand-in offers none
+    EXPECT_EQ(statistics.Counters[1], 0u);  // none of these was Fast I/O
     EXPECT_GE(statistics.Counters[2], statistics.Counters[3]);
     EXPECT_GE(statistics.Counters[3], 8u);  // every lookup of these requests found its name
     for (int i = 4; i < 13; ++i)
