@@ -269,6 +269,7 @@ uint32_t Low32(uint64_t value)
 }
 
 // Whether a builder applies; no work buffer is taken for the requests without one.
+// Every code accepted here must have its case in FormatIrpDetails.
 bool HasIrpDetails(const TLogEntry& entry)
 {
     switch (static_cast<uint8_t>(entry.MajorFunction)) {
@@ -344,6 +345,7 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
         DirectoryDetails(work, entry, Low32(slot[2]));
         break;
     case IrpMjFileSystemControl:
+    case IrpMjDeviceControl:
     case IrpMjInternalDeviceControl:
         work.Position = AppendControlCode(work.Position, work.End, Low32(slot[2]), singleLine);
         break;

@@ -57,9 +57,10 @@ void CopyAnsiName(const char* name, wchar_t* path)
 }
 
 // Steps that need no lock: the entry with its name and handle.
-TProcessEntry* NewEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging)
+TProcessEntry* NewEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging,
+                        TProcessAllocation allocate)
 {
-    auto* entry = static_cast<TProcessEntry*>(HeapAllocZero(sizeof(TProcessEntry)));
+    auto* entry = static_cast<TProcessEntry*>(allocate(sizeof(TProcessEntry)));
     if (!entry)
         return nullptr;
     entry->Pid = pid;
@@ -101,7 +102,12 @@ LONG QuerySystemProcesses(void* buffer, ULONG bytes, ULONG* neededBytes)
                                     neededBytes);
 }
 
-void TProcessList::Create(TSystemProcessQuery query)
+void* AllocateProcessMemory(size_t bytes)
+{
+    return HeapAllocZero(bytes);
+}
+
+void TProcessList::Create(TSystemProcessQuery query, TProcessAllocation allocate)
 {
     Slots = nullptr;
     MaxIndex = InitialProcessMaxIndex;
@@ -110,6 +116,8 @@ void TProcessList::Create(TSystemProcessQuery query)
     SortColumn = 0;
     SortAscending = 1;
     QueryProcesses = query;
+    Allocate = allocate;
+    RefusedFrom = ProcessIdLimit;
     InitializeCriticalSection(&Mutex);
     Lock(true);
     FillFromSnapshot();
@@ -146,7 +154,7 @@ DWORD TProcessList::FillFromSnapshot()
 {
     Lock(true);
     if (!Slots)
-        Slots = static_cast<TProcessEntry**>(HeapAllocZero((static_cast<size_t>(MaxIndex) + 1) * sizeof(TProcessEntry*)));
+        Slots = static_cast<TProcessEntry**>(Allocate((static_cast<size_t>(MaxIndex) + 1) * sizeof(TProcessEntry*)));
     Cursor = 0;
     Unlock();
 
@@ -161,32 +169,41 @@ DWORD TProcessList::FillFromSnapshot()
     return ERROR_SUCCESS;
 }
 
+// The caller holds the lock.
+bool TProcessList::Accepts(uint64_t pid)
+{
+    return pid < RefusedFrom;
+}
+
+// Makes slot `pid` exist, doubling MaxIndex as often as needed. The caller holds the
+// lock and has checked the id with Accepts. A failed growth refuses this id and every
+// larger one, which would need at least as large an array.
+bool TProcessList::Grow(uint64_t pid)
+{
+    if (pid <= MaxIndex)
+        return true;
+    uint64_t newMax = MaxIndex ? MaxIndex : 1;
+    while (newMax < pid)
+        newMax *= 2;
+    auto* grown = static_cast<TProcessEntry**>(Allocate(static_cast<size_t>(newMax + 1) * sizeof(TProcessEntry*)));
+    if (!grown) {
+        RefusedFrom = pid;
+        return false;
+    }
+    memcpy(grown, Slots, (static_cast<size_t>(MaxIndex) + 1) * sizeof(TProcessEntry*));
+    HeapRelease(Slots);
+    Slots = grown;
+    MaxIndex = static_cast<uint32_t>(newMax);
+    return true;
+}
+
 bool TProcessList::Store(TProcessEntry* entry)
 {
-    // Process ids are 32-bit on every system the table serves; a larger one would
-    // make the directly indexed array unbounded.
-    if (entry->Pid > 0xFFFFFFFFull)
-        return false;
     Lock(true);
     bool stored = false;
-    if (!Slots) {
-        Slots = static_cast<TProcessEntry**>(HeapAllocZero((static_cast<size_t>(MaxIndex) + 1) * sizeof(TProcessEntry*)));
-    }
-    if (Slots && entry->Pid > MaxIndex) {
-        uint64_t newMax = MaxIndex ? MaxIndex : 1;
-        while (newMax < entry->Pid)
-            newMax *= 2;
-        if (newMax > 0xFFFFFFFFull)
-            newMax = 0xFFFFFFFFull;
-        auto* grown = static_cast<TProcessEntry**>(HeapAllocZero(static_cast<size_t>(newMax + 1) * sizeof(TProcessEntry*)));
-        if (grown) {
-            memcpy(grown, Slots, (static_cast<size_t>(MaxIndex) + 1) * sizeof(TProcessEntry*));
-            HeapRelease(Slots);
-            Slots = grown;
-            MaxIndex = static_cast<uint32_t>(newMax);
-        }
-    }
-    if (Slots && entry->Pid <= MaxIndex) {
+    if (!Slots)
+        Slots = static_cast<TProcessEntry**>(Allocate((static_cast<size_t>(MaxIndex) + 1) * sizeof(TProcessEntry*)));
+    if (Slots && Accepts(entry->Pid) && Grow(entry->Pid)) {
         FreeEntry(Slots[entry->Pid]);
         Slots[entry->Pid] = entry;
         stored = true;
@@ -197,9 +214,14 @@ bool TProcessList::Store(TProcessEntry* entry)
 
 bool TProcessList::AddEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging)
 {
-    if (pid > 0xFFFFFFFFull)
+    Lock(true);
+    bool accepted = Accepts(pid);
+    Unlock();
+    if (!accepted)
         return false;
-    TProcessEntry* entry = NewEntry(pid, name, ansiName, logging);
+    // The process queries run before the lock is taken again, so that no reader
+    // thread waits for them.
+    TProcessEntry* entry = NewEntry(pid, name, ansiName, logging, Allocate);
     if (!entry)
         return false;
     if (!Store(entry)) {
@@ -232,17 +254,32 @@ void TProcessList::MarkExited(uint64_t pid)
 bool TProcessList::IsLogged(uint64_t pid)
 {
     Lock(true);
-    bool logged;
     if (TProcessEntry* entry = Get(pid)) {
-        logged = (entry->ProcessFlags & ProcessLogged) != 0;
-    } else if (Add(pid, static_cast<const wchar_t*>(nullptr), FilterSettings.LogNewProcesses != 0)) {
+        bool logged = (entry->ProcessFlags & ProcessLogged) != 0;
+        Unlock();
+        return logged;
+    }
+    bool accepted = Accepts(pid);
+    Unlock();
+    if (!accepted)
+        return false;
+
+    // An unknown process: its queries run without the lock, as in Add.
+    TProcessEntry* fresh = NewEntry(pid, nullptr, nullptr, FilterSettings.LogNewProcesses != 0, Allocate);
+    if (!fresh)
+        return false;
+    bool logged = false;
+    Lock(true);
+    if (TProcessEntry* known = Get(pid)) {
+        // Another thread met the process meanwhile; its entry stands.
+        logged = (known->ProcessFlags & ProcessLogged) != 0;
+    } else if (Store(fresh)) {
         PostToMainWindow(WMU_PROCESSES_CHANGED);
-        TProcessEntry* added = Get(pid);
-        logged = added && (added->ProcessFlags & ProcessLogged) != 0;
-    } else {
-        logged = false;
+        logged = (fresh->ProcessFlags & ProcessLogged) != 0;
+        fresh = nullptr;
     }
     Unlock();
+    FreeEntry(fresh);
     return logged;
 }
 
@@ -273,6 +310,8 @@ TProcessEntry* TProcessList::Next()
 
 void TProcessList::RefreshFromSystem()
 {
+    // Memory may have come back since a growth failed: such ids are tried again.
+    RefusedFrom = ProcessIdLimit;
     void* buffer = nullptr;
     ULONG bytes = 0;
     ULONG needed = 0;

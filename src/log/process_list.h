@@ -7,6 +7,12 @@ constexpr uint32_t ProcessLogged = 0x1;
 constexpr uint32_t ProcessExited = 0x2;
 constexpr uint32_t ProcessPathUnits = 260;
 constexpr uint32_t InitialProcessMaxIndex = 4096;
+// Windows hands out process ids below 2^26 (multiples of 4, taken from the same id
+// table as thread ids). A larger id in a driver record is garbage: storing it would
+// grow the directly indexed slot array to gigabytes. Ids that are not multiples of 4
+// are accepted: they cost no more than their neighbours, and refusing one would hide
+// every request of that process.
+constexpr uint64_t ProcessIdLimit = 1ull << 26;
 
 struct TProcessEntry {
     uint64_t Pid;
@@ -21,6 +27,11 @@ struct TProcessEntry {
 using TSystemProcessQuery = LONG (*)(void* buffer, ULONG bytes, ULONG* neededBytes);
 LONG QuerySystemProcesses(void* buffer, ULONG bytes, ULONG* neededBytes);
 
+// Zero-filled process-heap blocks for the slot array and the entries (released with
+// HeapRelease). Tests pass their own to count requests or make one fail.
+using TProcessAllocation = void* (*)(size_t bytes);
+void* AllocateProcessMemory(size_t bytes);
+
 struct TProcessList {
     TProcessEntry** Slots;
     uint32_t MaxIndex;  // Slots holds MaxIndex + 1 pointers
@@ -30,9 +41,14 @@ struct TProcessList {
     uint32_t SortColumn;  // 0 process id, 1 name
     uint32_t SortAscending;
     TSystemProcessQuery QueryProcesses;
+    TProcessAllocation Allocate;
+    // Ids from here up are refused at once: ProcessIdLimit, lowered to the smallest id
+    // for which the slot array could not grow, so that a repeat costs neither another
+    // allocation nor process queries. A refresh from the system tries again.
+    uint64_t RefusedFrom;
 
     // Takes the lock and fills the table from a process snapshot.
-    void Create(TSystemProcessQuery query = QuerySystemProcesses);
+    void Create(TSystemProcessQuery query = QuerySystemProcesses, TProcessAllocation allocate = AllocateProcessMemory);
     void Destroy();
 
     // Returns the lock depth; nonzero means held.
@@ -41,7 +57,7 @@ struct TProcessList {
 
     DWORD FillFromSnapshot();
     // The process's own image path is preferred over the name given. False when the
-    // entry could not be stored (no memory, or an id above 32 bits).
+    // entry could not be stored (no memory, or a refused id).
     bool Add(uint64_t pid, const wchar_t* name, bool logging);
     bool Add(uint64_t pid, const char* ansiName, bool logging);
     void MarkExited(uint64_t pid);
@@ -58,6 +74,8 @@ struct TProcessList {
 
 private:
     bool AddEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging);
+    bool Accepts(uint64_t pid);
+    bool Grow(uint64_t pid);
     bool Store(TProcessEntry* entry);
 };
 

@@ -217,6 +217,93 @@ TEST(FormatIrpDetails, DescribesControlVolumeAndTransactionRequests)
     EXPECT_EQ(close.Irp(true), L"");
 }
 
+// Every major code that has details, with the single-line text its builder gives.
+struct TMajorCase {
+    uint32_t Major;
+    uint32_t Minor;
+    uint64_t Slot0;
+    uint64_t Slot1;
+    uint64_t Slot2;
+    const wchar_t* Text;
+};
+
+const TMajorCase MajorCases[] = {
+    {0x00, 0, 0, 0x01000060, 0x00030080,
+     L"FILE_OPEN CreOpts: 00000060 Access: 00120089 Share: 00000003 Attrib: 00000080 Result: FILE_SUPERSEDED"},
+    {0x03, 0, 0x200, 0, 0x100000400, L"Offset 00000001-00000400 ToRead 200 Read 0"},
+    {0x04, 0, 0x200, 0, 0x100000400, L"Offset 00000001-00000400 ToWrite 200 Written: 0"},
+    {0x05, 0, 0, 5, 0, L"FileStandardInformation"},
+    {0x06, 0, 0, 13, 0, L"FileDispositionInformation"},
+    {0x0A, 0, 0x218, 1, 0, L"FileFsVolumeInformation Length: 00000218"},
+    {0x0B, 0, 0x10, 2, 0, L"FileFsLabelInformation Length: 00000010"},
+    {0x0C, 1, 0, 0, 3, L"FileBothDirectoryInformation FileMask: <all files>"},
+    {0x0D, 0, 0, 0, 0x90018, L"FSCTL_LOCK_VOLUME"},
+    {0x0E, 0, 0, 0, 0x2D1080, L"IOCTL_STORAGE_GET_DEVICE_NUMBER"},
+    {0x0F, 0, 0, 0, 0x70000, L"IOCTL_DISK_GET_DRIVE_GEOMETRY"},
+    {0xD8, 0x4, 0, 0, 0, L"Operation: TRANSACTION_NOTIFY_COMMIT Transaction: FFFFFA8001234560"},
+    {0xED, 0, 8, 0, 0, L"DeviceType: FILE_DEVICE_DISK_FILE_SYSTEM"},
+    {0xF2, 0, 0, 0, 0, L"FileNetworkOpenInformation"},
+};
+
+void Fill(TEntry& entry, uint32_t major, uint32_t minor, uint64_t slot0, uint64_t slot1, uint64_t slot2)
+{
+    entry->MajorFunction = major;
+    entry->MinorFunction = minor;
+    entry->Parameters[0] = slot0;
+    entry->Parameters[1] = slot1;
+    entry->Parameters[2] = slot2;
+    entry->DesiredAccess = 0x00120089;
+    entry->Status = 0;
+    entry->Information = 0;
+    entry->Transaction = 0xFFFFFA8001234560;
+}
+
+TEST(FormatIrpDetails, GivesEachMajorCodeWithDetailsItsText)
+{
+    for (const TMajorCase& row : MajorCases) {
+        SCOPED_TRACE(row.Major);
+        TEntry entry(row.Major);
+        Fill(entry, row.Major, row.Minor, row.Slot0, row.Slot1, row.Slot2);
+        EXPECT_EQ(entry.Irp(true), row.Text);
+        // Only the low byte picks the builder: back-ends store the negative codes sign-extended.
+        entry->MajorFunction = row.Major | 0xFFFFFF00;
+        EXPECT_EQ(entry.Irp(true), row.Text);
+    }
+}
+
+TEST(FormatIrpDetails, DescribesDeviceControlLikeTheOtherControlRequests)
+{
+    for (uint32_t major : {0x0Du, 0x0Eu, 0x0Fu}) {
+        SCOPED_TRACE(major);
+        TEntry entry(major);
+        Fill(entry, major, 0, 0, 0, 0x2D1080);
+        EXPECT_EQ(entry.Irp(false), L"IOCTL_STORAGE_GET_DEVICE_NUMBER\r\n"
+                                    L"DeviceType=FILE_DEVICE_MASS_STORAGE, Access=0, Function=1056, Method=METHOD_BUFFERED");
+    }
+}
+
+// The codes outside the table, and the directory and file-system control requests
+// with other minor codes, have no details whatever their fields hold.
+TEST(FormatIrpDetails, LeavesEveryOtherMajorCodeEmpty)
+{
+    std::vector<uint8_t> data(64, 0x41);
+    for (uint32_t major = 0; major < 256; ++major) {
+        bool listed = false;
+        for (const TMajorCase& row : MajorCases)
+            listed = listed || row.Major == major;
+        for (uint32_t minor : {0u, 1u, 2u}) {
+            bool hasDetails = listed && !(major == 0x0C && minor != 1) && !(major == 0x0D && minor != 0);
+            if (hasDetails)
+                continue;
+            SCOPED_TRACE(testing::Message() << "major " << major << " minor " << minor);
+            TEntry entry(major, data);
+            Fill(entry, major, minor, 0x200, 5, 0x90018);
+            EXPECT_EQ(entry.Irp(true), L"");
+            EXPECT_EQ(entry.Irp(false), L"");
+        }
+    }
+}
+
 TEST(FormatFastIoDetails, DescribesFastIoCalls)
 {
     TEntry read(2, {0x41});

@@ -2,6 +2,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,142 @@ TEST_F(ProcessListTest, RefreshMarksExitedProcessesAndAddsNewOnes)
     List.Unlock();
     CloseHandle(child.hThread);
     CloseHandle(child.hProcess);
+}
+
+// Every block the table asks for passes here: the tests count the requests and make
+// the large ones fail.
+struct TAllocations {
+    int Calls = 0;
+    size_t FailFrom = SIZE_MAX;  // requests of this many bytes or more fail
+    int Failed = 0;
+};
+TAllocations Allocations;
+
+void* CountingAllocate(size_t bytes)
+{
+    ++Allocations.Calls;
+    if (bytes >= Allocations.FailFrom) {
+        ++Allocations.Failed;
+        return nullptr;
+    }
+    return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+}
+
+class ProcessIdBoundTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FilterSettings.LogNewProcesses = 1;
+        Allocations = {};
+        List.Create(QuerySystemProcesses, CountingAllocate);
+        Allocations.Calls = 0;
+    }
+    void TearDown() override { List.Destroy(); }
+
+    TProcessList List{};
+};
+
+// Ids at and past the limit are what a corrupt record carries: they are refused
+// before any entry is built or the slot array touched, every time.
+TEST_F(ProcessIdBoundTest, RefusesIdsWindowsNeverHandsOut)
+{
+    TMessageWindow window;
+    for (uint64_t pid : {0x7FFFFFFCull, ProcessIdLimit, ProcessIdLimit + 4, 0xFFFFFFFCull, 0x100000004ull}) {
+        SCOPED_TRACE(pid);
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            EXPECT_FALSE(List.IsLogged(pid));
+            EXPECT_FALSE(List.Add(pid, "garbage.exe", true));
+            EXPECT_FALSE(List.Add(pid, L"garbage.exe", true));
+        }
+        EXPECT_EQ(List.MaxIndex, InitialProcessMaxIndex);
+        List.Lock(true);
+        EXPECT_EQ(List.Get(pid), nullptr);
+        List.Unlock();
+    }
+    EXPECT_EQ(Allocations.Calls, 0);
+    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 0);
+    EXPECT_EQ(List.LockDepth, 0u);
+}
+
+// The largest id Windows can hand out is accepted; when its slot array cannot be
+// had, that id and every larger one are refused without another attempt, while
+// smaller ids keep working. A refresh from the system tries again.
+TEST_F(ProcessIdBoundTest, RemembersAnIdWhoseSlotsCouldNotBeAllocated)
+{
+    TMessageWindow window;
+    Allocations.FailFrom = 64 * 1024 * 1024;
+    const uint64_t highest = ProcessIdLimit - 4;
+    EXPECT_FALSE(List.IsLogged(highest));
+    EXPECT_EQ(Allocations.Failed, 1);
+    EXPECT_EQ(List.RefusedFrom, highest);
+    EXPECT_EQ(List.MaxIndex, InitialProcessMaxIndex);
+
+    int calls = Allocations.Calls;
+    for (int repeat = 0; repeat < 100; ++repeat) {
+        EXPECT_FALSE(List.IsLogged(highest));
+        EXPECT_FALSE(List.IsLogged(highest + 1));
+        EXPECT_FALSE(List.Add(highest, "again.exe", true));
+    }
+    EXPECT_EQ(Allocations.Calls, calls);  // neither an entry nor a slot array
+    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 0);
+
+    uint64_t normal = UnusedPid(70000);
+    EXPECT_TRUE(List.IsLogged(normal));
+    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 1);
+    EXPECT_EQ(List.MaxIndex, 131072u);
+    EXPECT_EQ(Allocations.Failed, 1);
+
+    Allocations.FailFrom = SIZE_MAX;
+    List.Lock(true);
+    List.RefreshFromSystem();
+    EXPECT_EQ(List.RefusedFrom, ProcessIdLimit);
+    List.Unlock();
+    EXPECT_EQ(List.LockDepth, 0u);
+}
+
+// Below the limit every id is kept, multiples of 4 or not (a driver may report any).
+TEST_F(ProcessIdBoundTest, KeepsOrdinaryIds)
+{
+    uint64_t pid = UnusedPid(8000);
+    EXPECT_TRUE(List.IsLogged(pid));
+    EXPECT_TRUE(List.Add(pid + 1, "odd.exe", false));
+    EXPECT_TRUE(List.Add(4097, "edge.exe", true));
+    EXPECT_EQ(List.MaxIndex, 8192u);
+    List.Lock(true);
+    ASSERT_NE(List.Get(pid), nullptr);
+    ASSERT_NE(List.Get(pid + 1), nullptr);
+    EXPECT_STREQ(List.Get(pid + 1)->ImagePath, L"odd.exe");
+    EXPECT_STREQ(List.Get(4097)->ImagePath, L"edge.exe");
+    List.Unlock();
+    EXPECT_EQ(Allocations.Failed, 0);
+}
+
+// A burst of requests from one new process, on several reader threads at once:
+// one entry, one notice, the same answer for everyone.
+TEST_F(ProcessIdBoundTest, AddsAProcessOnceWhenThreadsMeetItTogether)
+{
+    TMessageWindow window;
+    static TProcessList* shared;
+    static uint64_t sharedPid;
+    static LONG trueAnswers;
+    shared = &List;
+    sharedPid = UnusedPid(12000);
+    trueAnswers = 0;
+    auto reader = [](void*) -> DWORD {
+        for (int i = 0; i < 50; ++i)
+            if (shared->IsLogged(sharedPid))
+                InterlockedIncrement(&trueAnswers);
+        return 0;
+    };
+    HANDLE threads[4];
+    for (HANDLE& thread : threads)
+        thread = CreateThread(nullptr, 0, reader, nullptr, 0, nullptr);
+    WaitForMultipleObjects(4, threads, TRUE, INFINITE);
+    for (HANDLE thread : threads)
+        CloseHandle(thread);
+    EXPECT_EQ(trueAnswers, 4 * 50);
+    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 1);
+    EXPECT_EQ(List.LockDepth, 0u);
 }
 
 // A system process list built by hand, for states no machine here produces.

@@ -1,0 +1,16 @@
+// The program's entry: the argument list, then service or application.
+#include <windows.h>
+
+#include "app/arg_list.h"
+#include "app/run_application.h"
+#include "app/service_main.h"
+#include "app/startup_state.h"
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
+{
+    BuildArgList(commandLine);
+    ScanArguments();
+    DWORD exitCode = RunningAsService ? RunServiceDispatcher() : RunApplication(instance);
+    FreeArgList();
+    return static_cast<int>(exitCode);
+}

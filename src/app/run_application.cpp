@@ -1,0 +1,166 @@
+#include "app/run_application.h"
+
+#include <commctrl.h>
+
+#include "app/service_main.h"
+#include "app/settings.h"
+#include "app/startup_state.h"
+#include "base/heap.h"
+#include "base/text_format.h"
+#include "capture/capture_interface.h"
+#include "capture/create_capture_interface.h"
+#include "capture/optional_functions.h"
+#include "drivers/privileges.h"
+#include "log/device_name_map.h"
+#include "log/process_list.h"
+#include "res/resource.h"
+#include "ui/install_dialog.h"
+#include "ui/main_window.h"
+#include "ui/message_box.h"
+#include "ui/text_helpers.h"
+#include "ui/unsigned_drivers_dialog.h"
+
+namespace {
+
+constexpr DWORD ExitWrongPlatform = 3;
+
+bool ReadOsVersion()
+{
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    BOOL known = GetVersionExW(&version);
+#pragma GCC diagnostic pop
+    if (!known)
+        return false;
+    OsVersion = (version.dwMajorVersion << 8) | (version.dwMinorVersion & 0xFF);
+    return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion >= 5;
+}
+
+bool RunsUnderWow64()
+{
+    using TIsWow64Process = BOOL(WINAPI*)(HANDLE, BOOL*);
+    HMODULE kernel32 = GetModuleHandleW(L"Kernel32.dll");
+    auto isWow64 = kernel32 ? reinterpret_cast<TIsWow64Process>(
+                                  reinterpret_cast<void*>(GetProcAddress(kernel32, "IsWow64Process")))
+                            : nullptr;
+    BOOL wow64 = FALSE;
+    return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
+}
+
+// Brings a running instance's window to the front. True when one runs, also when it
+// is still starting or sits on another desktop (its mutex exists, its window may not).
+bool ActivateRunningInstance(HANDLE* instanceMutex)
+{
+    *instanceMutex = CreateMutexW(nullptr, FALSE, InstanceMutexName);
+    bool mutexTaken = *instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS;
+    HWND window = FindWindowW(MainWindowClassName, nullptr);
+    if (window) {
+        if (IsIconic(window))
+            ShowWindow(window, SW_RESTORE);
+        BringWindowToTop(window);
+        SetForegroundWindow(window);
+        SetFocus(window);
+        return true;
+    }
+    return mutexTaken;
+}
+
+void ReportSaveFailure(DWORD error)
+{
+    wchar_t path[MAX_PATH + 16];
+    GetSettingsPath(path, MAX_PATH + 16);
+    wchar_t text[1024];
+    LoadAndFormat(text, 1024, IDS_CANNOT_CREATE_FILE, path);
+    wchar_t* errorText = GetErrorText(error);
+    wchar_t* message = JoinStrings(nullptr, text, nullptr);
+    if (message && errorText)
+        message = JoinStrings(message, errorText, L"\n");
+    ShowMessageBox(nullptr, BoxError, BoxText(message ? message : text));
+    HeapRelease(message);
+    HeapRelease(errorText);
+}
+
+// One turn of the start-up loop after the signing check. Returns the run's result.
+DWORD RunOneTurn(HINSTANCE instance)
+{
+    uint32_t choice = static_cast<uint32_t>(Settings.FilterType);
+    CaptureInterface = CreateCaptureInterface(&choice);
+    Settings.FilterType = static_cast<int32_t>(choice);
+    if (!CaptureInterface)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    DWORD result = RunInstallDialog();
+    if (result == 0) {
+        result = RegisterMainWindowClass(instance);
+        if (result == 0 && CreateMainWindow(instance))
+            RunMessageLoop();
+        CaptureInterface->Uninstall();
+        DWORD saved = SaveSettings();
+        if (saved != 0)
+            ReportSaveFailure(saved);
+    }
+    DestroyCaptureInterface(CaptureInterface);
+    CaptureInterface = nullptr;
+    return result;
+}
+
+}  // namespace
+
+DWORD RunApplication(HINSTANCE instance)
+{
+    ProgramInstance = instance;
+    EnablePrivilege(SE_DEBUG_NAME);
+    LoadOptionalFunctions();
+    AvailableDrivers = DetermineAvailableDrivers();
+
+    DWORD result = 0;
+    HANDLE instanceMutex = nullptr;
+    if (!ReadOsVersion()) {
+        ShowMessageBox(nullptr, BoxError, IDS_NEEDS_WINDOWS_2000);
+        goto Exit;
+    }
+    if (RunsUnderWow64()) {
+        ShowMessageBox(nullptr, BoxError, IDS_WOW64_NOT_SUPPORTED);
+        result = ExitWrongPlatform;
+        goto Exit;
+    }
+    if (RunningAsService) {
+        if (GetSystemMetrics(SM_CLEANBOOT) != 0) {
+            result = ExitWrongPlatform;
+            goto Exit;
+        }
+        if (WinlogonDesktop)
+            SwitchToWinlogonDesktop();
+    }
+
+    {
+        INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
+        InitCommonControlsEx(&controls);
+    }
+    if (ActivateRunningInstance(&instanceMutex))
+        goto Exit;
+
+    LoadSettings();
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+    DeviceNameMap.Create();
+    ProcessList.Create();
+
+    while (RestartRequested) {
+        if (result != 0)
+            break;
+        if (Settings.FilterType != static_cast<int32_t>(DriverFileTrace) && !CheckDriverSigning())
+            break;
+        RestartRequested = false;
+        result = RunOneTurn(instance);
+    }
+
+    ProcessList.Destroy();
+    DeviceNameMap.Destroy();
+    FreeSettings();
+Exit:
+    if (instanceMutex)
+        CloseHandle(instanceMutex);
+    FreeOptionalFunctions();
+    return result;
+}

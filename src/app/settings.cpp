@@ -1,0 +1,255 @@
+#include "app/settings.h"
+
+#include <shlobj.h>
+#include <cstring>
+#include <cwchar>
+
+#include "app/ini_file.h"
+#include "base/text_format.h"
+#include "log/filter_settings.h"
+#include "log/multi_string.h"
+#include "ui/log_columns.h"
+
+TProgramSettings Settings;
+
+namespace {
+
+#define BOOL_ROW(section, key, variable, value) \
+    {section, key, &(variable), 4, SettingBool, value, nullptr}
+#define INT_ROW(section, key, variable, value) \
+    {section, key, &(variable), 4, SettingInt, value, nullptr}
+#define WIDTH_ROW(key, index) INT_ROW(L"ColumnWidths", key, LogColumns[index].Width, DefaultColumnWidth(index))
+
+constexpr const wchar_t* Options = L"Options";
+constexpr const wchar_t* MainWindow = L"MainWindow";
+constexpr const wchar_t* Statistics = L"StatisticsWindow";
+constexpr const wchar_t* Processes = L"ProcessesWindow";
+constexpr const wchar_t* FindText = L"FindTextWindow";
+
+constexpr const wchar_t* AttachSection = L"AttachByNameMRU";
+constexpr size_t AttachItemCapacity = 260;
+
+}  // namespace
+
+const TSettingDef SettingDefs[] = {
+    {Options, L"SaveInitialDir", Settings.SaveInitialDir, sizeof(Settings.SaveInitialDir), SettingString, 0, L""},
+    INT_ROW(Options, L"ConfigVersion", Settings.ConfigVersion, 1),
+    INT_ROW(Options, L"IrpFilter1", FilterSettings.IrpFilter1, -1),
+    INT_ROW(Options, L"IrpFilter2", FilterSettings.IrpFilter2, -1),
+    INT_ROW(Options, L"FastIoFilter", FilterSettings.FastIoFilter, -1),
+    INT_ROW(Options, L"StatusFilter", FilterSettings.StatusFilter, -1),
+    BOOL_ROW(Options, L"LogNewProcesses", FilterSettings.LogNewProcesses, 1),
+    {Options, L"IncludePaths", &FilterSettings.IncludePaths, 8, SettingMultiString, 0, L"*"},
+    {Options, L"ExcludePaths", &FilterSettings.ExcludePaths, 8, SettingMultiString, 0, nullptr},
+    BOOL_ROW(Options, L"IncludeIrps", FilterSettings.IncludeIrps, 1),
+    BOOL_ROW(Options, L"IncludeFastIo", FilterSettings.IncludeFastIo, 1),
+    BOOL_ROW(Options, L"IncludeKtm", FilterSettings.IncludeKtm, 1),
+    INT_ROW(Options, L"Columns", Settings.Columns, -1),
+    BOOL_ROW(Options, L"AutoScroll", Settings.AutoScroll, 0),
+    BOOL_ROW(Options, L"StayOnTop", Settings.StayOnTop, 0),
+    INT_ROW(Options, L"SortOrder", Settings.SortOrder, 0),
+    BOOL_ROW(Options, L"FirstRun", Settings.FirstRun, 1),
+    INT_ROW(Options, L"FilterType", Settings.FilterType, 0),
+    INT_ROW(MainWindow, L"Left", Settings.MainWindowLeft, 0),
+    INT_ROW(MainWindow, L"Top", Settings.MainWindowTop, 0),
+    INT_ROW(MainWindow, L"Right", Settings.MainWindowRight, 0),
+    INT_ROW(MainWindow, L"Bottom", Settings.MainWindowBottom, 0),
+    INT_ROW(MainWindow, L"ShowMode", Settings.MainWindowShowMode, 5),
+    INT_ROW(Statistics, L"Left", Settings.StatisticsWindow.Left, 0),
+    INT_ROW(Statistics, L"Top", Settings.StatisticsWindow.Top, 0),
+    INT_ROW(Statistics, L"Right", Settings.StatisticsWindow.Right, 0),
+    INT_ROW(Statistics, L"Bottom", Settings.StatisticsWindow.Bottom, 0),
+    BOOL_ROW(Statistics, L"Visible", Settings.StatisticsWindow.Visible, 0),
+    BOOL_ROW(Statistics, L"Fading", Settings.StatisticsWindow.Fading, 1),
+    INT_ROW(Processes, L"Left", Settings.ProcessesWindow.Left, 0),
+    INT_ROW(Processes, L"Top", Settings.ProcessesWindow.Top, 0),
+    INT_ROW(Processes, L"Right", Settings.ProcessesWindow.Right, 0),
+    INT_ROW(Processes, L"Bottom", Settings.ProcessesWindow.Bottom, 0),
+    BOOL_ROW(Processes, L"Visible", Settings.ProcessesWindow.Visible, 0),
+    BOOL_ROW(Processes, L"Fading", Settings.ProcessesWindow.Fading, 1),
+    INT_ROW(FindText, L"Left", Settings.FindTextWindow.Left, 0),
+    INT_ROW(FindText, L"Top", Settings.FindTextWindow.Top, 0),
+    BOOL_ROW(FindText, L"Visible", Settings.FindTextWindow.Visible, 0),
+    BOOL_ROW(FindText, L"Fading", Settings.FindTextWindow.Fading, 0),
+    WIDTH_ROW(L"Column01", 0),
+    WIDTH_ROW(L"Column02", 1),
+    WIDTH_ROW(L"Column03", 2),
+    WIDTH_ROW(L"Column04", 3),
+    WIDTH_ROW(L"Column05", 4),
+    WIDTH_ROW(L"Column06", 5),
+    WIDTH_ROW(L"Column07", 6),
+    WIDTH_ROW(L"Column08", 7),
+    WIDTH_ROW(L"Column09", 8),
+    WIDTH_ROW(L"Column10", 9),
+    WIDTH_ROW(L"Column11", 10),
+    WIDTH_ROW(L"Column12", 11),
+    WIDTH_ROW(L"Column13", 12),
+    WIDTH_ROW(L"Column14", 13),
+    WIDTH_ROW(L"Column15", 14),
+    WIDTH_ROW(L"Column16", 15),
+    WIDTH_ROW(L"Column17", 16),
+    WIDTH_ROW(L"Column18", 17),
+    WIDTH_ROW(L"Column19", 18),
+    {nullptr, nullptr, nullptr, 0, 0, 0, nullptr},
+};
+
+bool GetSettingsPath(wchar_t* path, size_t capacity)
+{
+    constexpr const wchar_t* FileName = L"Vantrel.ini";
+    wchar_t folder[MAX_PATH] = L"";
+    bool haveFolder = SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, TRUE) && folder[0] != L'\0';
+    if (haveFolder) {
+        size_t length = wcsnlen(folder, MAX_PATH);
+        bool separated = length > 0 && (folder[length - 1] == L'\\' || folder[length - 1] == L'/');
+        if (FormatText(path, capacity, L"%s%s%s", folder, separated ? L"" : L"\\", FileName) >= 0)
+            return true;
+    }
+    FormatText(path, capacity, L"%s", FileName);
+    return !haveFolder;
+}
+
+namespace {
+
+void ZeroSettings()
+{
+    for (const TSettingDef* row = SettingDefs; row->Section; ++row) {
+        if (row->Type == SettingMultiString) {
+            wchar_t** list = static_cast<wchar_t**>(row->Variable);
+            FreeMultiString(*list);
+            *list = nullptr;
+        } else {
+            memset(row->Variable, 0, row->Size);
+        }
+    }
+}
+
+}  // namespace
+
+DWORD LoadSettings()
+{
+    ZeroSettings();
+    FilterSettings.CaptureEvents = 1;
+    wchar_t path[MAX_PATH + 16];
+    GetSettingsPath(path, MAX_PATH + 16);
+    TIniFile ini(path);
+    ini.Load();
+    for (const TSettingDef* row = SettingDefs; row->Section; ++row) {
+        switch (row->Type) {
+        case SettingBool:
+            *static_cast<int32_t*>(row->Variable) =
+                ini.ReadBool(row->Section, row->Key, static_cast<int32_t>(row->Default));
+            break;
+        case SettingInt:
+            *static_cast<int32_t*>(row->Variable) =
+                ini.ReadInt(row->Section, row->Key, static_cast<int32_t>(row->Default));
+            break;
+        case SettingString:
+            ini.ReadString(row->Section, row->Key, row->DefaultText, static_cast<wchar_t*>(row->Variable),
+                           row->Size);
+            break;
+        case SettingMultiString:
+            *static_cast<wchar_t**>(row->Variable) = ini.ReadMultiString(row->Section, row->Key, row->DefaultText);
+            break;
+        }
+    }
+    return 0;
+}
+
+DWORD SaveSettings()
+{
+    Settings.FirstRun = 0;
+    wchar_t path[MAX_PATH + 16];
+    GetSettingsPath(path, MAX_PATH + 16);
+    TIniFile ini(path);
+    ini.Load();
+    DWORD result = 0;
+    for (const TSettingDef* row = SettingDefs; row->Section && result == 0; ++row) {
+        switch (row->Type) {
+        case SettingBool:
+            result = ini.WriteBool(row->Section, row->Key, *static_cast<int32_t*>(row->Variable));
+            break;
+        case SettingInt:
+            result = ini.WriteInt(row->Section, row->Key, *static_cast<int32_t*>(row->Variable));
+            break;
+        case SettingString: {
+            // The variable is a fixed buffer: never read past it, even when unterminated.
+            wchar_t text[MAX_PATH];
+            size_t units = row->Size / sizeof(wchar_t);
+            size_t length = wcsnlen(static_cast<const wchar_t*>(row->Variable), units);
+            if (length >= MAX_PATH)
+                length = MAX_PATH - 1;
+            wmemcpy(text, static_cast<const wchar_t*>(row->Variable), length);
+            text[length] = L'\0';
+            result = ini.WriteString(row->Section, row->Key, text);
+            break;
+        }
+        case SettingMultiString:
+            result = ini.WriteMultiString(row->Section, row->Key, *static_cast<wchar_t**>(row->Variable));
+            break;
+        }
+    }
+    return result == 0 ? ini.Save() : result;
+}
+
+void FreeSettings()
+{
+    ZeroSettings();
+}
+
+bool LoadAttachList(HWND combo)
+{
+    wchar_t path[MAX_PATH + 16];
+    GetSettingsPath(path, MAX_PATH + 16);
+    TIniFile ini(path);
+    ini.Load();
+    int32_t count = ini.ReadInt(AttachSection, L"NumberOfItems", 0);
+    // The count comes from a file anyone may edit: never look for more items than the
+    // section holds keys.
+    TIniSection* section = ini.FindSection(AttachSection);
+    uint32_t limit = section ? section->KeyCount : 0;
+    bool added = false;
+    for (uint32_t i = 0; count > 0 && i < static_cast<uint32_t>(count) && i < limit; ++i) {
+        wchar_t key[24];
+        FormatText(key, 24, L"Item%u", i);
+        wchar_t item[AttachItemCapacity];
+        ini.ReadString(AttachSection, key, L"", item, sizeof(item));
+        if (item[0] != L'\0') {
+            SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+            added = true;
+        }
+    }
+    return added;
+}
+
+DWORD SaveAttachList(HWND combo)
+{
+    wchar_t path[MAX_PATH + 16];
+    GetSettingsPath(path, MAX_PATH + 16);
+    TIniFile ini(path);
+    ini.Load();
+    wchar_t edit[AttachItemCapacity] = L"";
+    GetWindowTextW(combo, edit, AttachItemCapacity);
+    uint32_t count = 0;
+    DWORD result = 0;
+    auto writeItem = [&](const wchar_t* text) {
+        wchar_t key[24];
+        FormatText(key, 24, L"Item%u", count++);
+        if (result == 0)
+            result = ini.WriteString(AttachSection, key, text);
+    };
+    if (edit[0] != L'\0')
+        writeItem(edit);
+    LRESULT items = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < items && items != CB_ERR; ++i) {
+        LRESULT length = SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+        if (length <= 0 || length >= static_cast<LRESULT>(AttachItemCapacity))
+            continue;
+        wchar_t item[AttachItemCapacity];
+        SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        if (item[0] != L'\0' && lstrcmpiW(item, edit) != 0)
+            writeItem(item);
+    }
+    if (result == 0)
+        result = ini.WriteInt(AttachSection, L"NumberOfItems", static_cast<int32_t>(count));
+    return result == 0 ? ini.Save() : result;
+}

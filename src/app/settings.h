@@ -1,0 +1,72 @@
+// The user's settings: process-wide variables bound to the keys of "Vantrel.ini".
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+
+struct TWindowSettings {
+    int32_t Left;
+    int32_t Top;
+    int32_t Right;
+    int32_t Bottom;
+    uint32_t Visible;
+    uint32_t Fading;
+};
+
+// The settings that belong to the program itself; the request filters live in
+// FilterSettings and the column widths in LogColumns.
+struct TProgramSettings {
+    wchar_t SaveInitialDir[260];
+    int32_t ConfigVersion;
+    int32_t Columns;
+    uint32_t AutoScroll;
+    uint32_t StayOnTop;
+    int32_t SortOrder;
+    uint32_t FirstRun;
+    int32_t FilterType;
+    int32_t MainWindowLeft;
+    int32_t MainWindowTop;
+    int32_t MainWindowRight;
+    int32_t MainWindowBottom;
+    int32_t MainWindowShowMode;
+    TWindowSettings StatisticsWindow;
+    TWindowSettings ProcessesWindow;
+    TWindowSettings FindTextWindow;  // position only: its size is fixed
+};
+
+extern TProgramSettings Settings;
+
+// Value types of a settings row.
+constexpr uint32_t SettingBool = 1;
+constexpr uint32_t SettingInt = 2;
+constexpr uint32_t SettingString = 3;
+constexpr uint32_t SettingMultiString = 6;
+
+struct TSettingDef {
+    const wchar_t* Section;  // null ends the table
+    const wchar_t* Key;
+    void* Variable;
+    uint32_t Size;
+    uint32_t Type;
+    int64_t Default;           // bool and int rows
+    const wchar_t* DefaultText;  // string and multi-string rows (null: none)
+};
+
+// The table in file order, ended by a row without a section.
+extern const TSettingDef SettingDefs[];
+
+// "<application data>\Vantrel.ini", or the bare name when the folder is unknown.
+// False when the path does not fit `capacity` (the bare name is given then).
+bool GetSettingsPath(wchar_t* path, size_t capacity);
+
+// Zeroes every setting, switches capture on and reads every row. Returns 0.
+DWORD LoadSettings();
+// Writes every row into the file, keeping what else it holds. 0 or the error of the
+// save; the file keeps its former content when the save fails.
+DWORD SaveSettings();
+// Releases the path lists and zeroes every setting.
+void FreeSettings();
+
+// The attach-by-name list ("AttachByNameMRU") of the settings file and a combo box.
+bool LoadAttachList(HWND combo);
+DWORD SaveAttachList(HWND combo);

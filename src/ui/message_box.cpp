@@ -1,0 +1,132 @@
+#include "ui/message_box.h"
+
+#include <cstdarg>
+#include <cwchar>
+
+#include "base/heap.h"
+#include "base/resource_string.h"
+#include "base/text_format.h"
+
+namespace {
+
+constexpr size_t MessageCapacity = 1024;
+
+struct TBoxStyle {
+    UINT Flags;
+    const wchar_t* English;
+    const wchar_t* Czech;
+};
+
+const TBoxStyle BoxStyles[] = {
+    {MB_ICONINFORMATION, L"", L""},
+    {MB_ICONERROR, L"Error", L"Chyba"},
+    {MB_ICONQUESTION | MB_YESNOCANCEL, L"Confirmation", L"Potvrzen\u00ED"},
+    {MB_ICONQUESTION | MB_YESNO, L"Question", L"Dotaz"},
+    {MB_ICONINFORMATION, L"Information", L"Informace"},
+    {MB_ICONWARNING, L"Warning", L"Upozorn\u011Bn\u00ED"},
+    {MB_ICONWARNING | MB_OKCANCEL, L"Request", L"Po\u017Eadavek"},
+    {MB_ICONWARNING | MB_RETRYCANCEL, L"Warning", L"Upozorn\u011Bn\u00ED"},
+};
+constexpr UINT_PTR BoxStyleCount = sizeof(BoxStyles) / sizeof(BoxStyles[0]);
+
+// 0 not decided yet, 1 English, 2 Czech. Written only on the user-interface thread.
+int CaptionLanguage = 0;
+
+bool Kernel32IsCzech()
+{
+    wchar_t path[MAX_PATH];
+    UINT length = GetSystemDirectoryW(path, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH - 14)
+        return false;
+    wcscpy(path + length, L"\\Kernel32.dll");
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
+    if (size == 0)
+        return false;
+    void* block = HeapAllocZero(size);
+    if (!block)
+        return false;
+    bool czech = false;
+    WORD* translation = nullptr;
+    UINT translationBytes = 0;
+    if (GetFileVersionInfoW(path, 0, size, block) &&
+        VerQueryValueW(block, L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                       &translationBytes) &&
+        translation && translationBytes >= sizeof(WORD) * 2)
+        czech = PRIMARYLANGID(translation[0]) == LANG_CZECH;
+    HeapRelease(block);
+    return czech;
+}
+
+// Copies a string-table text, at most capacity - 1 units; false when there is none.
+bool CopyResourceText(uint32_t id, wchar_t* out, size_t capacity)
+{
+    TResourceText text = LoadResourceText(id);
+    if (text.Length == 0) {
+        out[0] = L'\0';
+        return false;
+    }
+    size_t length = text.Length < capacity - 1 ? text.Length : capacity - 1;
+    wmemcpy(out, text.Text, length);
+    out[length] = L'\0';
+    return true;
+}
+
+}  // namespace
+
+bool UseCzechCaptions()
+{
+    if (CaptionLanguage == 0)
+        CaptionLanguage = Kernel32IsCzech() ? 2 : 1;
+    return CaptionLanguage == 2;
+}
+
+int ShowMessageBox(HWND owner, UINT_PTR typeOrCaption, UINT_PTR messageOrText, ...)
+{
+    wchar_t caption[256];
+    UINT flags = MB_ICONINFORMATION;
+    if (typeOrCaption > BoxTextThreshold) {
+        FormatText(caption, 256, L"%s", reinterpret_cast<const wchar_t*>(typeOrCaption));
+    } else if (typeOrCaption < BoxStyleCount) {
+        const TBoxStyle& style = BoxStyles[typeOrCaption];
+        FormatText(caption, 256, L"%s", UseCzechCaptions() ? style.Czech : style.English);
+        flags = style.Flags;
+    } else if (!CopyResourceText(static_cast<uint32_t>(typeOrCaption), caption, 256)) {
+        FormatText(caption, 256, L"%s", L"* CAPTION NOT LOADED *");
+    }
+
+    wchar_t message[MessageCapacity];
+    if (messageOrText > BoxTextThreshold) {
+        // A ready text is shown as it stands: a "%" in a path or a system text must
+        // not be taken for a placeholder.
+        FormatText(message, MessageCapacity, L"%s", reinterpret_cast<const wchar_t*>(messageOrText));
+    } else {
+        wchar_t format[MessageCapacity];
+        if (!CopyResourceText(static_cast<uint32_t>(messageOrText), format, MessageCapacity))
+            FormatText(format, MessageCapacity, L"%s", L"* MESSAGE TEXT NOT LOADED *");
+        va_list args;
+        va_start(args, messageOrText);
+        FormatTextV(message, MessageCapacity, format, args);
+        va_end(args);
+    }
+    return MessageBoxW(owner, message, caption, flags);
+}
+
+wchar_t* GetErrorText(DWORD code)
+{
+    constexpr DWORD Capacity = 256;
+    wchar_t* text = static_cast<wchar_t*>(HeapAllocZero(Capacity * sizeof(wchar_t)));
+    if (!text)
+        return nullptr;
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+                                  MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, Capacity, nullptr);
+    if (length < 2 || length >= Capacity)
+        length = static_cast<DWORD>(FormatText(text, Capacity, L"Error code 0x%08lX", code));
+    text[length] = L'\0';
+    if (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n')) {
+        text[--length] = L'\0';
+        if (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n'))
+            text[--length] = L'\0';
+    }
+    return text;
+}

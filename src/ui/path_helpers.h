@@ -1,0 +1,17 @@
+// Path texts and file versions.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+// Appends "\" (or "/" to an http:, https: or ftp: address) unless the path is empty
+// or already ends in a separator. The buffer has room for one more character.
+void AddPathSeparator(wchar_t* path);
+// The part after the last "\", or the whole path when it has none.
+wchar_t* GetFileNamePart(wchar_t* path);
+const wchar_t* GetFileNamePart(const wchar_t* path);
+// Cuts the path at its last "." and appends `extension` (one leading "." skipped)
+// when it is given and not empty. The buffer must hold the longer result.
+void ReplaceExtension(wchar_t* path, const wchar_t* extension);
+// The file version of `file` (the program itself when null): out[0] the least, out[1]
+// the most significant 32 bits. Unchanged when the file has no version. Returns 0.
+DWORD GetFileVersion(const wchar_t* file, uint32_t out[2]);

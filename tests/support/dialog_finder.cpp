@@ -1,0 +1,82 @@
+#include "support/dialog_finder.h"
+
+namespace {
+
+struct TSearch {
+    const wchar_t* Caption;
+    DWORD ProcessId;
+    HWND Found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<TSearch*>(parameter);
+    if (search->ProcessId) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner != search->ProcessId)
+            return TRUE;
+    }
+    wchar_t className[16];
+    if (!IsWindowVisible(window) || !GetClassNameW(window, className, 16) || lstrcmpW(className, L"#32770") != 0)
+        return TRUE;
+    if (search->Caption && WindowText(window) != search->Caption)
+        return TRUE;
+    search->Found = window;
+    return FALSE;
+}
+
+HWND WaitFor(DWORD threadId, DWORD processId, const wchar_t* caption, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    do {
+        TSearch search{caption, processId, nullptr};
+        if (threadId)
+            EnumThreadWindows(threadId, MatchDialog, reinterpret_cast<LPARAM>(&search));
+        else
+            EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.Found)
+            return search.Found;
+        Sleep(20);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+}  // namespace
+
+HWND WaitForThreadDialog(DWORD threadId, const wchar_t* caption, DWORD timeoutMs)
+{
+    return WaitFor(threadId, 0, caption, timeoutMs);
+}
+
+HWND WaitForProcessDialog(DWORD processId, const wchar_t* caption, DWORD timeoutMs)
+{
+    return WaitFor(0, processId, caption, timeoutMs);
+}
+
+std::wstring WindowText(HWND window)
+{
+    wchar_t text[2048] = L"";
+    // WM_GETTEXT works across processes, where GetWindowTextW does not read controls.
+    SendMessageW(window, WM_GETTEXT, 2048, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::wstring MessageBoxText(HWND box)
+{
+    HWND text = GetDlgItem(box, 0xFFFF);
+    return text ? WindowText(text) : std::wstring();
+}
+
+void ClickButton(HWND dialog, int buttonId)
+{
+    HWND button = GetDlgItem(dialog, buttonId);
+    if (button)
+        PostMessageW(button, BM_CLICK, 0, 0);
+}
+
+bool IsControlEnabled(HWND dialog, int controlId)
+{
+    HWND control = GetDlgItem(dialog, controlId);
+    return control && IsWindowEnabled(control);
+}
