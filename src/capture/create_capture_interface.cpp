@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <new>
 
+#include "app/startup_state.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "capture/mspy_interface.h"
@@ -45,7 +46,7 @@ TXSpyInterface* CreateCaptureInterface(uint32_t* choice)
 {
     if (*choice != DriverMinifilter && *choice != DriverFileTrace)
         *choice = DriverLegacy;
-    if (*choice == DriverMinifilter && !(DetermineAvailableDrivers() & AvailableMinifilter)) {
+    if (*choice == DriverMinifilter && !(AvailableDrivers & AvailableMinifilter)) {
         ShowCaptureNotice(StringNoFilterManager);
         *choice = DriverLegacy;
     } else if (*choice == DriverFileTrace) {

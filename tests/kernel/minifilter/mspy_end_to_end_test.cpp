@@ -94,6 +94,7 @@ protected:
         DeviceNameMap.Create();
         ProcessList.Create();
         LoadOptionalFunctions();
+        AvailableDrivers = DetermineAvailableDrivers();
         uint32_t choice = DriverMinifilter;
         Capture = CreateCaptureInterface(&choice);
         InstallResult = Capture ? Capture->Install() : 8;
