@@ -37,8 +37,10 @@ function(vantrel_kernel_driver target)
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${D_OUTPUT_DIRECTORY})
   endif()
   target_compile_definitions(${target} PRIVATE ${D_DEFINITIONS})
+  # Unwind data for every routine: on x64 an exception can only be dispatched through
+  # frames that the image's .pdata describes.
   target_compile_options(${target} PRIVATE -O2 -Wall -Wextra -fno-stack-protector -mno-stack-arg-probe
-                         -fno-asynchronous-unwind-tables -Wno-unknown-pragmas
+                         -fasynchronous-unwind-tables -Wno-unknown-pragmas
                          # the headers read the thread block through gs:0, which gcc takes for an empty array
                          -Wno-array-bounds)
   target_include_directories(${target} PRIVATE ${VANTREL_DDK_INCLUDE} ${D_INCLUDES})

@@ -3,6 +3,7 @@
 #include "vant.h"
 
 #include "kernel_seam.h"
+#include "trace.h"
 
 #define DEVICE_TYPE_DFS 0x6
 #define DEVICE_TYPE_NETWORK_FS 0x14
@@ -14,6 +15,7 @@ void VantInitializeDeviceList(void)
     ExInitializeFastMutex(&Vant.DeviceListLock);
     ExInitializeFastMutex(&Vant.AttachLock);
     InitializeListHead(&Vant.AttachedDevices);
+    InitializeListHead(&Vant.DetachedDevices);
 }
 
 BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device)
@@ -34,43 +36,57 @@ BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice)
            Vant.ControlDevicesSwitch == VANT_SWITCH_ON;
 }
 
-/* Our filter device in the stack above `base`, or NULL. */
-static PDEVICE_OBJECT FindOwnFilter(PDEVICE_OBJECT base)
-{
-    for (PDEVICE_OBJECT device = base; device; device = device->AttachedDevice) {
-        if (VantIsFilterDevice(device))
-            return device;
-    }
-    return NULL;
-}
-
-/* The object name of a device; an error text when it cannot be asked. */
-static void QueryDeviceName(PDEVICE_OBJECT device, VANT_FILTER_EXTENSION* extension)
+/* The object name of `object` into the extension's native name; an empty name when the
+ * object has none. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static NTSTATUS QueryObjectName(_In_ PVOID object, _Inout_ VANT_FILTER_EXTENSION* extension)
 {
     ULONG size = 512;
     ULONG needed = 0;
-    POBJECT_NAME_INFORMATION info = ExAllocatePoolWithTag(NonPagedPool, size, VANT_TAG_NAME);
-    NTSTATUS status = info ? ObQueryNameString(device, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+    POBJECT_NAME_INFORMATION info = ExAllocatePoolWithTag(Vant.NonPagedPoolType, size, VANT_TAG_NAME);
+    NTSTATUS status = info ? VantQueryObjectName(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
     if (status == STATUS_INFO_LENGTH_MISMATCH && needed > size) {
         ExFreePoolWithTag(info, VANT_TAG_NAME);
         size = needed;
-        info = ExAllocatePoolWithTag(NonPagedPool, size, VANT_TAG_NAME);
-        status = info ? ObQueryNameString(device, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
+        info = ExAllocatePoolWithTag(Vant.NonPagedPoolType, size, VANT_TAG_NAME);
+        status = info ? VantQueryObjectName(object, info, size, &needed) : STATUS_INSUFFICIENT_RESOURCES;
     }
-    if (NT_SUCCESS(status) && info->Name.Length > 0) {
-        USHORT chars = info->Name.Length / sizeof(WCHAR);
+    if (NT_SUCCESS(status)) {
+        USHORT chars = info->Name.Buffer ? info->Name.Length / sizeof(WCHAR) : 0;
         if (chars > VANT_NAME_CHARS)
             chars = VANT_NAME_CHARS;
         RtlCopyMemory(extension->NativeName, info->Name.Buffer, chars * sizeof(WCHAR));
         extension->NativeName[chars] = L'\0';
         extension->NativeNameLength = chars;
     } else {
+        VantTraceFailure("ObQueryNameString", status);
+    }
+    if (info)
+        ExFreePoolWithTag(info, VANT_TAG_NAME);
+    return status;
+}
+
+/* The name a device is shown by: its object name or, for an unnamed device, its
+ * driver's; an error text only when the name cannot be asked. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static void QueryDeviceName(_In_ PDEVICE_OBJECT device, _Inout_ VANT_FILTER_EXTENSION* extension)
+{
+    NTSTATUS status = QueryObjectName(device, extension);
+    if (NT_SUCCESS(status) && extension->NativeNameLength == 0 && device->DriverObject) {
+        /* The I/O manager names every driver ("\Driver\X", "\FileSystem\X"). */
+        const UNICODE_STRING* driverName = &device->DriverObject->DriverName;
+        USHORT chars = driverName->Buffer ? driverName->Length / sizeof(WCHAR) : 0;
+        if (chars > VANT_NAME_CHARS)
+            chars = VANT_NAME_CHARS;
+        RtlCopyMemory(extension->NativeName, driverName->Buffer, chars * sizeof(WCHAR));
+        extension->NativeName[chars] = L'\0';
+        extension->NativeNameLength = chars;
+    }
+    if (!NT_SUCCESS(status)) {
         int written = _snwprintf(extension->NativeName, VANT_NAME_CHARS, L"[-=Error 0x%x Getting Name=-]", status);
         extension->NativeNameLength = written > 0 ? (USHORT)written : 0;
         extension->NativeName[extension->NativeNameLength] = L'\0';
     }
-    if (info)
-        ExFreePoolWithTag(info, VANT_TAG_NAME);
 }
 
 /* A network file system remembers every name it was attached by, once each. */
@@ -98,22 +114,33 @@ static void AddGivenName(VANT_FILTER_EXTENSION* extension, const WCHAR* name, US
     extension->GivenNames[used + chars] = L'\0';
 }
 
-static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
+/* A filter device for `target`, named and flagged, not attached yet. Creating and
+ * naming a device needs PASSIVE_LEVEL: it is done before the attach mutex is taken. */
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+static NTSTATUS CreateFilter(_In_ PDEVICE_OBJECT target, _Out_ PDEVICE_OBJECT* created)
 {
     PDEVICE_OBJECT filter = NULL;
     VANT_FILTER_EXTENSION* extension;
     PDEVICE_OBJECT storage;
     NTSTATUS status = IoCreateDevice(Vant.DriverObject, sizeof(VANT_FILTER_EXTENSION), NULL, target->DeviceType, 0,
                                      FALSE, &filter);
-    if (!NT_SUCCESS(status))
-        return status;
+    *created = NULL;
+    if (!NT_SUCCESS(status)) {
+        VantTraceFailure("IoCreateDevice", status);
+        goto Exit;
+    }
     extension = filter->DeviceExtension;
     RtlZeroMemory(extension, sizeof(*extension));
     extension->Signature = VANT_FILTER_SIGNATURE;
     extension->Self = filter;
     extension->TargetDevice = target;
     extension->TargetType = target->DeviceType;
-    extension->IsFileSystemControlDevice = TRUE;
+    /* A device attached by name is never taken for a file system's control device: pipes,
+     * mailslots, RAM disks and every device under Wine lack a storage device too, and the
+     * control-devices switch would keep them logging after a detach. */
+    extension->IsFileSystemControlDevice = FALSE;
+    extension->Unlinked = TRUE; /* until it enters the list */
 
     /* The name shown: the storage device's for a volume stack, else the stack's own. */
     storage = (target->DeviceType == DEVICE_TYPE_NETWORK_FS || target->DeviceType == DEVICE_TYPE_NAMED_PIPE ||
@@ -121,70 +148,137 @@ static NTSTATUS AttachFilter(PDEVICE_OBJECT target, PDEVICE_OBJECT* created)
                   ? NULL
                   : VantReferenceStorageDevice(target);
     QueryDeviceName(storage ? storage : target, extension);
-    if (storage) {
-        extension->IsFileSystemControlDevice = FALSE;
+    if (storage)
         ObDereferenceObject(storage);
-    }
 
     filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
     filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
-    status = VantAttachToStack(filter, target, &extension->LowerDevice);
+    *created = filter;
+Exit:
+    return status;
+}
+
+/* Attaches a created filter above `target` and lists it. Under the attach mutex. */
+_IRQL_requires_max_(APC_LEVEL)
+_Must_inspect_result_
+static NTSTATUS AttachCreatedFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target)
+{
+    VANT_FILTER_EXTENSION* extension = filter->DeviceExtension;
+    NTSTATUS status = VantAttachToStack(filter, target, &extension->LowerDevice);
     if (!NT_SUCCESS(status)) {
-        IoDeleteDevice(filter);
-        return status;
+        VantTraceFailure("IoAttachDeviceToDeviceStackSafe", status);
+        goto Exit;
     }
     filter->Flags &= ~DO_DEVICE_INITIALIZING;
     ExAcquireFastMutex(&Vant.DeviceListLock);
     InsertTailList(&Vant.AttachedDevices, &extension->ListLinks);
+    extension->Unlinked = FALSE;
     ExReleaseFastMutex(&Vant.DeviceListLock);
-    *created = filter;
-    return STATUS_SUCCESS;
-}
-
-NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars)
-{
-    PDEVICE_OBJECT base = NULL;
-    PDEVICE_OBJECT filter;
-    VANT_FILTER_EXTENSION* extension;
-    NTSTATUS status = VantReferenceDeviceByName(name, chars, &base);
-    if (!NT_SUCCESS(status))
-        return status;
-
-    ExAcquireFastMutex(&Vant.AttachLock);
-    filter = FindOwnFilter(base);
-    if (!filter) {
-        if (base->DeviceType == DEVICE_TYPE_DFS)
-            status = STATUS_NOT_SUPPORTED;
-        else
-            status = AttachFilter(base, &filter);
-    }
-    if (NT_SUCCESS(status)) {
-        extension = filter->DeviceExtension;
-        InterlockedExchange(&extension->Logging, 1);
-        if (extension->TargetType == DEVICE_TYPE_NETWORK_FS) {
-            ExAcquireFastMutex(&Vant.DeviceListLock);
-            AddGivenName(extension, name, chars);
-            ExReleaseFastMutex(&Vant.DeviceListLock);
-        }
-    }
-    ExReleaseFastMutex(&Vant.AttachLock);
-    ObDereferenceObject(base);
+Exit:
     return status;
 }
 
-NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars)
+/* The device a caller names, referenced: tried under "\DosDevices\" first, then as given. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+_Must_inspect_result_
+static NTSTATUS ReferenceNamedDevice(_In_reads_(chars) const WCHAR* name, _In_ SIZE_T chars,
+                                     _Out_ PDEVICE_OBJECT* device)
+{
+    static const WCHAR prefix[] = L"\\DosDevices\\";
+    UNICODE_STRING prefixed = {0};
+    UNICODE_STRING given;
+    NTSTATUS status;
+
+    *device = NULL;
+    /* The join refuses names longer than any device path before the name is counted in 16 bits. */
+    status = VantJoinName(prefix, sizeof(prefix) / sizeof(WCHAR) - 1, name, chars, &prefixed);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    given.Buffer = (WCHAR*)name;
+    given.Length = given.MaximumLength = (USHORT)(chars * sizeof(WCHAR));
+    status = VantReferenceDeviceByName(&prefixed, &given, device);
+Exit:
+    VantFreeJoinedName(&prefixed);
+    return status;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars)
 {
     PDEVICE_OBJECT base = NULL;
-    PDEVICE_OBJECT filter;
-    NTSTATUS status = VantReferenceDeviceByName(name, chars, &base);
+    PDEVICE_OBJECT filter = NULL;
+    PDEVICE_OBJECT created = NULL;
+    VANT_FILTER_EXTENSION* extension;
+    NTSTATUS status = ReferenceNamedDevice(name, chars, &base);
     if (!NT_SUCCESS(status))
-        return STATUS_INVALID_PARAMETER;
-    /* The filter device stays attached; only its logging stops. */
-    filter = FindOwnFilter(base);
+        goto Exit;
+
+    filter = VantReferenceFilterInStack(base);
+    if (!filter) {
+        if (base->DeviceType == DEVICE_TYPE_DFS) {
+            status = STATUS_NOT_SUPPORTED;
+            goto Exit;
+        }
+        status = CreateFilter(base, &created);
+        if (!NT_SUCCESS(status))
+            goto Exit;
+        /* The mutex only serialises the check and the attach; another request may have
+         * attached meanwhile, and then the device made here is not needed. */
+        ExAcquireFastMutex(&Vant.AttachLock);
+        filter = VantReferenceFilterInStack(base);
+        if (!filter) {
+            status = AttachCreatedFilter(created, base);
+            if (NT_SUCCESS(status)) {
+                filter = created;
+                ObReferenceObject(filter);
+                created = NULL;
+            }
+        }
+        ExReleaseFastMutex(&Vant.AttachLock);
+        if (!NT_SUCCESS(status))
+            goto Exit;
+    }
+    extension = filter->DeviceExtension;
+    InterlockedExchange(&extension->Logging, 1);
+    if (extension->TargetType == DEVICE_TYPE_NETWORK_FS) {
+        ExAcquireFastMutex(&Vant.DeviceListLock);
+        AddGivenName(extension, name, chars);
+        ExReleaseFastMutex(&Vant.DeviceListLock);
+    }
+Exit:
+    if (created)
+        IoDeleteDevice(created);
     if (filter)
-        InterlockedExchange(&((VANT_FILTER_EXTENSION*)filter->DeviceExtension)->Logging, 0);
-    ObDereferenceObject(base);
-    return filter ? STATUS_SUCCESS : STATUS_INVALID_PARAMETER;
+        ObDereferenceObject(filter);
+    if (base)
+        ObDereferenceObject(base);
+    return status;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantDetachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars)
+{
+    PDEVICE_OBJECT base = NULL;
+    PDEVICE_OBJECT filter = NULL;
+    NTSTATUS status = ReferenceNamedDevice(name, chars, &base);
+    if (!NT_SUCCESS(status)) {
+        status = STATUS_INVALID_PARAMETER;
+        goto Exit;
+    }
+    /* The filter device stays attached; only its logging stops. The reference keeps it
+     * while a dismount's Fast I/O detach may delete it. */
+    filter = VantReferenceFilterInStack(base);
+    if (!filter) {
+        status = STATUS_INVALID_PARAMETER;
+        goto Exit;
+    }
+    InterlockedExchange(&((VANT_FILTER_EXTENSION*)filter->DeviceExtension)->Logging, 0);
+Exit:
+    if (filter)
+        ObDereferenceObject(filter);
+    if (base)
+        ObDereferenceObject(base);
+    return status;
 }
 
 static USHORT AppendChars(WCHAR* target, USHORT used, USHORT capacity, const WCHAR* text)
@@ -221,28 +315,69 @@ ULONG VantListDevices(PUCHAR output, ULONG capacity)
     return written;
 }
 
-void VantDetachAndDelete(PDEVICE_OBJECT filterDevice)
+/* Unlinks the filter device from the list; TRUE for the one thread that did. */
+_IRQL_requires_max_(APC_LEVEL)
+static BOOLEAN Unlink(_In_ VANT_FILTER_EXTENSION* extension)
 {
-    VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    BOOLEAN unlinked = FALSE;
     ExAcquireFastMutex(&Vant.DeviceListLock);
-    RemoveEntryList(&extension->ListLinks);
-    InitializeListHead(&extension->ListLinks);
+    if (!extension->Unlinked) {
+        RemoveEntryList(&extension->ListLinks);
+        extension->Unlinked = TRUE;
+        unlinked = TRUE;
+    }
     ExReleaseFastMutex(&Vant.DeviceListLock);
-    if (extension->LowerDevice)
-        IoDetachDevice(extension->LowerDevice);
-    IoDeleteDevice(filterDevice);
+    return unlinked;
 }
 
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static void DetachAndDeleteUnlinked(_In_ VANT_FILTER_EXTENSION* extension)
+{
+    if (extension->LowerDevice)
+        IoDetachDevice(extension->LowerDevice);
+    IoDeleteDevice(extension->Self);
+}
+
+/* Only the thread that unlinks a device deletes it: a dismount's Fast I/O detach and the
+ * driver's stop may meet on the same device. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice)
+{
+    VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    if (Unlink(extension))
+        DetachAndDeleteUnlinked(extension);
+}
+
+/* Detaches every filter device; VantDeleteDetached deletes them once what is in flight
+ * on them has finished. Called by the stopping thread only. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
 void VantDetachAll(void)
 {
     for (;;) {
         VANT_FILTER_EXTENSION* extension = NULL;
         ExAcquireFastMutex(&Vant.DeviceListLock);
-        if (!IsListEmpty(&Vant.AttachedDevices))
-            extension = CONTAINING_RECORD(Vant.AttachedDevices.Flink, VANT_FILTER_EXTENSION, ListLinks);
+        if (!IsListEmpty(&Vant.AttachedDevices)) {
+            extension = CONTAINING_RECORD(RemoveHeadList(&Vant.AttachedDevices), VANT_FILTER_EXTENSION, ListLinks);
+            extension->Unlinked = TRUE;
+        }
         ExReleaseFastMutex(&Vant.DeviceListLock);
         if (!extension)
             break;
-        VantDetachAndDelete(extension->Self);
+        /* Requests already passed on may still come back through the device: it is
+         * deleted once nothing is in flight (IoDeleteDevice waits for no request, and the
+         * object lives on while referenced). */
+        if (extension->LowerDevice)
+            IoDetachDevice(extension->LowerDevice);
+        InsertTailList(&Vant.DetachedDevices, &extension->ListLinks); /* the stopping thread's own list */
+    }
+}
+
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteDetached(void)
+{
+    while (!IsListEmpty(&Vant.DetachedDevices)) {
+        VANT_FILTER_EXTENSION* extension =
+            CONTAINING_RECORD(RemoveHeadList(&Vant.DetachedDevices), VANT_FILTER_EXTENSION, ListLinks);
+        IoDeleteDevice(extension->Self);
     }
 }

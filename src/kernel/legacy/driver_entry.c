@@ -1,13 +1,20 @@
-/* Driver entry and unload of the legacy filter driver. */
+/* Driver entry of the legacy filter driver. */
 #include "vant.h"
+
+#include "trace.h"
 
 VANT_GLOBALS Vant;
 
 DRIVER_INITIALIZE DriverEntry;
 
+#define CONTROL_DEVICE_NAME L"\\FileSystem\\Filters\\Vantrel"
+#define CONTROL_DEVICE_FALLBACK_NAME L"\\FileSystem\\VantrelCDO"
+#define CONTROL_LINK_NAME L"\\DosDevices\\Vantrel"
+
+_IRQL_requires_max_(PASSIVE_LEVEL)
 static void DeleteControlDevice(void)
 {
-    UNICODE_STRING link = RTL_CONSTANT_STRING(L"\\DosDevices\\Vantrel");
+    UNICODE_STRING link = RTL_CONSTANT_STRING(CONTROL_LINK_NAME);
     if (Vant.LinkCreated)
         IoDeleteSymbolicLink(&link);
     Vant.LinkCreated = FALSE;
@@ -16,71 +23,113 @@ static void DeleteControlDevice(void)
     Vant.ControlDevice = NULL;
 }
 
-static NTSTATUS CreateControlDevice(PDRIVER_OBJECT driver)
+/* The control device, named but not yet openable (still initialising) and closed to
+ * everyone but the system and the administrators. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static NTSTATUS CreateControlDevice(_In_ PDRIVER_OBJECT driver, _Out_ UNICODE_STRING* name)
 {
-    UNICODE_STRING name = RTL_CONSTANT_STRING(L"\\FileSystem\\Filters\\Vantrel");
-    UNICODE_STRING fallback = RTL_CONSTANT_STRING(L"\\FileSystem\\VantrelCDO");
-    UNICODE_STRING link = RTL_CONSTANT_STRING(L"\\DosDevices\\Vantrel");
-    NTSTATUS status = IoCreateDevice(driver, 0, &name, FILE_DEVICE_DISK_FILE_SYSTEM, FILE_DEVICE_SECURE_OPEN, FALSE,
-                                     &Vant.ControlDevice);
+    NTSTATUS status;
+    RtlInitUnicodeString(name, CONTROL_DEVICE_NAME);
+    status = IoCreateDevice(driver, 0, name, FILE_DEVICE_DISK_FILE_SYSTEM, FILE_DEVICE_SECURE_OPEN, FALSE,
+                            &Vant.ControlDevice);
     if (status == STATUS_OBJECT_PATH_NOT_FOUND) {
         /* Systems before XP have no filters directory. */
-        status = IoCreateDevice(driver, 0, &fallback, FILE_DEVICE_DISK_FILE_SYSTEM, FILE_DEVICE_SECURE_OPEN, FALSE,
+        RtlInitUnicodeString(name, CONTROL_DEVICE_FALLBACK_NAME);
+        status = IoCreateDevice(driver, 0, name, FILE_DEVICE_DISK_FILE_SYSTEM, FILE_DEVICE_SECURE_OPEN, FALSE,
                                 &Vant.ControlDevice);
-        name = fallback;
-    }
-    if (!NT_SUCCESS(status))
-        return status;
-    status = IoCreateSymbolicLink(&link, &name);
-    if (!NT_SUCCESS(status)) {
-        IoDeleteSymbolicLink(&link);
-        status = IoCreateSymbolicLink(&link, &name);
     }
     if (!NT_SUCCESS(status)) {
-        DeleteControlDevice();
-        return status;
+        VantTraceFailure("IoCreateDevice", status);
+        Vant.ControlDevice = NULL;
+        goto Exit;
     }
-    Vant.LinkCreated = TRUE;
-    Vant.ControlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
-    return STATUS_SUCCESS;
+    status = VantRestrictDeviceAccess(Vant.ControlDevice);
+Exit:
+    return status;
 }
 
-static VOID DriverUnload(PDRIVER_OBJECT driver)
+_IRQL_requires_max_(PASSIVE_LEVEL)
+static NTSTATUS CreateControlLink(_In_ UNICODE_STRING* name)
 {
-    UNREFERENCED_PARAMETER(driver);
-    VantDetachAll();
-    DeleteControlDevice();
-    VantDeleteRecords();
+    UNICODE_STRING link = RTL_CONSTANT_STRING(CONTROL_LINK_NAME);
+    NTSTATUS status = IoCreateSymbolicLink(&link, name);
+    if (!NT_SUCCESS(status)) {
+        /* A link left behind by an earlier instance. */
+        IoDeleteSymbolicLink(&link);
+        status = IoCreateSymbolicLink(&link, name);
+    }
+    if (NT_SUCCESS(status))
+        Vant.LinkCreated = TRUE;
+    else
+        VantTraceFailure("IoCreateSymbolicLink", status);
+    return status;
 }
 
-NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+_Function_class_(DRIVER_INITIALIZE)
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPath)
 {
     RTL_OSVERSIONINFOW version = {.dwOSVersionInfoSize = sizeof(version)};
+    UNICODE_STRING controlName;
+    BOOLEAN recordsReady = FALSE;
     NTSTATUS status;
 
     RtlZeroMemory(&Vant, sizeof(Vant));
     Vant.DriverObject = driver;
     if (NT_SUCCESS(RtlGetVersion(&version)))
         Vant.OsVersion = (version.dwMajorVersion << 8) | version.dwMinorVersion;
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_8) {
+        Vant.NonPagedPoolType = NonPagedPoolNx;
+        Vant.LookasideFlags = POOL_NX_ALLOCATION;
+    } else {
+        Vant.NonPagedPoolType = NonPagedPool;
+        Vant.LookasideFlags = 0;
+    }
     VantReadOptions(registryPath, &Vant.Options);
+    VantDebugFlags = Vant.Options.DebugFlags;
+    /* Without a kernel debugger a breakpoint would stop the system. */
+    if ((VantDebugFlags & VANT_DEBUG_BREAK_AT_ENTRY) && KD_DEBUGGER_ENABLED && !KD_DEBUGGER_NOT_PRESENT)
+        DbgBreakPoint();
     Vant.NewVolumesSwitch = (LONG)Vant.Options.LogNewVolumes;
     Vant.ControlDevicesSwitch = VANT_SWITCH_OFF;
 
-    status = CreateControlDevice(driver);
-    if (!NT_SUCCESS(status))
-        return status;
-
+    /* Everything a request may touch exists before the first request can come. */
+    VantInitializeInFlight();
+    VantInitializeRecords();
+    recordsReady = TRUE;
+    VantInitializeDeviceList();
     for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
         driver->MajorFunction[major] = VantDispatch;
     driver->FastIoDispatch = &VantFastIoDispatch;
 
+    status = CreateControlDevice(driver, &controlName);
+    if (!NT_SUCCESS(status))
+        goto Exit;
     status = VantRegisterFilterCallbacks(driver);
     if (!NT_SUCCESS(status)) {
-        DeleteControlDevice();
-        return status;
+        VantTraceFailure("FsRtlRegisterFileSystemFilterCallbacks", status);
+        goto Exit;
     }
-    VantInitializeRecords();
-    VantInitializeDeviceList();
-    driver->DriverUnload = DriverUnload;
-    return STATUS_SUCCESS;
+    VantRegisterUnload(driver);
+
+    /* Exposed last: the link, then the device may be opened. */
+    status = CreateControlLink(&controlName);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    Vant.ControlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
+Exit:
+    if (!NT_SUCCESS(status)) {
+        driver->DriverUnload = NULL;
+        DeleteControlDevice();
+        if (recordsReady)
+            VantDeleteRecords();
+    }
+    return status;
+}
+
+/* The test build is stopped between tests; the product stays loaded until restart. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteControlDevice(void)
+{
+    DeleteControlDevice();
 }

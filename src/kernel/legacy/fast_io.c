@@ -41,6 +41,12 @@ static PFAST_IO_DISPATCH LowerTable(PDEVICE_OBJECT device)
     return Lower(device)->DriverObject->FastIoDispatch;
 }
 
+static BOOLEAN LeaveWith(BOOLEAN result)
+{
+    VantLeaveOperation();
+    return result;
+}
+
 /* A record of the call, or NULL when it is not logged. */
 static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT fileObject, PLARGE_INTEGER offset,
                                 ULONG length, BOOLEAN wait)
@@ -64,21 +70,27 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
     record->FileOffset = offset ? offset->QuadPart : 0;
     record->Length = length;
     record->Wait = wait;
-    VantCopyFileObjectState(fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
+    VantCopyFileObjectState(device, fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
                             &record->FileObjectFlags, record->FcbHeader, record->SectionPointers);
     if (fileObject)
         VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
     return entry;
 }
 
-/* The call's buffer is the requester's: it is read under exception handling. */
+/* The call's buffer is the requester's: it is read under exception handling, which
+ * catches faults on user addresses only, and at APC_LEVEL or below only. Query
+ * buffers are read only after the call succeeded: before, they hold whatever the
+ * caller's stack held. */
 static void CopyCallData(VANT_RECORD_ENTRY* entry, const void* source, ULONG_PTR length)
 {
     ULONG count = length < VANT_RECORD_DATA_SIZE ? (ULONG)length : VANT_RECORD_DATA_SIZE;
-    if (entry && source && count)
-        VantCopyProtected(entry->Data.FastIo.Data, source, count);
+    if (KeGetCurrentIrql() > APC_LEVEL)
+        return;
+    if (entry && source && count && !NT_SUCCESS(VantCopyProtected(entry->Data.FastIo.Data, source, count)))
+        RtlZeroMemory(entry->Data.FastIo.Data, sizeof(entry->Data.FastIo.Data)); /* cut short by a fault */
 }
 
+/* `status` is NULL for calls that write no status block: the record keeps zeros. */
 static BOOLEAN End(VANT_RECORD_ENTRY* entry, BOOLEAN result, PIO_STATUS_BLOCK status)
 {
     VANT_FAST_IO_RECORD* record;
@@ -105,11 +117,14 @@ static BOOLEAN CheckIfPossible(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoCheckIfPossible);
     entry = Begin(device, CodeCheckIfPossible, fileObject, offset, length, wait);
     if (routine)
         result = routine(fileObject, offset, length, wait, key, checkForRead, status, Lower(device));
-    return End(entry, result, status);
+    /* The answer is the result alone: the status block is the caller's uninitialised
+     * stack, which must not reach the record. */
+    return LeaveWith(End(entry, result, NULL));
 }
 
 static BOOLEAN Read(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
@@ -120,13 +135,14 @@ static BOOLEAN Read(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoRead);
     entry = Begin(device, CodeRead, fileObject, offset, length, wait);
     if (routine)
         result = routine(fileObject, offset, length, wait, key, buffer, status, Lower(device));
     if (result && status->Status >= 0)
         CopyCallData(entry, buffer, status->Information < length ? status->Information : length);
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN Write(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
@@ -137,12 +153,13 @@ static BOOLEAN Write(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG lengt
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoWrite);
     entry = Begin(device, CodeWrite, fileObject, offset, length, wait);
     CopyCallData(entry, buffer, length);
     if (routine)
         result = routine(fileObject, offset, length, wait, key, buffer, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN QueryBasicInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC_INFORMATION buffer,
@@ -153,13 +170,14 @@ static BOOLEAN QueryBasicInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoQueryBasicInfo);
     entry = Begin(device, CodeQueryBasicInfo, fileObject, NULL, 0, wait);
     if (routine)
         result = routine(fileObject, wait, buffer, status, Lower(device));
-    if (result)
+    if (result && NT_SUCCESS(status->Status))
         CopyCallData(entry, buffer, sizeof(FILE_BASIC_INFORMATION));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN QueryStandardInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_STANDARD_INFORMATION buffer,
@@ -170,13 +188,14 @@ static BOOLEAN QueryStandardInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_ST
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoQueryStandardInfo);
     entry = Begin(device, CodeQueryStandardInfo, fileObject, NULL, 0, wait);
     if (routine)
         result = routine(fileObject, wait, buffer, status, Lower(device));
-    if (result)
+    if (result && NT_SUCCESS(status->Status))
         CopyCallData(entry, buffer, sizeof(FILE_STANDARD_INFORMATION));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN Lock(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLARGE_INTEGER length, PEPROCESS process,
@@ -188,11 +207,12 @@ static BOOLEAN Lock(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLARGE_INTEG
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoLock);
     entry = Begin(device, CodeLock, fileObject, offset, length ? length->LowPart : 0, 0);
     if (routine)
         result = routine(fileObject, offset, length, process, key, failImmediately, exclusive, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN UnlockSingle(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLARGE_INTEGER length, PEPROCESS process,
@@ -203,11 +223,12 @@ static BOOLEAN UnlockSingle(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLAR
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoUnlockSingle);
     entry = Begin(device, CodeUnlockSingle, fileObject, offset, length ? length->LowPart : 0, 0);
     if (routine)
         result = routine(fileObject, offset, length, process, key, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN UnlockAll(PFILE_OBJECT fileObject, PEPROCESS process, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
@@ -217,11 +238,12 @@ static BOOLEAN UnlockAll(PFILE_OBJECT fileObject, PEPROCESS process, PIO_STATUS_
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoUnlockAll);
     entry = Begin(device, CodeUnlockAll, fileObject, NULL, 0, 0);
     if (routine)
         result = routine(fileObject, process, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN UnlockAllByKey(PFILE_OBJECT fileObject, PVOID process, ULONG key, PIO_STATUS_BLOCK status,
@@ -232,11 +254,12 @@ static BOOLEAN UnlockAllByKey(PFILE_OBJECT fileObject, PVOID process, ULONG key,
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoUnlockAllByKey);
     entry = Begin(device, CodeUnlockAllByKey, fileObject, NULL, 0, 0);
     if (routine)
         result = routine(fileObject, process, key, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN DeviceControl(PFILE_OBJECT fileObject, BOOLEAN wait, PVOID input, ULONG inputLength, PVOID output,
@@ -247,13 +270,14 @@ static BOOLEAN DeviceControl(PFILE_OBJECT fileObject, BOOLEAN wait, PVOID input,
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoDeviceControl);
     entry = Begin(device, CodeDeviceControl, fileObject, NULL, outputLength, wait);
     if (entry)
         RtlCopyMemory(entry->Data.FastIo.Data, &code, sizeof(code));
     if (routine)
         result = routine(fileObject, wait, input, inputLength, output, outputLength, code, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 /* The volume below is going away: the filter device follows it. */
@@ -263,9 +287,11 @@ static VOID DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target)
     UNREFERENCED_PARAMETER(target);
     if (!VantIsFilterDevice(source))
         return;
+    VantEnterOperation();
     entry = Begin(source, CodeDetachDevice, NULL, NULL, 0, 0);
     End(entry, TRUE, NULL);
     VantDetachAndDelete(source);
+    VantLeaveOperation();
 }
 
 static BOOLEAN QueryNetworkOpenInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_NETWORK_OPEN_INFORMATION buffer,
@@ -276,13 +302,14 @@ static BOOLEAN QueryNetworkOpenInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoQueryNetworkOpenInfo);
     entry = Begin(device, CodeQueryNetworkOpenInfo, fileObject, NULL, 0, wait);
     if (routine)
         result = routine(fileObject, wait, buffer, status, Lower(device));
-    if (result)
+    if (result && NT_SUCCESS(status->Status))
         CopyCallData(entry, buffer, sizeof(FILE_NETWORK_OPEN_INFORMATION));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN MdlRead(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PMDL* chain,
@@ -293,11 +320,12 @@ static BOOLEAN MdlRead(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG len
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), MdlRead);
     entry = Begin(device, CodeMdlRead, fileObject, offset, length, 0);
     if (routine)
         result = routine(fileObject, offset, length, key, chain, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN MdlReadComplete(PFILE_OBJECT fileObject, PMDL chain, PDEVICE_OBJECT device)
@@ -307,11 +335,12 @@ static BOOLEAN MdlReadComplete(PFILE_OBJECT fileObject, PMDL chain, PDEVICE_OBJE
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), MdlReadComplete);
     entry = Begin(device, CodeMdlReadComplete, fileObject, NULL, 0, 0);
     if (routine)
         result = routine(fileObject, chain, Lower(device));
-    return End(entry, result, NULL);
+    return LeaveWith(End(entry, result, NULL));
 }
 
 static BOOLEAN PrepareMdlWrite(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PMDL* chain,
@@ -322,11 +351,12 @@ static BOOLEAN PrepareMdlWrite(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), PrepareMdlWrite);
     entry = Begin(device, CodeMdlWrite, fileObject, offset, length, 0);
     if (routine)
         result = routine(fileObject, offset, length, key, chain, status, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN MdlWriteComplete(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PMDL chain, PDEVICE_OBJECT device)
@@ -336,11 +366,12 @@ static BOOLEAN MdlWriteComplete(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, 
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), MdlWriteComplete);
     entry = Begin(device, CodeMdlWriteComplete, fileObject, offset, 0, 0);
     if (routine)
         result = routine(fileObject, offset, chain, Lower(device));
-    return End(entry, result, NULL);
+    return LeaveWith(End(entry, result, NULL));
 }
 
 static BOOLEAN ReadCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PVOID buffer,
@@ -352,11 +383,12 @@ static BOOLEAN ReadCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, UL
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoReadCompressed);
     entry = Begin(device, CodeReadCompressed, fileObject, offset, length, 0);
     if (routine)
         result = routine(fileObject, offset, length, key, buffer, chain, status, info, infoLength, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN WriteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PVOID buffer,
@@ -368,11 +400,12 @@ static BOOLEAN WriteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoWriteCompressed);
     entry = Begin(device, CodeWriteCompressed, fileObject, offset, length, 0);
     if (routine)
         result = routine(fileObject, offset, length, key, buffer, chain, status, info, infoLength, Lower(device));
-    return End(entry, result, status);
+    return LeaveWith(End(entry, result, status));
 }
 
 static BOOLEAN MdlReadCompleteCompressed(PFILE_OBJECT fileObject, PMDL chain, PDEVICE_OBJECT device)
@@ -382,11 +415,12 @@ static BOOLEAN MdlReadCompleteCompressed(PFILE_OBJECT fileObject, PMDL chain, PD
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), MdlReadCompleteCompressed);
     entry = Begin(device, CodeMdlReadCompleteCompressed, fileObject, NULL, 0, 0);
     if (routine)
         result = routine(fileObject, chain, Lower(device));
-    return End(entry, result, NULL);
+    return LeaveWith(End(entry, result, NULL));
 }
 
 static BOOLEAN MdlWriteCompleteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PMDL chain,
@@ -397,11 +431,12 @@ static BOOLEAN MdlWriteCompleteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGE
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), MdlWriteCompleteCompressed);
     entry = Begin(device, CodeMdlWriteCompleteCompressed, fileObject, offset, 0, 0);
     if (routine)
         result = routine(fileObject, offset, chain, Lower(device));
-    return End(entry, result, NULL);
+    return LeaveWith(End(entry, result, NULL));
 }
 
 static BOOLEAN QueryOpen(PIRP irp, PFILE_NETWORK_OPEN_INFORMATION buffer, PDEVICE_OBJECT device)
@@ -412,6 +447,7 @@ static BOOLEAN QueryOpen(PIRP irp, PFILE_NETWORK_OPEN_INFORMATION buffer, PDEVIC
     BOOLEAN result = FALSE;
     if (!VantIsFilterDevice(device))
         return FALSE;
+    VantEnterOperation();
     routine = LOWER_ROUTINE(LowerTable(device), FastIoQueryOpen);
     entry = Begin(device, CodeQueryOpen, stack->FileObject, NULL, 0, 0);
     if (routine) {
@@ -420,9 +456,9 @@ static BOOLEAN QueryOpen(PIRP irp, PFILE_NETWORK_OPEN_INFORMATION buffer, PDEVIC
         result = routine(irp, buffer, Lower(device));
         stack->DeviceObject = device;
     }
-    if (result)
+    if (result && NT_SUCCESS(irp->IoStatus.Status))
         CopyCallData(entry, buffer, sizeof(FILE_NETWORK_OPEN_INFORMATION));
-    return End(entry, result, &irp->IoStatus);
+    return LeaveWith(End(entry, result, &irp->IoStatus));
 }
 
 FAST_IO_DISPATCH VantFastIoDispatch = {

@@ -10,9 +10,12 @@ static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
     *context = NULL;
     if (!VantIsFilterDevice(data->DeviceObject) || !VantShouldLog(data->DeviceObject))
         return STATUS_SUCCESS;
+    VantEnterOperation();
     entry = VantAllocateRecord(VANT_RECORD_FS_FILTER);
-    if (!entry)
+    if (!entry) {
+        VantLeaveOperation();
         return STATUS_SUCCESS;
+    }
     extension = data->DeviceObject->DeviceExtension;
     record = &entry->Data.Irp;
     record->MajorFunction = data->Operation;
@@ -23,6 +26,7 @@ static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
     record->TimeSent = VantSystemTime();
     if (data->FileObject)
         VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+    /* In flight until the post-callback has queued or freed the record. */
     *context = entry;
     return STATUS_SUCCESS;
 }
@@ -34,11 +38,12 @@ static VOID PostOperation(PFS_FILTER_CALLBACK_DATA data, NTSTATUS status, PVOID 
         return;
     if (!VantShouldLog(data->DeviceObject)) {
         VantFreeRecord(entry);
-        return;
+    } else {
+        entry->Data.Irp.Status = (uint32_t)status;
+        entry->Data.Irp.TimeCompleted = VantSystemTime();
+        VantQueueRecord(entry);
     }
-    entry->Data.Irp.Status = (uint32_t)status;
-    entry->Data.Irp.TimeCompleted = VantSystemTime();
-    VantQueueRecord(entry);
+    VantLeaveOperation();
 }
 
 static FS_FILTER_CALLBACKS Callbacks = {

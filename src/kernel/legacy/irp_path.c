@@ -1,5 +1,5 @@
-/* IRPs on the filter devices: a record filled at dispatch, finished at completion
- * (or, where the data lives in the requester's buffers, back in the dispatch routine). */
+/* IRPs on the filter devices: a record filled at dispatch, finished at completion (a
+ * create: back in the dispatch routine, which waits for it). */
 #include "vant.h"
 
 #include "kernel_seam.h"
@@ -17,14 +17,24 @@ static BOOLEAN IsCreate(UCHAR major)
     return major == IRP_MJ_CREATE || major == IRP_MJ_CREATE_NAMED_PIPE || major == IRP_MJ_CREATE_MAILSLOT;
 }
 
-/* Where the data of a read or write lies: the system buffer of buffered I/O, the
- * MDL's system address, or the requester's own buffer. */
-static PVOID TransferBuffer(PDEVICE_OBJECT device, PIRP irp)
+/* Where the data of a read or write lies, and how many bytes of it may be read: the
+ * system buffer of buffered I/O, the MDL's system address (no more than the MDL
+ * describes), or, only in the requester's context, the requester's own buffer. An MDL
+ * read hands out the file system's MDL in its answer: there is no buffer to read. */
+static PVOID TransferBuffer(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack, BOOLEAN inRequesterContext,
+                            ULONG_PTR* length)
 {
+    if (stack->MinorFunction & IRP_MN_MDL)
+        return NULL;
     if ((device->Flags & DO_BUFFERED_IO) && irp->AssociatedIrp.SystemBuffer)
         return irp->AssociatedIrp.SystemBuffer;
-    if (irp->MdlAddress)
+    if (irp->MdlAddress) {
+        if (*length > MmGetMdlByteCount(irp->MdlAddress))
+            *length = MmGetMdlByteCount(irp->MdlAddress);
         return MmGetSystemAddressForMdlSafe(irp->MdlAddress, HighPagePriority);
+    }
+    if (!inRequesterContext || KeGetCurrentIrql() > APC_LEVEL)
+        return NULL;
     return irp->UserBuffer;
 }
 
@@ -35,17 +45,39 @@ static void CopyData(VANT_IRP_RECORD* record, const void* source, ULONG_PTR leng
         return;
     if (NT_SUCCESS(VantCopyProtected(record->Data, source, count)))
         record->DataLength = count;
+    else
+        RtlZeroMemory(record->Data, sizeof(record->Data)); /* a copy cut short by a fault */
 }
 
-/* Reads, queries and (from Vista on) creates are finished in the dispatch routine:
- * their data is read there, in the requester's context. A request that arrives
- * above APC_LEVEL cannot wait there; its data is then left out. */
+/* A read into a buffer of the requester's own (neither buffered nor direct) can only be
+ * read in his context, and the request may complete in another: the bytes the record
+ * keeps are locked now and read through their MDL at completion. */
+static void LockRequesterBytes(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
+{
+    ULONG length = stack->Parameters.Read.Length < VANT_RECORD_DATA_SIZE ? stack->Parameters.Read.Length
+                                                                         : VANT_RECORD_DATA_SIZE;
+    if (stack->MinorFunction & IRP_MN_MDL || irp->MdlAddress || !irp->UserBuffer || length == 0 ||
+        ((device->Flags & DO_BUFFERED_IO) && irp->AssociatedIrp.SystemBuffer) || KeGetCurrentIrql() > APC_LEVEL)
+        return;
+    entry->RequesterBytes = VantLockRequesterBytes(irp->UserBuffer, length, irp->RequestorMode);
+}
+
+static void UnlockRequesterBytesOf(VANT_RECORD_ENTRY* entry)
+{
+    if (!entry->RequesterBytes)
+        return;
+    MmUnlockPages(entry->RequesterBytes);
+    IoFreeMdl(entry->RequesterBytes);
+    entry->RequesterBytes = NULL;
+}
+
+/* Creates (from Vista on) are finished in the dispatch routine, which waits for them:
+ * they are synchronous for their requester anyway. A request that arrives above
+ * APC_LEVEL cannot wait there. Everything else is finished at completion. */
 static BOOLEAN FinishesAtDispatch(UCHAR major)
 {
     if (KeGetCurrentIrql() > APC_LEVEL)
         return FALSE;
-    if (major == IRP_MJ_READ || major == IRP_MJ_QUERY_INFORMATION)
-        return TRUE;
     return IsCreate(major) && Vant.OsVersion >= 0x0600;
 }
 
@@ -64,7 +96,7 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
     record->TopLevelIrp = (uint64_t)(ULONG_PTR)VantGetTopLevelIrp();
     record->DeviceObject = (uint64_t)(ULONG_PTR)stack->DeviceObject;
     record->FileObject = (uint64_t)(ULONG_PTR)fileObject;
-    VantCopyFileObjectState(fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
+    VantCopyFileObjectState(device, fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
                             &record->FileObjectFlags, record->FcbHeader, record->SectionPointers);
     record->ProcessId = (uint64_t)(ULONG_PTR)PsGetCurrentProcessId();
     record->ThreadId = (uint64_t)(ULONG_PTR)PsGetCurrentThreadId();
@@ -76,8 +108,14 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
     record->TimeSent = VantSystemTime();
 
     switch (stack->MajorFunction) {
-    case IRP_MJ_WRITE:
-        CopyData(record, TransferBuffer(device, irp), stack->Parameters.Write.Length);
+    case IRP_MJ_WRITE: {
+        ULONG_PTR length = stack->Parameters.Write.Length;
+        PVOID buffer = TransferBuffer(device, irp, stack, TRUE, &length);
+        CopyData(record, buffer, length);
+        break;
+    }
+    case IRP_MJ_READ:
+        LockRequesterBytes(entry, device, irp, stack);
         break;
     case IRP_MJ_SET_INFORMATION:
         CopyData(record, irp->AssociatedIrp.SystemBuffer, stack->Parameters.SetFile.Length);
@@ -104,26 +142,31 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
         VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
 }
 
-/* `inRequesterContext`: the routine runs on the requester's thread, so its buffers
- * may be read. Data is never read from a completion routine on another thread. */
-static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack,
-                         BOOLEAN inRequesterContext)
+/* Data that exists only after the request: what a read really transferred (from system
+ * space, or through the bytes locked at dispatch) and a query's answer. */
+static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
 {
     VANT_IRP_RECORD* record = &entry->Data.Irp;
     NTSTATUS status = irp->IoStatus.Status;
     ULONG_PTR information = irp->IoStatus.Information;
 
-    if (inRequesterContext && status >= 0) {
-        /* Only what the request really transferred. */
-        if (stack->MajorFunction == IRP_MJ_READ) {
-            ULONG_PTR length = information < stack->Parameters.Read.Length ? information : stack->Parameters.Read.Length;
-            CopyData(record, TransferBuffer(device, irp), length);
-        } else if (stack->MajorFunction == IRP_MJ_QUERY_INFORMATION) {
-            ULONG_PTR length =
-                information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
-            CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
+    if (NT_SUCCESS(status) && stack->MajorFunction == IRP_MJ_READ) {
+        ULONG_PTR length = information < stack->Parameters.Read.Length ? information : stack->Parameters.Read.Length;
+        PVOID buffer;
+        if (entry->RequesterBytes) {
+            if (length > MmGetMdlByteCount(entry->RequesterBytes))
+                length = MmGetMdlByteCount(entry->RequesterBytes);
+            buffer = VantMapLockedBytes(entry->RequesterBytes);
+        } else {
+            buffer = TransferBuffer(device, irp, stack, FALSE, &length);
         }
+        CopyData(record, buffer, length);
+    } else if (NT_SUCCESS(status) && stack->MajorFunction == IRP_MJ_QUERY_INFORMATION) {
+        ULONG_PTR length =
+            information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
+        CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
     }
+    UnlockRequesterBytesOf(entry);
     if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject) {
         record->FsContext = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext;
         record->FsContext2 = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext2;
@@ -138,54 +181,82 @@ static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP i
     VantQueueRecord(entry);
 }
 
-static NTSTATUS Completion(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+static IO_COMPLETION_ROUTINE Completion;
+
+/* Runs at DISPATCH_LEVEL or below. The request has been in flight since its dispatch. */
+_Function_class_(IO_COMPLETION_ROUTINE)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS Completion(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ PVOID context)
 {
     VANT_RECORD_ENTRY* entry = context;
     if (entry->FinishAtDispatch) {
+        /* The waiting dispatch routine finishes the record and leaves the count. */
         KeSetEvent(entry->CompletionEvent, IO_NO_INCREMENT, FALSE);
         return STATUS_MORE_PROCESSING_REQUIRED;
     }
-    FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp), FALSE);
+    FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp));
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
+    VantLeaveOperation();
     return STATUS_SUCCESS;
 }
 
-NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp)
+/* Passes the request on without being called back. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS PassOn(_In_ VANT_FILTER_EXTENSION* extension, _In_ PIRP irp)
+{
+    IoSkipCurrentIrpStackLocation(irp);
+    return IoCallDriver(extension->LowerDevice, irp);
+}
+
+_Function_class_(DRIVER_DISPATCH)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
 {
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
-    VANT_FILTER_EXTENSION* extension;
+    VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
     VANT_RECORD_ENTRY* entry = NULL;
     KEVENT completed;
     NTSTATUS status;
 
-    if (device == Vant.ControlDevice)
-        return VantControlDispatch(device, irp);
-    if (!VantIsFilterDevice(device))
-        return CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
-    extension = device->DeviceExtension;
-
     if (VantShouldLog(device))
         entry = VantAllocateRecord(VANT_RECORD_IRP);
-    if (!entry) {
-        IoSkipCurrentIrpStackLocation(irp);
-        return IoCallDriver(extension->LowerDevice, irp);
-    }
+    if (!entry)
+        return PassOn(extension, irp);
     FillAtDispatch(entry, device, irp, stack);
     IoCopyCurrentIrpStackLocationToNext(irp);
-    if (!entry->FinishAtDispatch) {
-        IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
-        return IoCallDriver(extension->LowerDevice, irp);
+    if (entry->FinishAtDispatch) {
+        KeInitializeEvent(&completed, NotificationEvent, FALSE);
+        entry->CompletionEvent = &completed;
     }
-
-    KeInitializeEvent(&completed, NotificationEvent, FALSE);
-    entry->CompletionEvent = &completed;
     IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
+    /* In flight until the completion routine has finished the record. */
+    VantEnterOperation();
     status = IoCallDriver(extension->LowerDevice, irp);
+    if (!entry->FinishAtDispatch)
+        return status;
+
     if (status == STATUS_PENDING)
         KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
     status = irp->IoStatus.Status;
-    FinishRecord(entry, device, irp, stack, TRUE);
+    FinishRecord(entry, device, irp, stack);
     IoCompleteRequest(irp, IO_NO_INCREMENT);
+    VantLeaveOperation();
+    return status;
+}
+
+_Function_class_(DRIVER_DISPATCH)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantDispatch(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
+{
+    NTSTATUS status;
+    VantEnterOperation();
+    if (device == Vant.ControlDevice)
+        status = VantControlDispatch(device, irp);
+    else if (VantIsFilterDevice(device))
+        status = DispatchOnFilter(device, irp);
+    else
+        status = CompleteRequest(irp, STATUS_INVALID_DEVICE_REQUEST);
+    VantLeaveOperation();
     return status;
 }

@@ -11,8 +11,27 @@ PIRP VantGetTopLevelIrp(void);
 NTSTATUS VantAttachToStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target, PDEVICE_OBJECT* lower);
 
 /* The base file-system device of the file or device named (as the program gives it,
- * "C:" or "\Device\X"). The caller dereferences *device. */
-NTSTATUS VantReferenceDeviceByName(const WCHAR* name, USHORT chars, PDEVICE_OBJECT* device);
+ * "C:" or "\Device\X"): `prefixed` is the name under "\DosDevices\", tried first,
+ * `name` the name alone. The caller dereferences *device. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantReferenceDeviceByName(_In_ const UNICODE_STRING* prefixed, _In_ const UNICODE_STRING* name,
+                                   _Out_ PDEVICE_OBJECT* device);
 
 /* The storage device of a volume stack, referenced, or NULL. */
 PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device);
+
+/* The system address of the pages an MDL of ours has locked (a requester's bytes), or
+ * NULL when they cannot be mapped. At DISPATCH_LEVEL or below. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PVOID VantMapLockedBytes(_In_ PMDL mdl);
+
+/* Our filter device in the stack above (or at) `base`, referenced, or NULL. The stack
+ * is walked through the routines that return its devices referenced. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base);
+
+/* The object name of `object` (ObQueryNameString); an unnamed object has an empty name. */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+NTSTATUS VantQueryObjectName(_In_ PVOID object, _Out_writes_bytes_(size) POBJECT_NAME_INFORMATION info, _In_ ULONG size,
+                             _Out_ ULONG* needed);

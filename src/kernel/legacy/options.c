@@ -1,6 +1,10 @@
 /* The driver's options, read once at entry from its service key. */
 #include "vant.h"
 
+#include "trace.h"
+
+ULONG VantDebugFlags = VANT_DEBUG_FAILURES;
+
 static void ReadValue(HANDLE key, PCWSTR name, ULONG* value)
 {
     UCHAR buffer[sizeof(KEY_VALUE_PARTIAL_INFORMATION) + sizeof(ULONG)];
@@ -32,5 +36,11 @@ void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options)
     ReadValue(key, L"AttachMode", &options->AttachMode);
     ReadValue(key, L"LogNewVolumes", &options->LogNewVolumes);
     options->DebugFlags |= debugFlags;
+    options->MaxRecords = VantBoundMaxRecords(options->MaxRecords);
     ZwClose(key);
+}
+
+ULONG VantBoundMaxRecords(ULONG requested)
+{
+    return requested < VANT_MAX_RECORDS_LIMIT ? requested : VANT_MAX_RECORDS_LIMIT;
 }

@@ -6,3 +6,4 @@
 #define VANT_TAG_RECORD VANT_POOL_TAG('V', 't', 'L', 'r') /* records and cached names */
 #define VANT_TAG_NAME VANT_POOL_TAG('N', 'l', 'P', 't')   /* name buffers */
 #define VANT_TAG_ATTACH VANT_POOL_TAG('V', 't', 'A', 'a') /* names given to attach requests */
+#define VANT_TAG_SECURITY VANT_POOL_TAG('V', 't', 'S', 'd') /* the control device's access list */

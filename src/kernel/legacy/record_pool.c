@@ -17,7 +17,8 @@ void VantInitializeRecords(void)
     KeInitializeSpinLock(&Vant.QueueLock);
     KeInitializeSpinLock(&Vant.OpenLock);
     InitializeListHead(&Vant.Queue);
-    ExInitializeNPagedLookasideList(&Vant.RecordPool, NULL, NULL, 0, VANT_POOL_ENTRY_SIZE, VANT_TAG_RECORD, 100);
+    ExInitializeNPagedLookasideList(&Vant.RecordPool, NULL, NULL, Vant.LookasideFlags, VANT_POOL_ENTRY_SIZE,
+                                    VANT_TAG_RECORD, 100);
     Vant.RecordPoolReady = TRUE;
 }
 

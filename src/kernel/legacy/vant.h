@@ -16,6 +16,15 @@ typedef struct VANT_OPTIONS {
 
 #define VANT_ATTACH_AUTOMATIC 2
 
+/* The most records that may exist at once, whatever a caller or the registry asks for:
+ * each holds a 920-byte entry of non-paged pool. */
+#define VANT_MAX_RECORDS_LIMIT 1000000u
+
+#define VANT_OS_WINDOWS_8 0x0602
+#ifndef POOL_NX_ALLOCATION
+#define POOL_NX_ALLOCATION 512
+#endif
+
 /* Statistics counters this driver keeps (indexes into the 13-counter block). */
 #define VANT_STAT_IRPS 0
 #define VANT_STAT_FAST_IO 1
@@ -36,6 +45,7 @@ typedef struct VANT_RECORD_ENTRY {
     BOOLEAN FinishAtDispatch; /* the dispatch routine waits for the completion and finishes it */
     BOOLEAN IsEmergency;
     KEVENT* CompletionEvent;
+    PMDL RequesterBytes; /* the first bytes of a requester's read buffer, locked until completion */
     union {
         VANT_RECORD_HEADER Header;
         VANT_IRP_RECORD Irp;
@@ -57,6 +67,7 @@ typedef struct VANT_FILTER_EXTENSION {
     PDEVICE_OBJECT LowerDevice; /* what we pass requests to */
     PDEVICE_OBJECT TargetDevice; /* the device we were asked to attach above */
     LIST_ENTRY ListLinks;
+    BOOLEAN Unlinked; /* taken off the list of attached devices, under its lock */
     volatile LONG Logging;
     BOOLEAN IsFileSystemControlDevice;
     DEVICE_TYPE TargetType;
@@ -72,6 +83,9 @@ typedef struct VANT_GLOBALS {
     BOOLEAN LinkCreated;
     VANT_OPTIONS Options;
     ULONG OsVersion; /* major << 8 | minor */
+    /* Non-executable non-paged pool where the system has it (Windows 8 and later). */
+    POOL_TYPE NonPagedPoolType;
+    ULONG LookasideFlags;
     volatile LONG ControlDevicesSwitch;
     volatile LONG NewVolumesSwitch;
 
@@ -92,6 +106,12 @@ typedef struct VANT_GLOBALS {
 
     FAST_MUTEX DeviceListLock;
     LIST_ENTRY AttachedDevices;
+    LIST_ENTRY DetachedDevices; /* detached by a stop, deleted when nothing is in flight */
+
+    /* Dispatch, completion and Fast I/O routines and callbacks under way in the driver. */
+    volatile LONG InFlight;
+    volatile LONG Stopping;
+    KEVENT Drained;
     FAST_MUTEX AttachLock;
 } VANT_GLOBALS;
 
@@ -105,46 +125,106 @@ static inline void VantCount(ULONG counter)
 /* ntoskrnl's own formatter (the C runtime is not linked into a driver). */
 int __cdecl _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
 
+/* name_join.c: `prefix` and `name` in one counted string of pool; names longer than
+ * any device path are refused (STATUS_NAME_TOO_LONG). */
+_IRQL_requires_max_(APC_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantJoinName(_In_reads_(prefixChars) const WCHAR* prefix, _In_ SIZE_T prefixChars,
+                      _In_reads_(nameChars) const WCHAR* name, _In_ SIZE_T nameChars, _Out_ UNICODE_STRING* joined);
+_IRQL_requires_max_(APC_LEVEL)
+void VantFreeJoinedName(_Inout_ UNICODE_STRING* joined);
+
 /* options.c */
-void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantReadOptions(_In_ PUNICODE_STRING registryPath, _Out_ VANT_OPTIONS* options);
+ULONG VantBoundMaxRecords(_In_ ULONG requested);
+
+/* driver_entry.c */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteControlDevice(void);
+
+/* driver_unload.c */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantRegisterUnload(_In_ PDRIVER_OBJECT driver);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantInitializeInFlight(void);
+/* Around every routine the system calls in the driver, and from a request's dispatch to
+ * the end of its completion routine. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantEnterOperation(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLeaveOperation(void);
+
+/* device_security.c */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantRestrictDeviceAccess(_In_ PDEVICE_OBJECT device);
 
 /* record_pool.c */
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantInitializeRecords(void);
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantDeleteRecords(void);
-VANT_RECORD_ENTRY* VantAllocateRecord(ULONG type);
-void VantFreeRecord(VANT_RECORD_ENTRY* record);
-void VantQueueRecord(VANT_RECORD_ENTRY* record);
-NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+VANT_RECORD_ENTRY* VantAllocateRecord(_In_ ULONG type);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantFreeRecord(_In_ VANT_RECORD_ENTRY* record);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantQueueRecord(_In_ VANT_RECORD_ENTRY* record);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantReadQueue(_Out_writes_bytes_to_(capacity, *copied) PUCHAR output, _In_ ULONG capacity, _Out_ ULONG* copied);
+_IRQL_requires_max_(DISPATCH_LEVEL)
 void VantFlushQueue(void);
-void VantSetRecordName(VANT_RECORD_ENTRY* record, const WCHAR* name, USHORT chars);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantSetRecordName(_Inout_ VANT_RECORD_ENTRY* record, _In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
+_IRQL_requires_max_(DISPATCH_LEVEL)
 LONGLONG VantSystemTime(void);
 
-/* control_device.c */
-NTSTATUS VantControlDispatch(PDEVICE_OBJECT device, PIRP irp);
+/* control_device.c: the control device's requests, from the program's threads. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantControlDispatch(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp);
 
 /* device_list.c */
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantInitializeDeviceList(void);
-NTSTATUS VantAttachByName(const WCHAR* name, USHORT chars);
-NTSTATUS VantDetachByName(const WCHAR* name, USHORT chars);
-ULONG VantListDevices(PUCHAR output, ULONG capacity);
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantDetachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
+_IRQL_requires_max_(APC_LEVEL)
+ULONG VantListDevices(_Out_writes_bytes_(capacity) PUCHAR output, _In_ ULONG capacity);
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantDetachAll(void);
-BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device);
-BOOLEAN VantShouldLog(PDEVICE_OBJECT filterDevice);
-void VantDetachAndDelete(PDEVICE_OBJECT filterDevice);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantDeleteDetached(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsFilterDevice(_In_opt_ PDEVICE_OBJECT device);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantShouldLog(_In_ PDEVICE_OBJECT filterDevice);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice);
 
-/* irp_path.c */
-NTSTATUS VantDispatch(PDEVICE_OBJECT device, PIRP irp);
+/* irp_path.c: every major code of every device of the driver. */
+DRIVER_DISPATCH VantDispatch;
 
 /* fast_io.c */
 extern FAST_IO_DISPATCH VantFastIoDispatch;
 
 /* fs_filter_callbacks.c */
-NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver);
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFilterCallbacks(_In_ PDRIVER_OBJECT driver);
 
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
-NTSTATUS VantCopyProtected(void* destination, const void* source, SIZE_T length);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantCopyProtected(_Out_writes_bytes_(length) void* destination, _In_reads_bytes_(length) const void* source,
+                           _In_ SIZE_T length);
+/* An MDL describing the first `length` bytes at `address`, probed for writing in the
+ * requester's mode and locked; NULL when they cannot be locked. At APC_LEVEL or below. */
+_IRQL_requires_max_(APC_LEVEL)
+PMDL VantLockRequesterBytes(_In_ void* address, _In_ ULONG length, _In_ KPROCESSOR_MODE mode);
 
 /* Copies the file object's state (FsContext, flags, FCB header, section pointers). */
-void VantCopyFileObjectState(PFILE_OBJECT fileObject, uint64_t* fsContext, uint64_t* fsContext2,
-                             uint64_t* sectionObjectPointer, uint32_t* flags, uint8_t* fcbHeader,
-                             uint64_t* sectionPointers);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantCopyFileObjectState(_In_ PDEVICE_OBJECT filterDevice, _In_opt_ PFILE_OBJECT fileObject, _Out_ uint64_t* fsContext,
+                             _Out_ uint64_t* fsContext2, _Out_ uint64_t* sectionObjectPointer, _Out_ uint32_t* flags,
+                             _Out_writes_bytes_(48) uint8_t* fcbHeader, _Out_writes_(3) uint64_t* sectionPointers);

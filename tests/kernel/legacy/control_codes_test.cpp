@@ -82,7 +82,7 @@ TEST(LegacyControlDevice, ServesOneClientAtATime)
 
     {
         // A second client is refused; a host that hands out a handle anyway gets nothing through it.
-        TVantClient second;
+        TVantClient second(false);
         if (second.Open()) {
             uint32_t version = 0;
             EXPECT_EQ(second.Control(VANT_IOCTL_GET_VERSION, nullptr, 0, &version, 4),

@@ -27,10 +27,20 @@ const testing::Environment* const Environment = testing::AddGlobalTestEnvironmen
 
 }  // namespace
 
-TVantClient::TVantClient()
+TVantClient::TVantClient(bool waitUntilAccepted)
 {
-    Handle = CreateFileW(VANT_DOS_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    for (int waited = 0;; waited += 10) {
+        Handle = CreateFileW(VANT_DOS_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Wine hands out a handle even when the driver refused the open; the driver then
+        // answers every control code through it with "access denied".
+        uint32_t version = 0;
+        if (!waitUntilAccepted || !Open() || waited >= 5000 ||
+            Control(VANT_IOCTL_GET_VERSION, nullptr, 0, &version, sizeof(version)) != ERROR_ACCESS_DENIED)
+            return;
+        CloseHandle(Handle);
+        Sleep(10);
+    }
 }
 
 TVantClient::~TVantClient()

@@ -12,7 +12,10 @@
 // The program's side of the control device, as the tests use it.
 class TVantClient {
 public:
-    TVantClient();
+    // The driver serves one client at a time, and under Wine the previous client's close
+    // arrives after CloseHandle has returned: by default the open is retried until the
+    // driver accepts it (for up to five seconds).
+    explicit TVantClient(bool waitUntilAccepted = true);
     ~TVantClient();
     TVantClient(const TVantClient&) = delete;
     TVantClient& operator=(const TVantClient&) = delete;

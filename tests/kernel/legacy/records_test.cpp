@@ -280,6 +280,52 @@ TEST_F(LegacyRecords, DetachingStopsLoggingAndAttachingResumesIt)
     EXPECT_EQ(SplitRecords(log).size(), 2u);
 }
 
+// A device attached by name is not a file system's control device: with the
+// control-devices switch on, a detach still stops its logging.
+TEST_F(LegacyRecords, DetachStopsLoggingAlsoWithTheControlDevicesSwitchOn)
+{
+    uint32_t request = VANT_SWITCH_ON;
+    uint32_t answer = 0;
+    ASSERT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
+    ASSERT_EQ(answer, VANT_SWITCH_ON);
+    ASSERT_EQ(Client.Detach(TestFsDevice), 0u);
+    OpenFile();
+    CloseFile();
+    Sleep(50);  // the close arrives after CloseHandle has returned
+    EXPECT_TRUE(Client.ReadAll().empty());
+    request = VANT_SWITCH_OFF;
+    EXPECT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
+    EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
+}
+
+// The FCB header is read through FsContext only when its flags say it is a file system's
+// common header: what FsContext points to is not the driver's to guess.
+TEST_F(LegacyRecords, TheFcbHeaderIsCopiedOnlyWhenItsFlagsSaySo)
+{
+    struct TCase {
+        uint32_t Flags;
+        bool Copied;
+    };
+    const TCase cases[] = {{0x40, true}, {0x00, false}, {0x40, true}};  // FSRTL_FLAG_ADVANCED_HEADER
+    OpenFile();
+    for (const TCase& c : cases) {
+        Send(TESTFS_SET_FCB_FLAGS, 0, 0, 0, c.Flags);
+        Client.ReadAll();
+        TESTFS_RESULT read = Send(TESTFS_FASTIO_READ, 0, 4);
+        EXPECT_EQ(read.Answer, 1u);
+        std::string log = Client.ReadAll();
+        auto records = SplitRecords(log);
+        ASSERT_EQ(records.size(), 1u) << c.Flags;
+        const VANT_FAST_IO_RECORD* record = AsFastIo(records[0]);
+        EXPECT_NE(record->FsContext, 0u) << c.Flags;
+        uint16_t nodeType = 0xFFFF;
+        memcpy(&nodeType, record->FcbHeader, 2);
+        EXPECT_EQ(nodeType, c.Copied ? TESTFS_NODE_TYPE : 0u) << c.Flags;
+        EXPECT_EQ(record->FcbHeader[4], c.Copied ? c.Flags : 0u) << c.Flags;  // the header's Flags
+    }
+    Send(TESTFS_SET_FCB_FLAGS, 0, 0, 0, 0x40);
+}
+
 TEST_F(LegacyRecords, TheAllowanceYieldsOneEmergencyRecordUntilItIsRead)
 {
     OpenFile();
@@ -302,6 +348,89 @@ TEST_F(LegacyRecords, TheAllowanceYieldsOneEmergencyRecordUntilItIsRead)
     EXPECT_EQ(next[0]->Flags, VANT_RECORD_FAST_IO);
     EXPECT_EQ(next[0]->Sequence, records[3]->Sequence + 3);
     ASSERT_EQ(Client.SetMaxRecords(10000), 0u);
+}
+
+// A Fast I/O routine may answer without writing the status block or the buffer; the
+// caller's uninitialised bytes (the test file system fills them with TESTFS_STALE_BYTE)
+// must not reach the record.
+TEST_F(LegacyRecords, FastIoRecordsKeepNothingTheCallDidNotWrite)
+{
+    struct TCase {
+        const char* Name;
+        uint32_t Command;
+        uint32_t Count;
+        uint32_t FastIoCode;
+        uint32_t Status;
+        bool HasData;
+    };
+    constexpr uint64_t BasicInformationBytes = 40;  // FILE_BASIC_INFORMATION
+    constexpr size_t AttributesOffset = 32;
+    const TCase cases[] = {
+        {"check if possible", TESTFS_FASTIO_CHECK_IF_POSSIBLE, 0, 1, 0, false},
+        {"failed basic query", TESTFS_FASTIO_QUERY_BASIC, 1, 4, 0xC0000022u, false},
+        {"basic query", TESTFS_FASTIO_QUERY_BASIC, 0, 4, 0, true},
+    };
+    OpenFile();
+    Client.ReadAll();
+    for (const TCase& c : cases) {
+        TESTFS_RESULT result = Send(c.Command, 0, 8, 0x40, c.Count);
+        EXPECT_EQ(result.Answer, 1u) << c.Name;
+        std::string log = Client.ReadAll();
+        auto records = SplitRecords(log);
+        ASSERT_EQ(records.size(), 1u) << c.Name;
+        const VANT_FAST_IO_RECORD* record = AsFastIo(records[0]);
+        EXPECT_EQ(record->FastIoCode, c.FastIoCode) << c.Name;
+        EXPECT_EQ(record->Status, c.Status) << c.Name;
+        EXPECT_EQ(record->Information, c.HasData ? BasicInformationBytes : 0u) << c.Name;
+        for (size_t i = 0; i < sizeof(record->Data); ++i) {
+            ASSERT_NE(record->Data[i], TESTFS_STALE_BYTE) << c.Name << ", data byte " << i;
+            if (!c.HasData) {
+                ASSERT_EQ(record->Data[i], 0) << c.Name << ", data byte " << i;
+            }
+        }
+        if (c.HasData) {
+            uint32_t attributes = 0;
+            memcpy(&attributes, record->Data + AttributesOffset, 4);
+            EXPECT_EQ(attributes, static_cast<uint32_t>(TESTFS_ATTRIBUTES)) << c.Name;
+        }
+    }
+}
+
+// Records reuse pool entries: after a record with a full data area, records of requests
+// without data have zero data areas and zero reserved fields.
+TEST_F(LegacyRecords, RecordsWithoutDataCarryNoStaleBytes)
+{
+    OpenFile();
+    Client.ReadAll();
+    char written[VANT_RECORD_DATA_SIZE];
+    for (size_t i = 0; i < sizeof(written); ++i)
+        written[i] = static_cast<char>(0xA0 + i % 32);
+    DWORD bytes = 0;
+    ASSERT_TRUE(WriteFile(File, written, sizeof(written), &bytes, nullptr));
+    ASSERT_TRUE(DeviceIoControl(File, 0x222004, nullptr, 0, nullptr, 0, &bytes, nullptr));
+    char data[16];
+    OVERLAPPED pastTheEnd = {};
+    pastTheEnd.Offset = TESTFS_FILE_SIZE;
+    EXPECT_FALSE(ReadFile(File, data, sizeof(data), &bytes, &pastTheEnd));
+    FlushFileBuffers(File);
+    CloseFile();
+    std::string log = Client.ReadAtLeast(5);
+    auto records = SplitRecords(log);
+    ASSERT_GE(records.size(), 4u);
+    const VANT_IRP_RECORD* write = AsIrp(records[0]);
+    ASSERT_EQ(write->MajorFunction, IrpMjWrite);
+    ASSERT_EQ(write->DataLength, VANT_RECORD_DATA_SIZE);
+    EXPECT_EQ(memcmp(write->Data, written, sizeof(written)), 0);
+    for (size_t r = 1; r < records.size(); ++r) {
+        const VANT_IRP_RECORD* record = AsIrp(records[r]);
+        EXPECT_EQ(record->DataLength, 0u) << "record " << r << ", major " << int(record->MajorFunction);
+        for (size_t i = 0; i < sizeof(record->Data); ++i)
+            ASSERT_EQ(record->Data[i], 0) << "record " << r << ", data byte " << i;
+        EXPECT_EQ(record->Header.Reserved, 0u) << r;
+        EXPECT_EQ(record->Reserved1, 0) << r;
+        EXPECT_EQ(record->Reserved2, 0u) << r;
+        EXPECT_EQ(record->Reserved3, 0u) << r;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,10 @@
 
 DRIVER_INITIALIZE DriverEntry;
 
+/* Not declared by the headers at hand. */
+NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
+VOID NTAPI IoDeleteDriver(PDRIVER_OBJECT driver);
+
 typedef struct TEST_FCB {
     FSRTL_COMMON_FCB_HEADER Header;
     ULONG Padding[8];
@@ -14,6 +18,22 @@ typedef struct TEST_FCB {
 
 static PDEVICE_OBJECT FileSystemDevice;
 static PDEVICE_OBJECT ControlDevice;
+/* The same file system with direct and with neither-mode transfers, each under a
+ * driver object of its own (attach by name finds a device through its driver). */
+static PDRIVER_OBJECT DirectDriver;
+static PDRIVER_OBJECT NeitherDriver;
+static PDEVICE_OBJECT DirectDevice;
+static PDEVICE_OBJECT NeitherDevice;
+/* A file-system device without a name, as a volume's is. */
+static PDRIVER_OBJECT UnnamedDriver;
+static PDEVICE_OBJECT UnnamedDevice;
+
+/* Requests held back while the pend switch is on, completed by the worker thread. */
+static volatile LONG PendRequests;
+static KSPIN_LOCK PendLock;
+static LIST_ENTRY Pended;
+static KEVENT WorkerStop;
+static HANDLE Worker;
 static TEST_FCB Fcb;
 static ULONG Ccb;
 static SECTION_OBJECT_POINTERS SectionPointers;
@@ -22,6 +42,8 @@ static SECTION_OBJECT_POINTERS SectionPointers;
 static KSPIN_LOCK OpenLock;
 static PFILE_OBJECT OpenFiles[MAX_OPEN_FILES];
 static ULONG OpenCount;
+/* The next Fast I/O query fails without writing its buffer. */
+static volatile BOOLEAN FailQueries;
 
 static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
 {
@@ -82,6 +104,63 @@ static ULONG FillInformation(FILE_INFORMATION_CLASS infoClass, PVOID buffer, ULO
 }
 
 /* Requests that reach the file system itself. */
+static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack);
+
+static BOOLEAN Pends(UCHAR major)
+{
+    return PendRequests &&
+           (major == IRP_MJ_CREATE || major == IRP_MJ_READ || major == IRP_MJ_WRITE ||
+            major == IRP_MJ_QUERY_INFORMATION);
+}
+
+static NTSTATUS Pend(PIRP irp)
+{
+    KIRQL irql;
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    irp->Tail.Overlay.DriverContext[0] = (PVOID)(ULONG_PTR)now.QuadPart;
+    IoMarkIrpPending(irp);
+    KeAcquireSpinLock(&PendLock, &irql);
+    InsertTailList(&Pended, &irp->Tail.Overlay.ListEntry);
+    KeReleaseSpinLock(&PendLock, irql);
+    return STATUS_PENDING;
+}
+
+/* Completes every held request that has waited long enough (all of them when `all`). */
+static void CompletePended(BOOLEAN all)
+{
+    for (;;) {
+        PIRP irp = NULL;
+        LARGE_INTEGER now;
+        KIRQL irql;
+        KeQuerySystemTime(&now);
+        KeAcquireSpinLock(&PendLock, &irql);
+        if (!IsListEmpty(&Pended)) {
+            PIRP first = CONTAINING_RECORD(Pended.Flink, IRP, Tail.Overlay.ListEntry);
+            LONGLONG since = (LONGLONG)(ULONG_PTR)first->Tail.Overlay.DriverContext[0];
+            if (all || now.QuadPart - since >= TESTFS_PEND_MILLISECONDS * 10000LL) {
+                RemoveEntryList(&first->Tail.Overlay.ListEntry);
+                irp = first;
+            }
+        }
+        KeReleaseSpinLock(&PendLock, irql);
+        if (!irp)
+            return;
+        FileSystemDispatch(irp, IoGetCurrentIrpStackLocation(irp));
+    }
+}
+
+static VOID WorkerRoutine(PVOID context)
+{
+    LARGE_INTEGER interval;
+    UNREFERENCED_PARAMETER(context);
+    interval.QuadPart = -10 * 10000LL; /* 10 ms */
+    while (KeWaitForSingleObject(&WorkerStop, Executive, KernelMode, FALSE, &interval) == STATUS_TIMEOUT)
+        CompletePended(FALSE);
+    CompletePended(TRUE);
+    PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
 static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
 {
     KIRQL irql;
@@ -115,7 +194,9 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         /* Reads end at the end of the file: near it, fewer bytes come back than were asked for. */
         LONGLONG offset = stack->Parameters.Read.ByteOffset.QuadPart;
         ULONG length = stack->Parameters.Read.Length;
-        PVOID buffer = irp->AssociatedIrp.SystemBuffer ? irp->AssociatedIrp.SystemBuffer : irp->UserBuffer;
+        PVOID buffer = irp->MdlAddress ? MmGetSystemAddressForMdlSafe(irp->MdlAddress, HighPagePriority)
+                       : irp->AssociatedIrp.SystemBuffer ? irp->AssociatedIrp.SystemBuffer
+                                                         : irp->UserBuffer;
         if (offset >= TESTFS_FILE_SIZE) {
             status = STATUS_END_OF_FILE;
             break;
@@ -206,14 +287,20 @@ static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObjec
 {
     PDEVICE_OBJECT top = TopOfStack();
     PFAST_IO_DISPATCH table = top->DriverObject->FastIoDispatch;
-    IO_STATUS_BLOCK io = {0};
+    IO_STATUS_BLOCK io;
     LARGE_INTEGER offset;
     ULONG length = command->Length < sizeof(result->Data) ? command->Length : sizeof(result->Data);
     BOOLEAN answer = FALSE;
     offset.QuadPart = command->Offset;
     if (!table)
         return STATUS_NOT_SUPPORTED;
+    RtlFillMemory(&io, sizeof(io), TESTFS_STALE_BYTE);
+    RtlFillMemory(result->Data, sizeof(result->Data), TESTFS_STALE_BYTE);
+    FailQueries = command->Command == TESTFS_FASTIO_QUERY_BASIC && command->Count == 1;
     switch (command->Command) {
+    case TESTFS_FASTIO_CHECK_IF_POSSIBLE:
+        answer = table->FastIoCheckIfPossible(fileObject, &offset, length, TRUE, 0, TRUE, &io, top);
+        break;
     case TESTFS_FASTIO_READ:
         answer = table->FastIoRead(fileObject, &offset, length, TRUE, 0, result->Data, &io, top);
         break;
@@ -236,6 +323,47 @@ static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObjec
     return STATUS_SUCCESS;
 }
 
+/* The descriptor of another driver's named device, read through a handle to the device
+ * object (user mode can only open files on a device, whose descriptors are the files').
+ * Wine finds drivers by name, not devices. */
+__declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
+
+static BOOLEAN HasName(PDEVICE_OBJECT device)
+{
+    UCHAR buffer[512];
+    ULONG needed = 0;
+    POBJECT_NAME_INFORMATION info = (POBJECT_NAME_INFORMATION)buffer;
+    return NT_SUCCESS(ObQueryNameString(device, info, sizeof(buffer), &needed)) && info->Name.Length > 0;
+}
+
+static NTSTATUS ReadSecurity(const TESTFS_COMMAND* command, TESTFS_RESULT* result)
+{
+    UNICODE_STRING name;
+    PDRIVER_OBJECT driver = NULL;
+    PDEVICE_OBJECT device;
+    HANDLE handle = NULL;
+    ULONG needed = 0;
+    NTSTATUS status;
+    RtlInitUnicodeString(&name, (PCWSTR)command->Mask);
+    status = ObReferenceObjectByName(&name, OBJ_CASE_INSENSITIVE, NULL, 0, *IoDriverObjectType, KernelMode, NULL,
+                                     (PVOID*)&driver);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    for (device = driver->DeviceObject; device && !HasName(device); device = device->NextDevice)
+        ;
+    status = device ? ObOpenObjectByPointer(device, OBJ_KERNEL_HANDLE, NULL, READ_CONTROL, NULL, KernelMode, &handle)
+                    : STATUS_OBJECT_NAME_NOT_FOUND;
+    ObDereferenceObject(driver);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    status = ZwQuerySecurityObject(handle, DACL_SECURITY_INFORMATION, result->Data, sizeof(result->Data), &needed);
+    ZwClose(handle);
+Exit:
+    result->Status = (uint32_t)status;
+    result->Information = NT_SUCCESS(status) ? needed : 0;
+    return STATUS_SUCCESS;
+}
+
 static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
 {
     TESTFS_COMMAND command;
@@ -252,6 +380,16 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlCopyMemory(&command, irp->AssociatedIrp.SystemBuffer, sizeof(command));
     command.Mask[31] = 0;
     RtlZeroMemory(result, sizeof(*result));
+    if (command.Command == TESTFS_READ_SECURITY)
+        return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
+    if (command.Command == TESTFS_SET_FCB_FLAGS) {
+        Fcb.Header.Flags = (UCHAR)command.Count;
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
+    if (command.Command == TESTFS_SET_PENDING) {
+        InterlockedExchange(&PendRequests, command.Count == 1);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     KeAcquireSpinLock(&OpenLock, &irql);
     fileObject = OpenCount ? OpenFiles[OpenCount - 1] : NULL;
     KeReleaseSpinLock(&OpenLock, irql);
@@ -269,6 +407,8 @@ static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (device == ControlDevice)
         return ControlDispatch(irp, stack);
+    if (Pends(stack->MajorFunction))
+        return Pend(irp);
     return FileSystemDispatch(irp, stack);
 }
 
@@ -307,11 +447,32 @@ static BOOLEAN FastQueryBasic(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC
     UNREFERENCED_PARAMETER(fileObject);
     UNREFERENCED_PARAMETER(wait);
     UNREFERENCED_PARAMETER(device);
+    if (FailQueries) {
+        status->Status = STATUS_ACCESS_DENIED;
+        status->Information = 0;
+        return TRUE;
+    }
     status->Information = FillInformation(FileBasicInformation, buffer, sizeof(*buffer), &status->Status);
     return TRUE;
 }
 
+/* Like a file system's: answers whether the fast path may be taken, and writes no status. */
+static BOOLEAN FastCheckIfPossible(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait,
+                                   ULONG key, BOOLEAN checkForRead, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    UNREFERENCED_PARAMETER(offset);
+    UNREFERENCED_PARAMETER(length);
+    UNREFERENCED_PARAMETER(wait);
+    UNREFERENCED_PARAMETER(key);
+    UNREFERENCED_PARAMETER(checkForRead);
+    UNREFERENCED_PARAMETER(status);
+    UNREFERENCED_PARAMETER(device);
+    return TRUE;
+}
+
 static FAST_IO_DISPATCH FastIo = {
+    .FastIoCheckIfPossible = FastCheckIfPossible,
     .SizeOfFastIoDispatch = sizeof(FAST_IO_DISPATCH),
     .FastIoRead = FastRead,
     .FastIoDeviceControl = FastDeviceControl,
@@ -331,7 +492,7 @@ static void CreateDirectory(PCWSTR path)
 }
 
 static NTSTATUS CreateNamedDevice(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWSTR linkName, DEVICE_TYPE type,
-                                  PDEVICE_OBJECT* device)
+                                  ULONG transferFlags, PDEVICE_OBJECT* device)
 {
     UNICODE_STRING name;
     UNICODE_STRING link;
@@ -341,16 +502,74 @@ static NTSTATUS CreateNamedDevice(PDRIVER_OBJECT driver, PCWSTR deviceName, PCWS
     status = IoCreateDevice(driver, 0, &name, type, 0, FALSE, device);
     if (!NT_SUCCESS(status))
         return status;
-    (*device)->Flags |= DO_BUFFERED_IO;
+    (*device)->Flags |= transferFlags;
     (*device)->Flags &= ~DO_DEVICE_INITIALIZING;
     IoDeleteSymbolicLink(&link);
     return IoCreateSymbolicLink(&link, &name);
+}
+
+static void SetUpDriver(PDRIVER_OBJECT driver)
+{
+    for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
+        driver->MajorFunction[major] = Dispatch;
+    driver->FastIoDispatch = &FastIo;
+}
+
+static NTSTATUS DirectEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    UNREFERENCED_PARAMETER(registryPath);
+    DirectDriver = driver;
+    SetUpDriver(driver);
+    return CreateNamedDevice(driver, TESTFS_DIRECT_DEVICE, L"\\DosDevices\\VantTestFsDirect",
+                             FILE_DEVICE_DISK_FILE_SYSTEM, DO_DIRECT_IO, &DirectDevice);
+}
+
+static NTSTATUS NeitherEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    UNREFERENCED_PARAMETER(registryPath);
+    NeitherDriver = driver;
+    SetUpDriver(driver);
+    return CreateNamedDevice(driver, TESTFS_NEITHER_DEVICE, L"\\DosDevices\\VantTestFsNeither",
+                             FILE_DEVICE_DISK_FILE_SYSTEM, 0, &NeitherDevice);
+}
+
+static NTSTATUS UnnamedEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
+{
+    NTSTATUS status;
+    UNREFERENCED_PARAMETER(registryPath);
+    UnnamedDriver = driver;
+    SetUpDriver(driver);
+    status = IoCreateDevice(driver, 0, NULL, FILE_DEVICE_DISK_FILE_SYSTEM, 0, FALSE, &UnnamedDevice);
+    if (NT_SUCCESS(status))
+        UnnamedDevice->Flags &= ~DO_DEVICE_INITIALIZING;
+    return status;
 }
 
 static VOID Unload(PDRIVER_OBJECT driver)
 {
     UNICODE_STRING link;
     UNREFERENCED_PARAMETER(driver);
+    if (Worker) {
+        KeSetEvent(&WorkerStop, IO_NO_INCREMENT, FALSE);
+        ZwWaitForSingleObject(Worker, FALSE, NULL);
+        ZwClose(Worker);
+    }
+    RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsDirect");
+    IoDeleteSymbolicLink(&link);
+    RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsNeither");
+    IoDeleteSymbolicLink(&link);
+    if (DirectDevice)
+        IoDeleteDevice(DirectDevice);
+    if (NeitherDevice)
+        IoDeleteDevice(NeitherDevice);
+    if (DirectDriver)
+        IoDeleteDriver(DirectDriver);
+    if (NeitherDriver)
+        IoDeleteDriver(NeitherDriver);
+    if (UnnamedDevice)
+        IoDeleteDevice(UnnamedDevice);
+    if (UnnamedDriver)
+        IoDeleteDriver(UnnamedDriver);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFs");
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsControl");
@@ -368,6 +587,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     KeInitializeSpinLock(&OpenLock);
     Fcb.Header.NodeTypeCode = TESTFS_NODE_TYPE;
     Fcb.Header.NodeByteSize = sizeof(Fcb);
+    Fcb.Header.Flags = FSRTL_FLAG_ADVANCED_HEADER;
     Fcb.Header.IsFastIoPossible = FastIoIsPossible;
     Fcb.Header.AllocationSize.QuadPart = TESTFS_ALLOCATION_SIZE;
     Fcb.Header.FileSize.QuadPart = TESTFS_FILE_SIZE;
@@ -376,18 +596,39 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
 
     CreateDirectory(L"\\FileSystem");
     CreateDirectory(L"\\FileSystem\\Filters");
-    status = CreateNamedDevice(driver, L"\\Device\\VantTestFs", L"\\DosDevices\\VantTestFs",
-                               FILE_DEVICE_DISK_FILE_SYSTEM, &FileSystemDevice);
+    KeInitializeSpinLock(&PendLock);
+    InitializeListHead(&Pended);
+    KeInitializeEvent(&WorkerStop, NotificationEvent, FALSE);
+    status = PsCreateSystemThread(&Worker, THREAD_ALL_ACCESS, NULL, NULL, NULL, WorkerRoutine, NULL);
+    if (!NT_SUCCESS(status)) {
+        Worker = NULL;
+        return status;
+    }
+    status = CreateNamedDevice(driver, TESTFS_BUFFERED_DEVICE, L"\\DosDevices\\VantTestFs", FILE_DEVICE_DISK_FILE_SYSTEM,
+                               DO_BUFFERED_IO, &FileSystemDevice);
     if (NT_SUCCESS(status))
         status = CreateNamedDevice(driver, L"\\Device\\VantTestFsControl", L"\\DosDevices\\VantTestFsControl",
-                                   FILE_DEVICE_UNKNOWN, &ControlDevice);
+                                   FILE_DEVICE_UNKNOWN, DO_BUFFERED_IO, &ControlDevice);
+    if (NT_SUCCESS(status)) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, L"\\Driver\\VantTestFsDirect");
+        status = IoCreateDriver(&name, DirectEntry);
+    }
+    if (NT_SUCCESS(status)) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, L"\\Driver\\VantTestFsNeither");
+        status = IoCreateDriver(&name, NeitherEntry);
+    }
+    if (NT_SUCCESS(status)) {
+        UNICODE_STRING name;
+        RtlInitUnicodeString(&name, TESTFS_UNNAMED_DRIVER);
+        status = IoCreateDriver(&name, UnnamedEntry);
+    }
     if (!NT_SUCCESS(status)) {
         Unload(driver);
         return status;
     }
-    for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
-        driver->MajorFunction[major] = Dispatch;
-    driver->FastIoDispatch = &FastIo;
+    SetUpDriver(driver);
     driver->DriverUnload = Unload;
     return STATUS_SUCCESS;
 }

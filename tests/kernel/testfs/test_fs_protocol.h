@@ -11,8 +11,12 @@
 #define TESTFS_SEND_QUERY_DIRECTORY 2   /* Class, Length, Mask */
 #define TESTFS_FASTIO_READ 3            /* Offset, Length */
 #define TESTFS_FASTIO_DEVICE_CONTROL 4  /* Class holds the control code */
-#define TESTFS_FASTIO_QUERY_BASIC 5
+#define TESTFS_FASTIO_QUERY_BASIC 5      /* Count 1: the file system fails it, writing nothing */
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
+#define TESTFS_FASTIO_CHECK_IF_POSSIBLE 8 /* Offset, Length */
+#define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
+#define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
+#define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
@@ -23,12 +27,27 @@ typedef struct TESTFS_COMMAND {
     uint16_t Mask[32]; /* NUL-terminated; empty for none */
 } TESTFS_COMMAND;
 
+/* Before a Fast I/O call the status block and the buffer are filled with this byte, as
+ * a caller's uninitialised stack would be. */
+#define TESTFS_STALE_BYTE 0xCC
+
 typedef struct TESTFS_RESULT {
     uint32_t Status;
     uint32_t Answer; /* what a Fast I/O routine returned */
     uint64_t Information;
     uint8_t Data[128];
 } TESTFS_RESULT;
+
+/* The file system's devices, one a transfer mode, each the only device of a driver of
+ * that name (the driver's name is the device's last component). */
+#define TESTFS_BUFFERED_DEVICE L"\\Device\\VantTestFs"
+#define TESTFS_DIRECT_DEVICE L"\\Device\\VantTestFsDirect"
+#define TESTFS_NEITHER_DEVICE L"\\Device\\VantTestFsNeither"
+/* The only device of this driver has no name; it is attached by "\Device\VantTestFsUnnamed". */
+#define TESTFS_UNNAMED_DRIVER L"\\Driver\\VantTestFsUnnamed"
+#define TESTFS_UNNAMED_DEVICE L"\\Device\\VantTestFsUnnamed"
+/* How long a pended request waits before the file system completes it, in milliseconds. */
+#define TESTFS_PEND_MILLISECONDS 100
 
 /* What the test file system answers. */
 #define TESTFS_FILE_NAME L"\\dir\\file.txt"
