@@ -1,12 +1,15 @@
 #!/bin/bash
-# Checks that a driver image imports only from ntoskrnl.exe and HAL.dll, and only
-# the routines of the allowed list (one name a line; '#' starts a comment), and that
-# its .pdata describes every routine that sets up a frame (on x64 an exception cannot
-# be dispatched through a frame without unwind data).
-#   check-driver-imports.sh <driver.sys> <allowed list>
+# Checks that a driver image imports only from ntoskrnl.exe and HAL.dll (and the
+# further modules named after the list), and only the routines of the allowed list
+# (one name a line; '#' starts a comment), and that its .pdata describes every routine
+# that sets up a frame (on x64 an exception cannot be dispatched through a frame
+# without unwind data).
+#   check-driver-imports.sh <driver.sys> <allowed list> [module ...]
 set -euo pipefail
 image=$1
 allowed=$2
+shift 2
+modules=" ntoskrnl.exe hal.dll ${*,,} "
 objdump=x86_64-w64-mingw32-objdump
 
 imports=$($objdump -p "$image" | awk '
@@ -17,10 +20,11 @@ imports=$($objdump -p "$image" | awk '
 
 status=0
 while read -r dll name; do
-  case "${dll,,}" in
-    ntoskrnl.exe|hal.dll) ;;
-    *) echo "not allowed: $name from $dll"; status=1; continue ;;
-  esac
+  if [[ "$modules" != *" ${dll,,} "* ]]; then
+    echo "not allowed: $name from $dll"
+    status=1
+    continue
+  fi
   if ! grep -v '^#' "$allowed" | grep -qx "$name"; then
     echo "not allowed: $name from $dll"
     status=1

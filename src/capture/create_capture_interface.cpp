@@ -3,8 +3,10 @@
 #include <cwchar>
 #include <new>
 
+#include "app/startup_state.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
+#include "capture/mspy_interface.h"
 #include "capture/optional_functions.h"
 #include "capture/vant_interface.h"
 #include "drivers/driver_service.h"
@@ -44,14 +46,18 @@ TXSpyInterface* CreateCaptureInterface(uint32_t* choice)
 {
     if (*choice != DriverMinifilter && *choice != DriverFileTrace)
         *choice = DriverLegacy;
-    // The minifilter and FileTrace back-ends are not part of the program yet: either
-    // choice falls back as it does on a system that lacks that driver.
-    if (*choice == DriverMinifilter) {
+    if (*choice == DriverMinifilter && !(AvailableDrivers & AvailableMinifilter)) {
         ShowCaptureNotice(StringNoFilterManager);
         *choice = DriverLegacy;
     } else if (*choice == DriverFileTrace) {
+        // The FileTrace back-end is not part of the program yet: the choice falls back
+        // as it does on a system that lacks that driver.
         ShowCaptureNotice(StringNoFileTrace);
         *choice = DriverLegacy;
+    }
+    if (*choice == DriverMinifilter) {
+        void* block = HeapAllocZero(sizeof(TMSpyInterface));
+        return block ? new (block) TMSpyInterface : nullptr;
     }
     void* block = HeapAllocZero(sizeof(TVantInterface));
     return block ? new (block) TVantInterface : nullptr;

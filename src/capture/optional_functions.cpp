@@ -1,5 +1,7 @@
 #include "capture/optional_functions.h"
 
+#include <cwchar>
+
 TOptionalFunctions Optional;
 
 namespace {
@@ -12,13 +14,29 @@ void Find(HMODULE module, const char* name, T& function)
 
 }  // namespace
 
+HMODULE LoadSystemLibrary(const wchar_t* name)
+{
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
+        return module;
+    // Systems without the search flags: the full path in the system directory.
+    wchar_t path[MAX_PATH];
+    UINT chars = GetSystemDirectoryW(path, MAX_PATH);
+    size_t nameChars = wcslen(name);
+    if (chars == 0 || chars + 1 + nameChars >= MAX_PATH)
+        return nullptr;
+    path[chars] = L'\\';
+    wmemcpy(path + chars + 1, name, nameChars + 1);
+    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 void LoadOptionalFunctions()
 {
-    Optional.Advapi32 = LoadLibraryW(L"Advapi32.dll");
+    Optional.Advapi32 = LoadSystemLibrary(L"Advapi32.dll");
     Find(Optional.Advapi32, "StopTraceW", Optional.StopTraceW);
-    Optional.User32 = LoadLibraryW(L"User32.dll");
+    Optional.User32 = LoadSystemLibrary(L"User32.dll");
     Find(Optional.User32, "SetLayeredWindowAttributes", Optional.SetLayeredWindowAttributes);
-    Optional.FltLib = LoadLibraryW(L"FltLib.dll");
+    Optional.FltLib = LoadSystemLibrary(L"FltLib.dll");
     HMODULE fltLib = Optional.FltLib;
     Find(fltLib, "FilterLoad", Optional.FilterLoad);
     Find(fltLib, "FilterUnload", Optional.FilterUnload);

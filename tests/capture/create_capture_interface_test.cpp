@@ -3,6 +3,7 @@
 
 #include <vector>
 
+#include "app/startup_state.h"
 #include "capture/create_capture_interface.h"
 #include "capture/optional_functions.h"
 
@@ -43,6 +44,31 @@ TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
         EXPECT_EQ(capture->Features, 0x7Eu);
         DestroyCaptureInterface(capture);
     }
+}
+
+// With the filter manager available, the minifilter choice gets its own back-end.
+TEST_F(CaptureChoice, TheMinifilterChoiceGivesTheMinifilterBackEndWhereAvailable)
+{
+    uint32_t saved = AvailableDrivers;
+    AvailableDrivers = AvailableLegacy | AvailableMinifilter;
+    uint32_t choice = DriverMinifilter;
+    TXSpyInterface* capture = CreateCaptureInterface(&choice);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(choice, 2u);
+    EXPECT_TRUE(Notices.empty());
+    EXPECT_STREQ(capture->ServiceName, L"MSpy");
+    EXPECT_STREQ(capture->ServiceKey, L"System\\CurrentControlSet\\Services\\MSpy");
+    EXPECT_EQ(capture->ResourceId, 127u);
+    EXPECT_EQ(capture->Features, 0x6Fu);
+    DestroyCaptureInterface(capture);
+    // FileTrace is not offered yet, available or not.
+    AvailableDrivers = AvailableLegacy | AvailableFileTrace;
+    choice = DriverFileTrace;
+    capture = CreateCaptureInterface(&choice);
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(choice, 1u);
+    DestroyCaptureInterface(capture);
+    AvailableDrivers = saved;
 }
 
 // Wine has no filter manager service; a FileTrace service makes that driver available.

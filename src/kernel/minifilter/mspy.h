@@ -1,0 +1,117 @@
+/* The minifilter driver's shared state and the routines its files offer each other. */
+#pragma once
+#include "flt_kernel.h"
+#include "mspy_protocol.h"
+#include "pool_tags.h"
+
+/* A record as the pool holds it; the program receives Data's first Length bytes. */
+typedef struct MSPY_RECORD_ENTRY {
+    LIST_ENTRY Links;
+    MSPY_RECORD Data;
+} MSPY_RECORD_ENTRY;
+
+#define MSPY_POOL_ENTRY_SIZE 928
+_Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is one pool entry");
+
+#define MSPY_DEFAULT_MAX_RECORDS 10000
+#define MSPY_NAME_TEXT_CHARS 260
+#define MSPY_PROCESS_SCAN_BYTES 3000
+#define MSPY_TRANSACTION_MASK                                                                             \
+    (TRANSACTION_NOTIFY_PREPREPARE | TRANSACTION_NOTIFY_PREPARE | TRANSACTION_NOTIFY_COMMIT |              \
+     TRANSACTION_NOTIFY_ROLLBACK)
+
+typedef struct MSPY_GLOBALS {
+    volatile LONG MaxRecords;
+    volatile LONG RecordsAllocated;
+    volatile LONG NameQueryMethod;
+    volatile LONG AttachNewVolumes;
+    volatile LONG SequenceCounter;
+    KSPIN_LOCK OutputLock;
+    LIST_ENTRY OutputList;
+    NPAGED_LOOKASIDE_LIST RecordPool;
+    MSPY_RECORD_ENTRY EmergencyRecord;
+    volatile LONG EmergencyInUse;
+    volatile LONG Statistics[MSPY_STATISTICS_COUNT];
+    ULONG ProcessNameOffset;
+    BOOLEAN ProcessNotifyRegistered;
+    volatile LONG TransactionCounter;
+    PFLT_FILTER Filter;
+    PFLT_PORT ServerPort;
+    PFLT_PORT ClientPort;
+    PFLT_SET_TRANSACTION_CONTEXT SetTransactionContext;
+    PFLT_GET_TRANSACTION_CONTEXT GetTransactionContext;
+    PFLT_ENLIST_IN_TRANSACTION EnlistInTransaction;
+} MSPY_GLOBALS;
+
+extern MSPY_GLOBALS MSpy;
+
+static inline void MSpyCount(ULONG counter)
+{
+    InterlockedIncrement(&MSpy.Statistics[counter]);
+}
+
+/* ntoskrnl's own formatter (the C runtime is not linked into a driver). */
+int __cdecl _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
+
+/* record_pool.c */
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyInitializeRecords(void);
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyDeleteRecords(void);
+_IRQL_requires_max_(DISPATCH_LEVEL) MSPY_RECORD_ENTRY* MSpyAllocateRecord(void);
+_IRQL_requires_max_(DISPATCH_LEVEL) void MSpyFreeRecord(_In_ MSPY_RECORD_ENTRY* record);
+_IRQL_requires_max_(DISPATCH_LEVEL) void MSpyQueueRecord(_In_ MSPY_RECORD_ENTRY* record);
+_IRQL_requires_max_(APC_LEVEL) NTSTATUS MSpyCopyRecords(_Out_writes_bytes_(capacity) PUCHAR output, ULONG capacity,
+                                                       _Out_ PULONG copied);
+_IRQL_requires_max_(DISPATCH_LEVEL) void MSpyFlushRecords(void);
+void MSpySetRecordName(_Inout_ MSPY_RECORD_ENTRY* record, _In_reads_bytes_(bytes) const WCHAR* name, ULONG bytes);
+LONGLONG MSpySystemTime(void);
+
+/* port.c */
+_IRQL_requires_max_(PASSIVE_LEVEL) NTSTATUS MSpyCreatePort(void);
+NTSTATUS MSpyMessage(PVOID portCookie, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength,
+                     PULONG returned);
+
+/* operations.c */
+FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
+                                           PVOID* completionContext);
+FLT_POSTOP_CALLBACK_STATUS MSpyPostOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
+                                             PVOID completionContext, FLT_POST_OPERATION_FLAGS flags);
+extern const FLT_OPERATION_REGISTRATION MSpyOperations[];
+/* The completion steps after the data area: tag record, queueing, enlisting. */
+void MSpyFinishRecord(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
+                      _In_ MSPY_RECORD_ENTRY* record);
+
+/* file_names.c */
+void MSpyLookUpName(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD_ENTRY* record);
+
+/* request_data.c */
+void MSpyCopyDataAtIssue(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD* record);
+/* TRUE when the record was handed to a routine that finishes it later; the callback
+ * then returns *handedOverStatus. */
+BOOLEAN MSpyCopyDataAtCompletion(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
+                                 _Inout_ MSPY_RECORD_ENTRY* record, _Out_ FLT_POSTOP_CALLBACK_STATUS* handedOverStatus);
+void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _Inout_ MSPY_RECORD* record);
+
+/* transactions.c */
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindTransactionRoutines(void);
+void MSpyEnlist(_In_ PCFLT_RELATED_OBJECTS objects);
+NTSTATUS MSpyTransactionNotification(PCFLT_RELATED_OBJECTS objects, PFLT_CONTEXT context, ULONG mask);
+
+/* process_notify.c */
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindProcessNameOffset(void);
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyRegisterProcessNotify(void);
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyUnregisterProcessNotify(void);
+
+/* volume_attach.c */
+_IRQL_requires_max_(DISPATCH_LEVEL) void MSpyAttachLater(_In_ PFLT_VOLUME volume);
+
+/* kernel_seam.c */
+PIRP MSpyGetTopLevelIrp(void);
+/* Whether the program on the other end of the port is a 32-bit one. */
+BOOLEAN MSpyCallerIs32Bit(void);
+
+/* user_copy.c (built with SEH): copies from or to a caller's buffer. */
+NTSTATUS MSpyCopyProtected(void* destination, const void* source, SIZE_T length);
+
+/* Debug trace of a failure: the routine and its status. */
+#define MSPY_TRACE(what, status) \
+    DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_TRACE_LEVEL, "MSpy: %s failed 0x%08lx\n", (what), (ULONG)(status))

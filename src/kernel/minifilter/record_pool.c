@@ -1,0 +1,138 @@
+/* Records: the pool they come from, the allowance, the emergency record and the
+ * output list the program empties through the port. */
+#include "mspy.h"
+
+void MSpyInitializeRecords(void)
+{
+    InitializeListHead(&MSpy.OutputList);
+    KeInitializeSpinLock(&MSpy.OutputLock);
+    ExInitializeNPagedLookasideList(&MSpy.RecordPool, NULL, NULL, 0, sizeof(MSPY_RECORD_ENTRY), MSPY_TAG_RECORD, 0);
+}
+
+void MSpyDeleteRecords(void)
+{
+    MSpyFlushRecords();
+    ExDeleteNPagedLookasideList(&MSpy.RecordPool);
+}
+
+LONGLONG MSpySystemTime(void)
+{
+    LARGE_INTEGER now;
+    KeQuerySystemTime(&now);
+    return now.QuadPart;
+}
+
+MSPY_RECORD_ENTRY* MSpyAllocateRecord(void)
+{
+    MSPY_RECORD_ENTRY* record = NULL;
+    ULONG flags = 0;
+
+    if ((ULONG)InterlockedIncrement(&MSpy.RecordsAllocated) <= (ULONG)MSpy.MaxRecords) {
+        record = ExAllocateFromNPagedLookasideList(&MSpy.RecordPool);
+        if (!record) {
+            InterlockedDecrement(&MSpy.RecordsAllocated);
+            flags = MSPY_FLAG_OUT_OF_MEMORY;
+        }
+    } else {
+        InterlockedDecrement(&MSpy.RecordsAllocated);
+        flags = MSPY_FLAG_ALLOWANCE_EXCEEDED;
+    }
+    if (!record) {
+        /* Two callbacks may both find the pool empty: only one may take the emergency record. */
+        if (InterlockedCompareExchange(&MSpy.EmergencyInUse, 1, 0) != 0)
+            return NULL;
+        record = &MSpy.EmergencyRecord;
+        flags |= MSPY_FLAG_EMERGENCY;
+    }
+    /* The whole record is cleared, name area and padding included: nothing of an earlier
+     * record or of the pool's memory reaches the program. */
+    RtlZeroMemory(&record->Data, sizeof(record->Data));
+    record->Data.Flags = flags;
+    record->Data.Length = MSPY_RECORD_FIXED_LENGTH;
+    record->Data.Sequence = (ULONG)InterlockedIncrement(&MSpy.SequenceCounter);
+    return record;
+}
+
+void MSpyFreeRecord(MSPY_RECORD_ENTRY* record)
+{
+    if (record == &MSpy.EmergencyRecord) {
+        InterlockedExchange(&MSpy.EmergencyInUse, 0);
+        return;
+    }
+    InterlockedDecrement(&MSpy.RecordsAllocated);
+    ExFreeToNPagedLookasideList(&MSpy.RecordPool, record);
+}
+
+void MSpyQueueRecord(MSPY_RECORD_ENTRY* record)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&MSpy.OutputLock, &irql);
+    InsertTailList(&MSpy.OutputList, &record->Links);
+    KeReleaseSpinLock(&MSpy.OutputLock, irql);
+}
+
+void MSpySetRecordName(MSPY_RECORD_ENTRY* record, const WCHAR* name, ULONG bytes)
+{
+    bytes &= ~1u;
+    if (bytes > MSPY_RECORD_NAME_MAX_BYTES)
+        bytes = MSPY_RECORD_NAME_MAX_BYTES;
+    RtlCopyMemory(record->Data.Name, name, bytes);
+    record->Data.Name[bytes] = 0;
+    record->Data.Name[bytes + 1] = 0;
+    record->Data.Length = (MSPY_RECORD_FIXED_LENGTH + bytes + 9) & ~7u;
+}
+
+NTSTATUS MSpyCopyRecords(PUCHAR output, ULONG capacity, PULONG copied)
+{
+    NTSTATUS status = STATUS_NO_MORE_ENTRIES;
+    KIRQL irql;
+
+    *copied = 0;
+    KeAcquireSpinLock(&MSpy.OutputLock, &irql);
+    while (!IsListEmpty(&MSpy.OutputList) && capacity > 0) {
+        MSPY_RECORD_ENTRY* record = CONTAINING_RECORD(RemoveHeadList(&MSpy.OutputList), MSPY_RECORD_ENTRY, Links);
+        NTSTATUS copyStatus;
+        if (record->Data.Length == MSPY_RECORD_FIXED_LENGTH) {
+            /* Every delivered record carries a terminated name, empty here. */
+            record->Data.Length += 8;
+            record->Data.Name[0] = record->Data.Name[1] = 0;
+        }
+        if (record->Data.Length > capacity) {
+            InsertHeadList(&MSpy.OutputList, &record->Links);
+            if (*copied == 0)
+                status = STATUS_BUFFER_TOO_SMALL;
+            break;
+        }
+        KeReleaseSpinLock(&MSpy.OutputLock, irql);
+        copyStatus = MSpyCopyProtected(output + *copied, &record->Data, record->Data.Length);
+        KeAcquireSpinLock(&MSpy.OutputLock, &irql);
+        if (!NT_SUCCESS(copyStatus)) {
+            /* The caller's buffer went away: the record stays for the next request. */
+            InsertHeadList(&MSpy.OutputList, &record->Links);
+            if (*copied == 0)
+                status = copyStatus;
+            break;
+        }
+        *copied += record->Data.Length;
+        capacity -= record->Data.Length;
+        status = STATUS_SUCCESS;
+        KeReleaseSpinLock(&MSpy.OutputLock, irql);
+        MSpyFreeRecord(record);
+        KeAcquireSpinLock(&MSpy.OutputLock, &irql);
+    }
+    KeReleaseSpinLock(&MSpy.OutputLock, irql);
+    return status;
+}
+
+void MSpyFlushRecords(void)
+{
+    KIRQL irql;
+    KeAcquireSpinLock(&MSpy.OutputLock, &irql);
+    while (!IsListEmpty(&MSpy.OutputList)) {
+        MSPY_RECORD_ENTRY* record = CONTAINING_RECORD(RemoveHeadList(&MSpy.OutputList), MSPY_RECORD_ENTRY, Links);
+        KeReleaseSpinLock(&MSpy.OutputLock, irql);
+        MSpyFreeRecord(record);
+        KeAcquireSpinLock(&MSpy.OutputLock, &irql);
+    }
+    KeReleaseSpinLock(&MSpy.OutputLock, irql);
+}
