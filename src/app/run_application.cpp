@@ -14,6 +14,7 @@
 #include "log/device_name_map.h"
 #include "log/process_list.h"
 #include "res/resource.h"
+#include "ui/hyperlinks.h"
 #include "ui/install_dialog.h"
 #include "ui/main_window.h"
 #include "ui/message_box.h"
@@ -137,6 +138,7 @@ DWORD RunApplication(HINSTANCE instance)
     {
         INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&controls);
+        SetHyperlinkCursors(IDC_LINK, IDC_LINK_BUSY);
     }
     if (ActivateRunningInstance(&instanceMutex))
         goto Exit;
