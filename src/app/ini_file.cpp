@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "base/heap.h"
+#include "base/text_buffer.h"
 #include "base/text_format.h"
 
 namespace {
@@ -42,39 +43,6 @@ wchar_t* CopyText(const wchar_t* text)
 {
     return CopyText(text, wcslen(text));
 }
-
-// A growable UTF-16 text for the save.
-struct TTextBuilder {
-    wchar_t* Text = nullptr;
-    size_t Length = 0;
-    size_t Capacity = 0;
-    bool Failed = false;
-
-    ~TTextBuilder() { HeapRelease(Text); }
-
-    void Append(const wchar_t* part)
-    {
-        size_t length = wcslen(part);
-        if (Failed)
-            return;
-        if (Length + length + 1 > Capacity) {
-            size_t wanted = (Length + length + 1) * 2;
-            wchar_t* grown = static_cast<wchar_t*>(HeapAllocZero(wanted * sizeof(wchar_t)));
-            if (!grown) {
-                Failed = true;
-                return;
-            }
-            if (Text)
-                wmemcpy(grown, Text, Length);
-            HeapRelease(Text);
-            Text = grown;
-            Capacity = wanted;
-        }
-        wmemcpy(Text + Length, part, length);
-        Length += length;
-        Text[Length] = L'\0';
-    }
-};
 
 DWORD WriteWholeFile(const wchar_t* path, const char* bytes, DWORD length)
 {
@@ -388,7 +356,7 @@ DWORD TIniFile::Save()
 {
     if (!Name || !*Name)
         return ERROR_NO_DATA;
-    TTextBuilder builder;
+    TTextBuffer builder;
     for (TIniSection* section = First; section; section = section->Next) {
         builder.Append(L"[");
         builder.Append(section->Name);
@@ -401,23 +369,23 @@ DWORD TIniFile::Save()
         }
         builder.Append(L"\r\n");
     }
-    if (builder.Failed)
+    if (builder.OutOfMemory())
         return ERROR_NOT_ENOUGH_MEMORY;
 
     char* bytes = nullptr;
     int byteCount = 0;
-    if (builder.Length > 0) {
-        if (builder.Length > INT_MAX)
+    if (builder.Size() > 0) {
+        if (builder.Size() > INT_MAX)
             return ERROR_NOT_ENOUGH_MEMORY;
-        int length = static_cast<int>(builder.Length);
-        byteCount = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, builder.Text, length, nullptr, 0, nullptr,
+        int length = static_cast<int>(builder.Size());
+        byteCount = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, builder.Get(), length, nullptr, 0, nullptr,
                                         nullptr);
         if (byteCount <= 0)
             return GetLastError();
         bytes = static_cast<char*>(HeapAllocZero(byteCount));
         if (!bytes)
             return ERROR_NOT_ENOUGH_MEMORY;
-        WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, builder.Text, length, bytes, byteCount, nullptr, nullptr);
+        WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, builder.Get(), length, bytes, byteCount, nullptr, nullptr);
     }
 
     size_t nameLength = wcslen(Name);
@@ -521,14 +489,14 @@ DWORD TIniFile::WriteInt(const wchar_t* section, const wchar_t* name, int32_t va
 
 DWORD TIniFile::WriteMultiString(const wchar_t* section, const wchar_t* name, const wchar_t* list)
 {
-    TTextBuilder builder;
+    TTextBuffer builder;
     builder.Append(L"");
     for (const wchar_t* item = list; item && *item; item += wcslen(item) + 1) {
         if (item != list)
             builder.Append(L"|");
         builder.Append(item);
     }
-    if (builder.Failed)
+    if (builder.OutOfMemory())
         return ERROR_NOT_ENOUGH_MEMORY;
-    return WriteString(section, name, builder.Text ? builder.Text : L"");
+    return WriteString(section, name, builder.Get());
 }

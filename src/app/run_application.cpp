@@ -68,21 +68,6 @@ bool ActivateRunningInstance(HANDLE* instanceMutex)
     return mutexTaken;
 }
 
-void ReportSaveFailure(DWORD error)
-{
-    wchar_t path[MAX_PATH + 16];
-    GetSettingsPath(path, MAX_PATH + 16);
-    wchar_t text[1024];
-    LoadAndFormat(text, 1024, IDS_CANNOT_CREATE_FILE, path);
-    wchar_t* errorText = GetErrorText(error);
-    wchar_t* message = JoinStrings(nullptr, text, nullptr);
-    if (message && errorText)
-        message = JoinStrings(message, errorText, L"\n");
-    ShowMessageBox(nullptr, BoxError, BoxText(message ? message : text));
-    HeapRelease(message);
-    HeapRelease(errorText);
-}
-
 // One turn of the start-up loop after the signing check. Returns the run's result.
 DWORD RunOneTurn(HINSTANCE instance)
 {
@@ -98,8 +83,11 @@ DWORD RunOneTurn(HINSTANCE instance)
             RunMessageLoop();
         CaptureInterface->Uninstall();
         DWORD saved = SaveSettings();
-        if (saved != 0)
-            ReportSaveFailure(saved);
+        if (saved != 0) {
+            wchar_t path[MAX_PATH + 16];
+            GetSettingsPath(path, MAX_PATH + 16);
+            ShowCannotCreateFile(nullptr, path, saved);
+        }
     }
     DestroyCaptureInterface(CaptureInterface);
     CaptureInterface = nullptr;

@@ -43,3 +43,13 @@
 #define IDS_SHUTDOWN_FAILED 132
 #define IDS_WOW64_NOT_SUPPORTED 133
 #define IDS_STARTING_FILETRACE 135
+
+// Dialog 123, the find-text window.
+#define IDD_FIND_TEXT 123
+#define IDC_FIND_TEXT 1074
+#define IDC_FIND_BUTTON 1076
+#define IDC_FIND_NOT_CONTAINING 1077
+#define IDC_FIND_CASE_SENSITIVE 1078
+
+// Commands the log-list tools post to the main window.
+#define IDM_FIND_NEXT 40045

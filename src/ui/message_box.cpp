@@ -6,6 +6,7 @@
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_format.h"
+#include "res/resource.h"
 
 namespace {
 
@@ -129,4 +130,21 @@ wchar_t* GetErrorText(DWORD code)
             text[--length] = L'\0';
     }
     return text;
+}
+
+void ShowCannotCreateFile(HWND owner, const wchar_t* path, DWORD error)
+{
+    TResourceText format = LoadResourceText(IDS_CANNOT_CREATE_FILE);
+    wchar_t pattern[256];
+    size_t length = format.Length < 255 ? format.Length : 255;
+    wmemcpy(pattern, format.Text, length);
+    pattern[length] = L'\0';
+    wchar_t message[MessageCapacity];
+    int used = FormatText(message, MessageCapacity, pattern, path);
+    if (used >= 0 && error != 0) {
+        wchar_t* errorText = GetErrorText(error);
+        FormatText(message + used, MessageCapacity - used, L"\n%s", errorText ? errorText : L"");
+        HeapRelease(errorText);
+    }
+    ShowMessageBox(owner, BoxError, BoxText(message));
 }

@@ -36,3 +36,7 @@ wchar_t* GetErrorText(DWORD code);
 // True when message boxes use the Czech captions (decided once, from the language of
 // Kernel32.dll's version resource).
 bool UseCzechCaptions();
+
+// 'Cannot create the file "<path>".', followed by the system's text for `error` when
+// it is not 0, as an error box.
+void ShowCannotCreateFile(HWND owner, const wchar_t* path, DWORD error);

@@ -1,0 +1,155 @@
+#include "ui/find_text_window.h"
+
+#include <commctrl.h>
+#include <new>
+
+#include "app/settings.h"
+#include "base/heap.h"
+#include "res/resource.h"
+#include "ui/dialog_helpers.h"
+#include "ui/message_box.h"
+#include "ui/row_text.h"
+#include "ui/window_fader.h"
+
+namespace {
+
+constexpr uint32_t StringTextNotFound = 94;
+
+struct TFindWindow {
+    HWND MainWindow;
+    TWindowFader Fader;
+    bool ShowFirst;
+};
+
+TFindWindow* StateOf(HWND window)
+{
+    return reinterpret_cast<TFindWindow*>(GetWindowLongPtrW(window, DWLP_USER));
+}
+
+INT_PTR CALLBACK FindWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    TFindWindow* state = StateOf(window);
+    if (state)
+        state->Fader.OnMessage(window, message, wParam);
+    switch (message) {
+    case WM_INITDIALOG: {
+        state = reinterpret_cast<TFindWindow*>(lParam);
+        SetWindowLongPtrW(window, DWLP_USER, lParam);
+        SetDialogIcon(window, IDI_VANTREL);
+        state->Fader.Attach(window);
+        state->Fader.SetEnabled(Settings.FindTextWindow.Fading != 0);
+        return TRUE;
+    }
+    case WM_COMMAND: {
+        if (HIWORD(wParam) != 0)
+            return FALSE;
+        UINT id = LOWORD(wParam);
+        if (id == IDC_FIND_BUTTON) {
+            if (GetWindowTextLengthW(GetDlgItem(window, IDC_FIND_TEXT)) > 0) {
+                PostMessageW(state->MainWindow, WM_COMMAND, IDM_FIND_NEXT, 0);
+            } else {
+                SetFocus(GetDlgItem(window, IDC_FIND_TEXT));
+                MessageBeep(MB_ICONWARNING);
+            }
+            return TRUE;
+        }
+        if (id == IDOK || id == IDCANCEL) {
+            ShowWindow(window, SW_HIDE);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    case WM_ACTIVATEAPP:
+        if (wParam && state)
+            SetForegroundWindow(state->MainWindow);
+        return FALSE;
+    case WM_DESTROY:
+        if (state) {
+            Settings.FindTextWindow.Fading = state->Fader.Enabled();
+            state->Fader.StopTimer();
+            state->~TFindWindow();
+            HeapRelease(state);
+            SetWindowLongPtrW(window, DWLP_USER, 0);
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+void SelectOnly(HWND list, int row)
+{
+    LVITEMW clear{};
+    clear.stateMask = LVIS_SELECTED;
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+    SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
+    LVITEMW select{};
+    select.state = LVIS_SELECTED | LVIS_FOCUSED;
+    select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+}
+
+}  // namespace
+
+HWND CreateFindWindow(HWND mainWindow)
+{
+    void* block = HeapAllocZero(sizeof(TFindWindow));
+    if (!block)
+        return nullptr;
+    auto* state = new (block) TFindWindow{};
+    state->MainWindow = mainWindow;
+    state->ShowFirst = true;
+    HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_FIND_TEXT), mainWindow,
+                                     FindWindowProc, reinterpret_cast<LPARAM>(state));
+    if (!window) {
+        state->~TFindWindow();
+        HeapRelease(state);
+    }
+    return window;
+}
+
+int FindNextRow(HWND list, uint32_t mask, const wchar_t* text, bool caseSensitive, bool notContaining)
+{
+    int focused = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = focused < 0 ? 0 : focused + 1; row < rows; ++row) {
+        wchar_t* rowText = GetRowSearchText(list, row, mask);
+        if (!rowText)
+            continue;
+        bool contains = ContainsText(rowText, text, caseSensitive);
+        HeapRelease(rowText);
+        if (contains != notContaining)
+            return row;
+    }
+    return -1;
+}
+
+void ShowFindWindow(HWND findWindow, HWND list, uint32_t mask)
+{
+    if (TFindWindow* state = StateOf(findWindow))
+        state->ShowFirst = true;
+    FindNext(findWindow, list, mask);
+}
+
+void FindNext(HWND findWindow, HWND list, uint32_t mask)
+{
+    TFindWindow* state = StateOf(findWindow);
+    if (!state)
+        return;
+    wchar_t text[1024] = L"";
+    GetDlgItemTextW(findWindow, IDC_FIND_TEXT, text, 1024);
+    if (state->ShowFirst || text[0] == L'\0') {
+        if (!IsWindowVisible(findWindow))
+            ShowWindow(findWindow, SW_SHOW);
+        SetFocus(GetDlgItem(findWindow, IDC_FIND_TEXT));
+        state->ShowFirst = false;
+        return;
+    }
+    bool caseSensitive = IsDlgButtonChecked(findWindow, IDC_FIND_CASE_SENSITIVE) == BST_CHECKED;
+    bool notContaining = IsDlgButtonChecked(findWindow, IDC_FIND_NOT_CONTAINING) == BST_CHECKED;
+    int row = FindNextRow(list, mask, text, caseSensitive, notContaining);
+    if (row < 0) {
+        ShowMessageBox(state->MainWindow, BoxInformation, StringTextNotFound);
+        return;
+    }
+    SelectOnly(list, row);
+}

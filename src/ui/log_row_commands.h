@@ -1,0 +1,27 @@
+// Commands on the rows of the log list: delete, clear, Explorer jump, include or
+// exclude a row's process, exclude its path, the list's font and context menu.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+// Deletes every selected row, from the last to the first so the cost follows the rows
+// deleted; then selects the row now at the first deleted position (or the last row).
+// No row deleted: message 55.
+void DeleteSelectedRows(HWND owner, HWND list);
+// Deletes every row and the entries still waiting in the log store; numbering starts
+// again at 1.
+void ClearDisplay(HWND list, uint32_t* nextNumber);
+// Opens the folder of the focused row's path (the path itself when it is a folder).
+// No focused row: message 56 when `report`.
+void ExplorerJump(HWND owner, HWND list, bool report);
+// Asks the processes window to switch the focused row's process's logging.
+void SetProcessLoggingFromRow(HWND owner, HWND list, HWND processesWindow, bool include);
+// Adds the focused row's path as an exclude pattern.
+void ExcludePathFromRow(HWND owner, HWND list);
+void ChooseListFont(HWND owner, HWND list);
+// Tracks the list's context menu (menu 118, first pop-up) at the cursor; its commands
+// go to the main window.
+void ShowListContextMenu(HWND mainWindow);
+
+// The log list's Path column.
+constexpr int PathColumn = 16;

@@ -1,0 +1,16 @@
+// Saving the log list as a text file.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+// The standard save dialog ("Save log to file"), opening in "SaveInitialDir", which
+// then follows the chosen file's folder. `name` holds MAX_PATH characters.
+bool ChooseSaveFileName(HWND owner, wchar_t* name);
+
+// Writes the header line (visible column titles, each followed by a TAB) and one line
+// per row, all ending in CR LF. The text is ANSI when every character converts without
+// loss, else UTF-8 with a byte-order mark. 0 or the system's error.
+DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path);
+
+// The command: asks for a name (proposing "Vantrel.txt"), writes and reports failures.
+void SaveLogToFile(HWND owner, HWND list, uint32_t mask);
