@@ -2,6 +2,11 @@
 # Builds and runs the benchmark programs under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Some benchmarks open windows: give them a display when there is none.
+if [ -z "${DISPLAY:-}" ]; then
+  tools/install-deps.sh
+  exec xvfb-run -a "$0" "$@"
+fi
 tools/install-deps.sh
 tools/build.sh
 source tools/wine-session.sh

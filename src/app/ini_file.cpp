@@ -3,6 +3,7 @@
 #include <climits>
 #include <cwchar>
 
+#include "base/ascii_text.h"
 #include "base/heap.h"
 #include "base/text_buffer.h"
 #include "base/text_format.h"
@@ -11,10 +12,6 @@ namespace {
 
 constexpr DWORD MaxFileBytes = 1024 * 1024;
 
-wchar_t FoldAscii(wchar_t c)
-{
-    return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
 
 bool SameName(const wchar_t* a, const wchar_t* b)
 {

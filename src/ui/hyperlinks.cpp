@@ -3,6 +3,7 @@
 #include <shellapi.h>
 #include <cwchar>
 
+#include "base/ascii_text.h"
 #include "base/text_format.h"
 
 namespace {
@@ -12,17 +13,6 @@ int BusyCursorId = 0;
 HCURSOR LinkCursor = nullptr;
 WNDPROC PreviousButtonProc = nullptr;
 
-bool StartsWithAscii(const wchar_t* text, const wchar_t* prefix)
-{
-    for (; *prefix; ++text, ++prefix) {
-        wchar_t c = *text;
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        if (c != *prefix)
-            return false;
-    }
-    return true;
-}
 
 LRESULT CALLBACK LinkButtonProc(HWND control, UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -53,6 +43,21 @@ HFONT CreateLinkFont(HWND dialog, bool large)
         font.lfWeight = FW_BOLD;
     }
     return CreateFontIndirectW(&font);
+}
+
+// The link font and the link cursor: 0, or the error that stopped either.
+DWORD PrepareLinks(HWND dialog, bool large, HFONT* font)
+{
+    *font = CreateLinkFont(dialog, large);
+    if (!*font)
+        return GetLastError();
+    if (!LoadLinkCursor()) {
+        DWORD error = GetLastError();
+        DeleteObject(*font);
+        *font = nullptr;
+        return error ? error : ERROR_RESOURCE_NAME_NOT_FOUND;
+    }
+    return 0;
 }
 
 void MakeLink(HWND control, HFONT font)
@@ -87,14 +92,9 @@ DWORD MakeHyperlink(HWND dialog, int controlId, bool large)
     HWND control = GetDlgItem(dialog, controlId);
     if (!control)
         return ERROR_FILE_NOT_FOUND;
-    HFONT font = CreateLinkFont(dialog, large);
-    if (!font)
-        return GetLastError();
-    if (!LoadLinkCursor()) {
-        DWORD error = GetLastError();
-        DeleteObject(font);
-        return error ? error : ERROR_RESOURCE_NAME_NOT_FOUND;
-    }
+    HFONT font = nullptr;
+    if (DWORD error = PrepareLinks(dialog, large, &font))
+        return error;
     if (QualifiesAsHyperlink(control))
         MakeLink(control, font);
     else
@@ -104,14 +104,9 @@ DWORD MakeHyperlink(HWND dialog, int controlId, bool large)
 
 DWORD MakeAllHyperlinks(HWND dialog)
 {
-    HFONT font = CreateLinkFont(dialog, false);
-    if (!font)
-        return GetLastError();
-    if (!LoadLinkCursor()) {
-        DWORD error = GetLastError();
-        DeleteObject(font);
-        return error ? error : ERROR_RESOURCE_NAME_NOT_FOUND;
-    }
+    HFONT font = nullptr;
+    if (DWORD error = PrepareLinks(dialog, false, &font))
+        return error;
     bool used = false;
     for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
         if (QualifiesAsHyperlink(child)) {

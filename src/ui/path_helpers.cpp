@@ -2,24 +2,8 @@
 
 #include <cwchar>
 
+#include "base/ascii_text.h"
 #include "base/heap.h"
-
-namespace {
-
-// Case folding of A-Z only, as a prefix test.
-bool StartsWithAscii(const wchar_t* text, const wchar_t* prefix)
-{
-    for (; *prefix; ++text, ++prefix) {
-        wchar_t c = *text;
-        if (c >= L'A' && c <= L'Z')
-            c = static_cast<wchar_t>(c - L'A' + L'a');
-        if (c != *prefix)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
 
 void AddPathSeparator(wchar_t* path)
 {
