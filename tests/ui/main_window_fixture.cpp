@@ -170,7 +170,7 @@ void TScriptedCapture::FormatMoreInfo(const TLogEntry& entry, wchar_t* buffer, s
                static_cast<unsigned>(entry.MajorFunction));
 }
 
-TMainWindowRun::TMainWindowRun(TScriptedCapture* capture, bool stopRefreshTimer)
+TMainWindowRun::TMainWindowRun(TXSpyInterface* capture, bool stopRefreshTimer)
     : Capture(capture), StopRefreshTimer(stopRefreshTimer)
 {
     CaptureInterface = capture;

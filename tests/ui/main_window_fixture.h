@@ -56,7 +56,7 @@ class TMainWindowRun {
 public:
     // Creates the window over `capture` on a new thread and waits until it runs (or
     // until its creation has ended without a window).
-    explicit TMainWindowRun(TScriptedCapture* capture, bool stopRefreshTimer = true);
+    explicit TMainWindowRun(TXSpyInterface* capture, bool stopRefreshTimer = true);
     ~TMainWindowRun();  // closes the window if it still exists and waits for the thread
 
     HWND Window() const { return MainWindow; }
@@ -79,7 +79,7 @@ public:
 private:
     static DWORD WINAPI ThreadBody(void* parameter);
 
-    TScriptedCapture* Capture;
+    TXSpyInterface* Capture;
     bool StopRefreshTimer;
     HANDLE Thread = nullptr;
     DWORD UiThreadId = 0;
