@@ -13,6 +13,7 @@
 #define TESTFS_FASTIO_DEVICE_CONTROL 4  /* Class holds the control code */
 #define TESTFS_FASTIO_QUERY_BASIC 5
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
+#define TESTFS_SEND_CLEANUP 7           /* IRP_MJ_CLEANUP, which Wine never sends itself */
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
