@@ -238,23 +238,28 @@ void FillLogListView(TMainWindowData* data)
     ++data->FillDepth;
     // One detail buffer for the whole pass.
     static wchar_t detail[DetailCapacity];
+    HWND list = data->ListView;
     uint32_t moved = 0;
     while (moved < MaxEntriesPerFill) {
         TLogEntry* entry = LogList.TakeFirst();
         if (!entry)
             break;
+        // The list neither repaints nor updates its scroll bar per row: once per pass.
+        if (moved == 0)
+            SendMessageW(list, WM_SETREDRAW, FALSE, 0);
         entry->Number = data->NextNumber++;
         const wchar_t* name = DescribeLogEntry(*entry, CaptureInterface, detail);
         InsertLogItem(data, entry, name, detail);
         ++moved;
     }
     if (moved) {
-        HWND list = data->ListView;
+        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
         if (Settings.AutoScroll) {
             int count = RowCount(list);
             if (count > 0)
                 SendMessageW(list, LVM_ENSUREVISIBLE, count - 1, FALSE);
         }
+        InvalidateRect(list, nullptr, FALSE);
         UpdateWindow(list);
     }
     if (LogList.TakeProcessListChanged())

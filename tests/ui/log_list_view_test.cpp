@@ -14,6 +14,7 @@
 #include "res/resource.h"
 #include "ui/log_columns.h"
 #include "ui/log_list_view.h"
+#include "ui/log_tooltip.h"
 #include "ui/main_window_data.h"
 
 namespace {
@@ -389,6 +390,60 @@ TEST_F(LogListView, VisibleColumnsFollowTheMaskAndTheLastIsStretched)
     // Only "#" visible: nothing is stretched.
     Run->OnUi([&] { ApplyVisibleColumns(List, 0x1); });
     EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), LogColumns[0].Width);
+}
+
+TEST(LogCellToolTip, DetailedTextsByColumn)
+{
+    TScriptedCapture capture(AllFeatures);
+    CaptureInterface = &capture;
+    TLogEntry* entry = NewBareEntry(1, L"C:\\file.txt");
+    entry->ProcessId = GetCurrentProcessId();
+    entry->Kind = 2;
+    entry->MajorFunction = 3;
+    entry->FsContext = 0;
+    auto tip = [entry](int column, std::wstring* text) {
+        wchar_t buffer[1024] = L"cell";
+        LVITEMW cell{};
+        cell.iSubItem = column;
+        cell.pszText = buffer;
+        cell.cchTextMax = 1024;
+        cell.lParam = reinterpret_cast<LPARAM>(entry);
+        bool handled = GetCellToolTipText(&cell);
+        *text = buffer;
+        return handled;
+    };
+    std::wstring text;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(tip(3, &text));
+    EXPECT_EQ(text, L"Process ID: " + std::to_wstring(GetCurrentProcessId()) + L"\r\nEXE Path: " + self);
+    entry->ProcessId = 0x3FFFFF0;  // unknown: the id alone
+    ASSERT_TRUE(tip(3, &text));
+    EXPECT_EQ(text, L"Process ID: 67108848");
+    ASSERT_TRUE(tip(18, &text));
+    EXPECT_EQ(text, L"full detail of 3");
+    // Cells with nothing more to say keep their own text.
+    for (int column : {0, 8, 9, 10, 12, 14, 15, 16, 17}) {
+        EXPECT_FALSE(tip(column, &text)) << column;
+        EXPECT_EQ(text, L"cell") << column;
+    }
+    entry->IrpFlags = 0x00000900;
+    ASSERT_TRUE(tip(9, &text));
+    EXPECT_NE(text, L"cell");
+    FreeLogEntry(entry);
+    CaptureInterface = nullptr;
+}
+
+TEST_F(LogListView, DeferredSetUpStoresTheNumberColumnsWidth)
+{
+    delete Run;  // its list stores its widths as it goes
+    LogColumns[0].Width = 77;
+    Run = new TMainWindowRun(Capture);
+    List = Run->List();
+    // The set-up message comes at the first turn of the loop: the stored width only.
+    Run->Sync();
+    EXPECT_EQ(LogColumns[0].Width, 50);
+    EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), 77);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "ui/log_columns.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data.h"
 
@@ -270,7 +271,14 @@ std::wstring TMainWindowRun::AnswerMessageBox(int button, DWORD milliseconds)
 
 void ResetProgramState()
 {
+    // Every setting at its default, whatever the prefix's settings file holds.
     LoadSettings();
+    Settings.Columns = -1;
+    Settings.AutoScroll = 0;
+    Settings.StayOnTop = 0;
+    Settings.SortOrder = 0;
+    for (uint32_t column = 0; column < LogColumnCount; ++column)
+        LogColumns[column].Width = DefaultColumnWidth(column);
     Settings.MainWindowLeft = 0;
     Settings.MainWindowTop = 0;
     Settings.MainWindowRight = 900;
