@@ -24,6 +24,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "res/resource.h"
 #include "ui/log_list_view.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data.h"
@@ -107,13 +108,25 @@ size_t PrivateBytes()
     return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
-void Pump()
+// The window lives on a thread of its own that runs the program's message loop, as
+// in the program; the benchmark plays the reader threads and the timer.
+HANDLE WindowReady;
+HWND MainWindow;
+
+DWORD WINAPI WindowThread(void*)
 {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    MainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
+    if (MainWindow)
+        KillTimer(MainWindow, RefreshTimerId);
+    SetEvent(WindowReady);
+    if (MainWindow)
+        RunMessageLoop(MainWindow);
+    return 0;
+}
+
+void Tick()
+{
+    SendMessageW(MainWindow, WM_TIMER, RefreshTimerId, 0);
 }
 
 int RowCount(HWND list)
@@ -128,22 +141,20 @@ void GrowTo(TMainWindowData* data, int rows)
         int missing = rows - RowCount(data->ListView);
         for (int i = 0; i < missing && i < static_cast<int>(MaxEntriesPerFill); ++i)
             LogList.Append(NewEntry());
-        FillLogListView(data);
+        Tick();
     }
-    Pump();
 }
 
 // Microseconds of one tick of 102 entries, the median of `ticks` ticks (their rows stay).
-double TickMicroseconds(TMainWindowData* data, int ticks)
+double TickMicroseconds(int ticks)
 {
     double samples[16];
     for (int t = 0; t < ticks; ++t) {
         for (uint32_t i = 0; i < MaxEntriesPerFill; ++i)
             LogList.Append(NewEntry());
         double start = Now();
-        FillLogListView(data);
+        Tick();
         samples[t] = (Now() - start) * 1e6;
-        Pump();
     }
     for (int i = 0; i < ticks; ++i)
         for (int j = i + 1; j < ticks; ++j)
@@ -194,16 +205,15 @@ int wmain(int argc, wchar_t** argv)
         printf("cannot register the window class\n");
         return 1;
     }
-    HWND window = CreateMainWindow(GetModuleHandleW(nullptr));
-    if (!window) {
+    WindowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, WindowThread, nullptr, 0, nullptr);
+    WaitForSingleObject(WindowReady, INFINITE);
+    if (!MainWindow) {
         printf("cannot create the main window (is there a display?)\n");
         return 1;
     }
-    TMainWindowData* data = GetMainWindowData(window);
-    KillTimer(window, RefreshTimerId);
-    ShowWindow(window, SW_SHOW);
-    UpdateWindow(window);
-    Pump();
+    TMainWindowData* data = GetMainWindowData(MainWindow);
+    Sleep(500);  // shown and painted
 
     double floor = FloorMicrosecondsPerEntry(20000);
     printf("floor: one entry allocated, filled and freed: %.2f us\n", floor);
@@ -217,7 +227,7 @@ int wmain(int argc, wchar_t** argv)
         GrowTo(data, rows);
         double grow = Now() - start;
         size_t after = PrivateBytes();
-        double tick = TickMicroseconds(data, 9);
+        double tick = TickMicroseconds(9);
         printf("  %6d rows before: %8.0f us a tick, %6.1f us an entry (%.0fx the floor); growing to them: %.2f s\n",
                rows, tick, tick / MaxEntriesPerFill, tick / MaxEntriesPerFill / floor, grow);
         if (largest && rows > startRows && after > before)
@@ -226,11 +236,12 @@ int wmain(int argc, wchar_t** argv)
     }
     int rows = RowCount(data->ListView);
     double start = Now();
-    ClearDisplay(data);
+    SendMessageW(MainWindow, WM_COMMAND, IDM_CLEAR_DISPLAY, 0);
     double clear = Now() - start;
     printf("clearing %d rows (entries freed with them): %.2f s\n", rows, clear);
-    DestroyWindow(window);
-    Pump();
+    PostMessageW(MainWindow, WM_CLOSE, 0, 0);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
     delete CaptureInterface;
     CaptureInterface = nullptr;
     ProcessList.Destroy();
