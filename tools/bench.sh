@@ -9,6 +9,10 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 tools/install-deps.sh
 tools/build.sh
+# The log list's benchmark runs the real window: give it a display.
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a "$0" "$@"
+fi
 source tools/wine-session.sh
 for bench in $(find build/tests -name "*_bench.exe" | sort); do
   echo "== $(basename "$bench")"

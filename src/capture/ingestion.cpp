@@ -4,7 +4,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
-#include "ui/window_messages.h"
+#include "base/window_messages.h"
 
 bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path)
 {

@@ -1,12 +1,10 @@
 #include "log/filter_settings.h"
 
-#include "app/startup_state.h"
 #include "log/device_name_map.h"
+#include "log/log_list.h"
 #include "log/multi_string.h"
 #include "log/process_list.h"
 #include "log/wildcard.h"
-#include "ui/main_window_handle.h"
-#include "ui/window_messages.h"
 
 TFilterSettings FilterSettings = {
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 1, 1, 1, 1, nullptr, nullptr, 1,
@@ -164,12 +162,12 @@ void ResetAllFilters()
     ProcessList.RefreshFromSystem();
     ProcessList.SetLoggingOfAll(true);
     ProcessList.Unlock();
-    PostToMainWindow(WMU_PROCESSES_CHANGED);
+    LogList.MarkProcessListChanged();
     SetPathLists(L"*\0", nullptr);
     FilterSettings.StatusFilter = 0xFFFFFFFF;
 }
 
-bool ListActiveFilters(TActiveFilterList& list)
+bool ListActiveFilters(TActiveFilterList& list, uint32_t osVersion)
 {
     list.Count = 0;
     auto add = [&list](uint32_t string) { list.Strings[list.Count++] = string; };
@@ -180,7 +178,7 @@ bool ListActiveFilters(TActiveFilterList& list)
         add(StringFastIoOff);
     if (!f.IncludeIrps)
         add(StringIrpsOff);
-    if (OsVersion >= 0x0600 && !f.IncludeKtm)
+    if (osVersion >= 0x0600 && !f.IncludeKtm)
         add(StringTransactionsOff);
     if ((f.FastIoFilter & OfferedFastIoBits) != OfferedFastIoBits || (f.IrpFilter1 & OfferedIrpBits) != OfferedIrpBits ||
         (f.IrpFilter2 & OfferedOperationBits) != OfferedOperationBits)

@@ -50,7 +50,8 @@ bool PassesPath(const wchar_t* path);
 DWORD SetPathLists(const wchar_t* include, const wchar_t* exclude);
 DWORD AddExcludePath(const wchar_t* path);
 
-// Puts every filter back to its default. The caller has asked the user first.
+// Puts every filter back to its default and marks the process list changed in the
+// log store. The caller has asked the user first.
 void ResetAllFilters();
 
 // String-table numbers of the reasons why requests are filtered out.
@@ -58,4 +59,5 @@ struct TActiveFilterList {
     uint32_t Strings[9];
     uint32_t Count;
 };
-bool ListActiveFilters(TActiveFilterList& list);
+// `osVersion` is major << 8 | minor: transaction requests exist from 0x0600 on.
+bool ListActiveFilters(TActiveFilterList& list, uint32_t osVersion);

@@ -60,14 +60,10 @@ void TLogList::Clear()
 
 void TLogList::MarkProcessListChanged()
 {
-    TCriticalSectionGuard guard(Lock);
-    ProcessListChanged = 1;
+    InterlockedExchange(&ProcessListChanged, 1);
 }
 
 bool TLogList::TakeProcessListChanged()
 {
-    TCriticalSectionGuard guard(Lock);
-    bool changed = ProcessListChanged != 0;
-    ProcessListChanged = 0;
-    return changed;
+    return InterlockedExchange(&ProcessListChanged, 0) != 0;
 }

@@ -7,9 +7,11 @@
 #include "log/log_entry.h"
 
 struct TLogList {
-    CRITICAL_SECTION Lock;  // guards everything below; held only for pointer work
+    CRITICAL_SECTION Lock;  // guards the queue; held only for pointer work
     LIST_ENTRY Head;        // sentinel of the circular queue, oldest entry first
-    uint32_t ProcessListChanged;
+    // Set by whoever changes the process table (reader threads, the filter reset),
+    // taken by the list's fill step: a single word, so that marking needs no lock.
+    volatile LONG ProcessListChanged;
 
     void Init();
     void Destroy();  // empties the queue without freeing; the entries are gone by then

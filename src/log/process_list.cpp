@@ -8,8 +8,7 @@
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "log/filter_settings.h"
-#include "ui/main_window_handle.h"
-#include "ui/window_messages.h"
+#include "log/log_list.h"
 
 TProcessList ProcessList;
 
@@ -274,7 +273,7 @@ bool TProcessList::IsLogged(uint64_t pid)
         // Another thread met the process meanwhile; its entry stands.
         logged = (known->ProcessFlags & ProcessLogged) != 0;
     } else if (Store(fresh)) {
-        PostToMainWindow(WMU_PROCESSES_CHANGED);
+        LogList.MarkProcessListChanged();
         logged = (fresh->ProcessFlags & ProcessLogged) != 0;
         fresh = nullptr;
     }

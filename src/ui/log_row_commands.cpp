@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t StringNothingSelected = 55;
 constexpr uint32_t StringNoItemSelected = 56;
 constexpr uint32_t StringExplorerFailed = 39;
-constexpr int ContextMenuId = 118;
 
 int FocusedRow(HWND list)
 {
@@ -155,17 +154,4 @@ void ChooseListFont(HWND owner, HWND list)
         return;
     if (HFONT chosen = CreateFontIndirectW(&font))
         SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
-}
-
-void ShowListContextMenu(HWND mainWindow)
-{
-    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(ContextMenuId));
-    if (!menu)
-        return;
-    POINT cursor;
-    GetCursorPos(&cursor);
-    SetForegroundWindow(mainWindow);
-    TrackPopupMenu(GetSubMenu(menu, 0), TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, mainWindow, nullptr);
-    PostMessageW(mainWindow, WM_NULL, 0, 0);
-    DestroyMenu(menu);
 }

@@ -1,5 +1,5 @@
 // Commands on the rows of the log list: delete, clear, Explorer jump, include or
-// exclude a row's process, exclude its path, the list's font and context menu.
+// exclude a row's process, exclude its path, the list's font.
 #pragma once
 #include <windows.h>
 #include <cstdint>
@@ -19,9 +19,6 @@ void SetProcessLoggingFromRow(HWND owner, HWND list, HWND processesWindow, bool 
 // Adds the focused row's path as an exclude pattern.
 void ExcludePathFromRow(HWND owner, HWND list);
 void ChooseListFont(HWND owner, HWND list);
-// Tracks the list's context menu (menu 118, first pop-up) at the cursor; its commands
-// go to the main window.
-void ShowListContextMenu(HWND mainWindow);
 
 // The log list's Path column.
 constexpr int PathColumn = 16;

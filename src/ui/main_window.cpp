@@ -1,39 +1,295 @@
 #include "ui/main_window.h"
 
+#include <commctrl.h>
+#include <cwchar>
+
 #include "app/settings.h"
 #include "app/startup_state.h"
+#include "base/heap.h"
+#include "base/text_format.h"
+#include "base/window_messages.h"
+#include "capture/capture_interface.h"
+#include "drivers/registry_values.h"
+#include "log/filter_settings.h"
+#include "log/process_list.h"
 #include "res/resource.h"
+#include "ui/balloon.h"
+#include "ui/log_list_view.h"
+#include "ui/log_tooltip.h"
+#include "ui/main_commands.h"
+#include "ui/main_window_data.h"
+#include "ui/find_text_window.h"
 #include "ui/main_window_handle.h"
+#include "ui/message_box.h"
 #include "ui/text_helpers.h"
+#include "ui/volumes_menu.h"
 
 namespace {
 
+constexpr uint32_t DefaultMaxRecords = 10000;
+constexpr size_t TitleCapacity = 512;
+
+HWND LastCreatedWindow = nullptr;
+
+uint32_t ReadMaxRecords()
+{
+    TXSpyInterface* capture = CaptureInterface;
+    if (!capture || !capture->ServiceKey)
+        return DefaultMaxRecords;
+    return ReadMachineDword(capture->ServiceKey, L"MaxRecords", DefaultMaxRecords);
+}
+
+void SetMainTitle(HWND window)
+{
+    wchar_t title[TitleCapacity];
+    size_t length = static_cast<size_t>(LoadAndFormat(title, TitleCapacity, IDS_PROGRAM_TITLE));
+    if (RunningAsService)
+        length += static_cast<size_t>(
+            LoadAndFormat(title + length, TitleCapacity - length, IDS_RUNNING_AS_SERVICE));
+    if (CaptureInterface && CaptureInterface->ServiceName)
+        LoadAndFormat(title + length, TitleCapacity - length, IDS_USING_DRIVER, CaptureInterface->ServiceName);
+    SetWindowTextW(window, title);
+}
+
+bool IsAttachSwitch(const wchar_t* argument)
+{
+    return (argument[0] == L'/' || argument[0] == L'-') && _wcsnicmp(argument + 1, L"attach:", 7) == 0;
+}
+
+void GreyUnavailableDriverOptions(HMENU menu)
+{
+    if (!(AvailableDrivers & 0x1))
+        EnableMenuItem(menu, IDM_VANT_OPTIONS, MF_BYCOMMAND | MF_GRAYED);
+    if (!(AvailableDrivers & 0x2))
+        EnableMenuItem(menu, IDM_MSPY_OPTIONS, MF_BYCOMMAND | MF_GRAYED);
+    if (!(AvailableDrivers & 0x4))
+        EnableMenuItem(menu, IDM_BOOT_LOGGING, MF_BYCOMMAND | MF_GRAYED);
+}
+
+// WM_CREATE. False when the window was destroyed meanwhile (an incompatible driver):
+// its record is gone then.
+bool OnCreate(HWND window)
+{
+    auto* data = static_cast<TMainWindowData*>(HeapAllocZero(sizeof(TMainWindowData)));
+    if (!data)
+        return false;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(data));
+    MainWindowHandle = window;
+
+    HMENU menu = GetMenu(window);
+    data->OptionsMenu = GetSubMenu(menu, 2);
+    data->VolumesMenu = GetSubMenu(menu, 3);
+    data->VolumesFixedItems = GetMenuItemCount(data->VolumesMenu);
+    data->MainWindow = window;
+    data->NextNumber = 1;
+    data->FindShowFirst = 1;
+    GreyUnavailableDriverOptions(menu);
+    GreyUnbuiltCommands(menu);
+
+    data->Reader.MaxRecords = ReadMaxRecords();
+    data->Reader.NoticeWindow = window;
+    data->ListView = CreateLogListView(window);
+    CreateBalloon(data);
+    data->FindTextWnd = CreateFindWindow(window);
+    if (data->FindTextWnd) {
+        SetWindowPos(data->FindTextWnd, nullptr, Settings.FindTextWindow.Left, Settings.FindTextWindow.Top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        if (Settings.FindTextWindow.Visible)
+            ShowWindow(data->FindTextWnd, SW_SHOWNOACTIVATE);
+    }
+
+    TXSpyInterface* capture = CaptureInterface;
+    // The reader's stop event exists before the reader does.
+    data->Reader.StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    DWORD connected = capture ? capture->Connect(data->Reader) : ERROR_NOT_READY;
+    if (connected != 0) {
+        ShowMessageBox(nullptr, BoxError, IDS_CONNECT_FAILED, static_cast<unsigned>(connected));
+        return true;
+    }
+    if (capture->CheckVersion() != 0) {
+        ShowMessageBox(nullptr, BoxError, IDS_INCOMPATIBLE_DRIVER);
+        DestroyWindow(window);
+        return false;
+    }
+
+    CheckMenuItem(menu, IDM_CAPTURE_EVENTS, MF_BYCOMMAND | (FilterSettings.CaptureEvents ? MF_CHECKED : 0));
+    CheckMenuItem(menu, IDM_AUTO_SCROLL, MF_BYCOMMAND | (Settings.AutoScroll ? MF_CHECKED : 0));
+    CheckMenuItem(menu, IDM_ALWAYS_ON_TOP, MF_BYCOMMAND | (Settings.StayOnTop ? MF_CHECKED : 0));
+    if (Settings.StayOnTop)
+        SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+
+    data->RefreshTimer = SetTimer(window, RefreshTimerId, 200, nullptr);
+    if (!(capture->Features & FeatureProcessEvents))
+        data->ProcessTimer = SetTimer(window, ProcessTimerId, 5000, nullptr);
+
+    for (uint32_t i = 1; i < ArgCount; ++i)
+        if (ArgList[i] && IsAttachSwitch(ArgList[i]))
+            AttachDevice(data, ArgList[i] + 8, true);
+    RebuildVolumesMenu(window);
+    SetMainTitle(window);
+    return true;
+}
+
+void OnClose(TMainWindowData* data)
+{
+    if (data->Reader.StopEvent)
+        SetEvent(data->Reader.StopEvent);
+    InterlockedExchange(&data->Reader.Closing, 1);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    if (GetWindowPlacement(data->MainWindow, &placement)) {
+        Settings.MainWindowLeft = placement.rcNormalPosition.left;
+        Settings.MainWindowTop = placement.rcNormalPosition.top;
+        Settings.MainWindowRight = placement.rcNormalPosition.right;
+        Settings.MainWindowBottom = placement.rcNormalPosition.bottom;
+        Settings.MainWindowShowMode = static_cast<int32_t>(placement.showCmd);
+    }
+    if (data->FindTextWnd) {
+        RECT rect;
+        GetWindowRect(data->FindTextWnd, &rect);
+        Settings.FindTextWindow.Left = rect.left;
+        Settings.FindTextWindow.Top = rect.top;
+        Settings.FindTextWindow.Visible = IsWindowVisible(data->FindTextWnd) ? 1 : 0;
+    }
+}
+
+void OnDestroy(HWND window, TMainWindowData* data)
+{
+    MainWindowHandle = nullptr;
+    // A window destroyed without WM_CLOSE (during creation, or by DestroyWindow) still
+    // tells the reader to stop before it is waited for.
+    if (data->Reader.StopEvent)
+        SetEvent(data->Reader.StopEvent);
+    InterlockedExchange(&data->Reader.Closing, 1);
+    if (TXSpyInterface* capture = CaptureInterface) {
+        capture->DetachAll();
+        // Returns once the reader thread has ended: nothing reads the record after this.
+        capture->Disconnect();
+    }
+    EndHighlight(data);
+    if (data->FindTextWnd)
+        DestroyWindow(data->FindTextWnd);
+    if (data->RefreshTimer)
+        KillTimer(window, RefreshTimerId);
+    if (data->ProcessTimer)
+        KillTimer(window, ProcessTimerId);
+    if (data->BalloonTimer)
+        KillTimer(window, BalloonTimerId);
+    StopVolumeTimer(data);
+    if (data->Reader.StopEvent)
+        CloseHandle(data->Reader.StopEvent);
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    HeapRelease(data);
+}
+
+void RefreshProcesses(TMainWindowData* data)
+{
+    ProcessList.Lock(true);
+    ProcessList.RefreshFromSystem();
+    ProcessList.Unlock();
+    if (data->ProcessesWnd)
+        PostMessageW(data->ProcessesWnd, WMU_PROCESSES_CHANGED, 0, 0);
+}
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    switch (message) {
-    case WM_CREATE:
-        MainWindowHandle = window;
-        SetWindowTextRc(window, IDS_PROGRAM_TITLE);
-        return 0;
-    case WM_PAINT: {
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        FillRect(dc, &paint.rcPaint, GetSysColorBrush(COLOR_WINDOW));
-        EndPaint(window, &paint);
-        return 0;
+    if (message == WM_CREATE) {
+        if (!OnCreate(window))
+            return -1;
+        PostMessageW(window, WMU_SHOW_FILTER_NOTICE, 0, 0);
+        return DefWindowProcW(window, message, wParam, lParam);
     }
-    case WM_CLOSE:
-        DestroyWindow(window);
-        return 0;
+    TMainWindowData* data = GetMainWindowData(window);
+    if (message == WM_NOTIFY) {
+        auto* header = reinterpret_cast<NMHDR*>(lParam);
+        bool handled = false;
+        LRESULT result = 0;
+        // The list's deletions come also while it is destroyed, after the record is gone.
+        if (!data || header->hwndFrom == data->ListView)
+            result = OnLogListNotify(data, header, &handled);
+        return handled ? result : 0;
+    }
+    if (!data)
+        return DefWindowProcW(window, message, wParam, lParam);
+
+    switch (message) {
     case WM_DESTROY:
-        MainWindowHandle = nullptr;
-        PostQuitMessage(0);
-        return 0;
+        OnDestroy(window, data);
+        break;
+    case WM_MOVE:
+        PlaceBalloon(data);
+        break;
+    case WM_SIZE:
+        if (data->ListView)
+            SetWindowPos(data->ListView, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
+                         SWP_NOZORDER | SWP_NOACTIVATE);
+        PlaceBalloon(data);
+        break;
+    case WM_SETFOCUS:
+        if (data->ListView)
+            SetFocus(data->ListView);
+        break;
+    case WM_CLOSE:
+        OnClose(data);
+        break;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_TIMER:
+        if (wParam == RefreshTimerId)
+            FillLogListView(data);
+        else if (wParam == ProcessTimerId)
+            RefreshProcesses(data);
+        else if (wParam == VolumeTimerId)
+            OnVolumeTimer(data);
+        break;
+    case WM_COMMAND:
+        DispatchCommand(window, LOWORD(wParam));
+        // The command may have closed the window.
+        if (!IsWindow(window))
+            return 0;
+        break;
+    case WM_DEVICECHANGE:
+        OnDeviceChange(data, wParam, lParam);
+        return TRUE;
+    case WMU_GET_CELL_TIP:
+        return GetCellToolTipText(reinterpret_cast<LVITEMW*>(lParam));
+    case WMU_PROCESSES_CHANGED:
+        if (data->ProcessesWnd)
+            PostMessageW(data->ProcessesWnd, WMU_PROCESSES_CHANGED, 0, 0);
+        break;
+    case WMU_ALLOWANCE_EXCEEDED:
+        if (!data->AllowanceWarned) {
+            data->AllowanceWarned = 1;
+            ShowBalloon(window, IDS_DRIVER_OUT_OF_MEMORY_TITLE, IDS_ALLOWANCE_EXCEEDED);
+        }
+        break;
+    case WMU_DRIVER_OUT_OF_MEMORY:
+        if (!data->OutOfMemoryWarned) {
+            data->OutOfMemoryWarned = 1;
+            ShowBalloon(window, IDS_DRIVER_OUT_OF_MEMORY_TITLE, IDS_DRIVER_OUT_OF_MEMORY);
+        }
+        break;
+    case WMU_REFRESH_VOLUMES:
+        OnRefreshVolumes(data, static_cast<uint32_t>(wParam));
+        break;
+    case WMU_SHOW_FILTER_NOTICE:
+        ShowFilterNotice(data);
+        break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
 }  // namespace
+
+TMainWindowData* GetMainWindowData(HWND window)
+{
+    if (!window)
+        return nullptr;
+    wchar_t className[32];
+    if (!GetClassNameW(window, className, 32) || wcscmp(className, MainWindowClassName) != 0)
+        return nullptr;
+    return reinterpret_cast<TMainWindowData*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
 
 DWORD RegisterMainWindowClass(HINSTANCE instance)
 {
@@ -54,26 +310,53 @@ DWORD RegisterMainWindowClass(HINSTANCE instance)
 HWND CreateMainWindow(HINSTANCE instance)
 {
     int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
-    if (Settings.MainWindowRight > Settings.MainWindowLeft && Settings.MainWindowBottom > Settings.MainWindowTop) {
+    int savedWidth = Settings.MainWindowRight - Settings.MainWindowLeft;
+    int savedHeight = Settings.MainWindowBottom - Settings.MainWindowTop;
+    if (savedWidth > 0 && savedHeight > 0) {
         x = Settings.MainWindowLeft;
         y = Settings.MainWindowTop;
-        width = Settings.MainWindowRight - Settings.MainWindowLeft;
-        height = Settings.MainWindowBottom - Settings.MainWindowTop;
+        width = savedWidth;
+        height = savedHeight;
     }
-    HWND window = CreateWindowExW(0, MainWindowClassName, L"", WS_OVERLAPPEDWINDOW, x, y, width, height, nullptr,
-                                  nullptr, instance, nullptr);
-    if (!window)
-        return nullptr;
-    ShowWindow(window, Settings.MainWindowShowMode ? Settings.MainWindowShowMode : SW_SHOW);
-    UpdateWindow(window);
+    wchar_t title[64];
+    LoadAndFormat(title, 64, IDS_PROGRAM_TITLE);
+    HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_MAIN_MENU));
+    HWND window = CreateWindowExW(WS_EX_APPWINDOW, MainWindowClassName, title, WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS,
+                                  x, y, width, height, nullptr, menu, instance, nullptr);
+    if (!window && menu && IsMenu(menu))
+        DestroyMenu(menu);
+    LastCreatedWindow = window;
     return window;
+}
+
+void RunMessageLoop(HWND window)
+{
+    HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    if (Settings.MainWindowShowMode <= 0 || Settings.MainWindowShowMode > 11)
+        Settings.MainWindowShowMode = SW_SHOW;
+    ShowWindow(window, Settings.MainWindowShowMode);
+    UpdateWindow(window);
+    MSG message;
+    while (IsWindow(window)) {
+        if (GetMessageW(&message, nullptr, 0, 0) <= 0)
+            break;
+        TMainWindowData* data = GetMainWindowData(window);
+        if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
+            continue;
+        // The log's keys act only where the log is: in the main window and its list,
+        // never in a tool window (Delete in an edit field must not delete rows).
+        bool inMainWindow = message.hwnd == window || IsChild(window, message.hwnd);
+        if (inMainWindow && accelerators && TranslateAcceleratorW(window, accelerators, &message))
+            continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
 }
 
 void RunMessageLoop()
 {
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    HWND window = LastCreatedWindow;
+    LastCreatedWindow = nullptr;
+    if (window)
+        RunMessageLoop(window);
 }

@@ -1,14 +1,3 @@
-// The program's own window messages; their numbers are fixed for the whole program.
+// The program's own window messages live with the lower layers that post them.
 #pragma once
-#include <windows.h>
-
-constexpr UINT WMU_INSTALL_START = 0x1400;
-constexpr UINT WMU_INSTALL_DONE = 0x1401;
-constexpr UINT WMU_GET_CELL_TIP = 0x1402;
-constexpr UINT WMU_PROCESSES_CHANGED = 0x1403;
-constexpr UINT WMU_SET_PROCESS_LOGGING = 0x1404;
-constexpr UINT WMU_ALLOWANCE_EXCEEDED = 0x1405;
-constexpr UINT WMU_DRIVER_OUT_OF_MEMORY = 0x1406;
-constexpr UINT WMU_LIST_SETUP = 0x1407;
-constexpr UINT WMU_REFRESH_VOLUMES = 0x1408;
-constexpr UINT WMU_SHOW_FILTER_NOTICE = 0x1409;
+#include "base/window_messages.h"

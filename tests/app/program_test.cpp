@@ -231,6 +231,11 @@ TEST_F(FailedInstallTest, AnsweringYesGoesOn)
 {
     Process = Start();
     Answer(IDYES);
+    // Without its driver the window cannot connect, and says so.
+    HWND box = WaitForProcessDialog(Process.dwProcessId, L"Error", StartTimeoutMs);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(MessageBoxText(box).rfind(L"Error connecting to the filter driver", 0), 0u);
+    ClickButton(box, IDOK);
     HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);

@@ -8,9 +8,8 @@
 #include "app/startup_state.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
+#include "log/log_list.h"
 #include "log/process_list.h"
-#include "support/message_window.h"
-#include "ui/window_messages.h"
 
 namespace {
 
@@ -37,7 +36,7 @@ protected:
     std::vector<uint32_t> ActiveStrings()
     {
         TActiveFilterList list;
-        bool any = ListActiveFilters(list);
+        bool any = ListActiveFilters(list, OsVersion);
         EXPECT_EQ(any, list.Count != 0);
         return std::vector<uint32_t>(list.Strings, list.Strings + list.Count);
     }
@@ -164,10 +163,9 @@ TEST_F(FilterSettingsTest, EachMaskReportsMissingRequests)
     EXPECT_EQ(ActiveStrings(), std::vector<uint32_t>{158});
 }
 
-TEST_F(FilterSettingsTest, ResetRestoresEveryDefaultAndNotifiesTheWindow)
+TEST_F(FilterSettingsTest, ResetRestoresEveryDefaultAndMarksTheProcessListChanged)
 {
-    TMessageWindow window;
-    ASSERT_NE(window.Handle(), nullptr);
+    LogList.TakeProcessListChanged();  // from a clear flag
     ProcessList.Create();
 
     FilterSettings.FastIoFilter = 0;
@@ -182,11 +180,11 @@ TEST_F(FilterSettingsTest, ResetRestoresEveryDefaultAndNotifiesTheWindow)
     ProcessList.SetAllNotLogged(false);
 
     ResetAllFilters();
-    EXPECT_FALSE(ListActiveFilters(*std::make_unique<TActiveFilterList>()));
+    EXPECT_FALSE(ListActiveFilters(*std::make_unique<TActiveFilterList>(), OsVersion));
     EXPECT_STREQ(FilterSettings.IncludePaths, L"*");
     EXPECT_EQ(FilterSettings.ExcludePaths, nullptr);
     EXPECT_TRUE(ProcessList.IsLogged(GetCurrentProcessId()));
-    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 1);
+    EXPECT_TRUE(LogList.TakeProcessListChanged());
     ProcessList.Destroy();
 }
 

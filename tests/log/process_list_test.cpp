@@ -7,9 +7,8 @@
 #include <vector>
 
 #include "log/filter_settings.h"
+#include "log/log_list.h"
 #include "log/process_list.h"
-#include "support/message_window.h"
-#include "ui/window_messages.h"
 
 namespace {
 
@@ -53,17 +52,16 @@ TEST_F(ProcessListTest, StartsWithEveryRunningProcessLogged)
     List.Unlock();
 }
 
-TEST_F(ProcessListTest, IsLoggedAddsAnUnknownProcessAndPostsOnce)
+TEST_F(ProcessListTest, IsLoggedAddsAnUnknownProcessAndMarksTheChangeOnce)
 {
-    TMessageWindow window;
-    ASSERT_NE(window.Handle(), nullptr);
+    LogList.TakeProcessListChanged();  // from a clear flag
     uint64_t pid = UnusedPid(4000);
     for (uint32_t logNew : {1u, 0u}) {
         FilterSettings.LogNewProcesses = logNew;
         EXPECT_EQ(List.IsLogged(pid), logNew != 0);
-        EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 1);
+        EXPECT_TRUE(LogList.TakeProcessListChanged());
         EXPECT_EQ(List.IsLogged(pid), logNew != 0);
-        EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 0);
+        EXPECT_FALSE(LogList.TakeProcessListChanged());
         List.Lock(true);
         ASSERT_NE(List.Get(pid), nullptr);
         EXPECT_EQ(std::wstring(List.Get(pid)->ImagePath), L"<PID:" + std::to_wstring(pid) + L">");
@@ -110,11 +108,11 @@ TEST_F(ProcessListTest, GrowsByDoublingAndKeepsEarlierEntries)
 
 TEST_F(ProcessListTest, RefusesIdsAbove32BitsWithoutGrowing)
 {
-    TMessageWindow window;
+    LogList.TakeProcessListChanged();  // from a clear flag
     const uint64_t huge = 0x100000004ull;
     EXPECT_FALSE(List.Add(huge, "huge.exe", true));
     EXPECT_FALSE(List.IsLogged(huge));
-    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 0);
+    EXPECT_FALSE(LogList.TakeProcessListChanged());
     EXPECT_EQ(List.Get(huge), nullptr);
     EXPECT_EQ(List.MaxIndex, InitialProcessMaxIndex);
 }
@@ -144,7 +142,7 @@ TEST_F(ProcessListTest, ExitedProcessesLeaveTheEnumerationButKeepTheirFlag)
 
 TEST_F(ProcessListTest, SetAllNotLoggedLogsOnlyLaterProcesses)
 {
-    TMessageWindow window;
+    LogList.TakeProcessListChanged();  // from a clear flag
     List.SetAllNotLogged(true);
     EXPECT_FALSE(List.IsLogged(GetCurrentProcessId()));
     EXPECT_EQ(FilterSettings.LogNewProcesses, 1u);
@@ -232,7 +230,7 @@ protected:
 // before any entry is built or the slot array touched, every time.
 TEST_F(ProcessIdBoundTest, RefusesIdsWindowsNeverHandsOut)
 {
-    TMessageWindow window;
+    LogList.TakeProcessListChanged();  // from a clear flag
     for (uint64_t pid : {0x7FFFFFFCull, ProcessIdLimit, ProcessIdLimit + 4, 0xFFFFFFFCull, 0x100000004ull}) {
         SCOPED_TRACE(pid);
         for (int repeat = 0; repeat < 3; ++repeat) {
@@ -246,7 +244,7 @@ TEST_F(ProcessIdBoundTest, RefusesIdsWindowsNeverHandsOut)
         List.Unlock();
     }
     EXPECT_EQ(Allocations.Calls, 0);
-    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 0);
+    EXPECT_FALSE(LogList.TakeProcessListChanged());
     EXPECT_EQ(List.LockDepth, 0u);
 }
 
@@ -255,7 +253,7 @@ TEST_F(ProcessIdBoundTest, RefusesIdsWindowsNeverHandsOut)
 // smaller ids keep working. A refresh from the system tries again.
 TEST_F(ProcessIdBoundTest, RemembersAnIdWhoseSlotsCouldNotBeAllocated)
 {
-    TMessageWindow window;
+    LogList.TakeProcessListChanged();  // from a clear flag
     Allocations.FailFrom = 64 * 1024 * 1024;
     const uint64_t highest = ProcessIdLimit - 4;
     EXPECT_FALSE(List.IsLogged(highest));
@@ -270,11 +268,11 @@ TEST_F(ProcessIdBoundTest, RemembersAnIdWhoseSlotsCouldNotBeAllocated)
         EXPECT_FALSE(List.Add(highest, "again.exe", true));
     }
     EXPECT_EQ(Allocations.Calls, calls);  // neither an entry nor a slot array
-    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 0);
+    EXPECT_FALSE(LogList.TakeProcessListChanged());
 
     uint64_t normal = UnusedPid(70000);
     EXPECT_TRUE(List.IsLogged(normal));
-    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 1);
+    EXPECT_TRUE(LogList.TakeProcessListChanged());
     EXPECT_EQ(List.MaxIndex, 131072u);
     EXPECT_EQ(Allocations.Failed, 1);
 
@@ -307,7 +305,7 @@ TEST_F(ProcessIdBoundTest, KeepsOrdinaryIds)
 // one entry, one notice, the same answer for everyone.
 TEST_F(ProcessIdBoundTest, AddsAProcessOnceWhenThreadsMeetItTogether)
 {
-    TMessageWindow window;
+    LogList.TakeProcessListChanged();  // from a clear flag
     static TProcessList* shared;
     static uint64_t sharedPid;
     static LONG trueAnswers;
@@ -327,7 +325,7 @@ TEST_F(ProcessIdBoundTest, AddsAProcessOnceWhenThreadsMeetItTogether)
     for (HANDLE thread : threads)
         CloseHandle(thread);
     EXPECT_EQ(trueAnswers, 4 * 50);
-    EXPECT_EQ(window.Drain(WMU_PROCESSES_CHANGED), 1);
+    EXPECT_TRUE(LogList.TakeProcessListChanged());
     EXPECT_EQ(List.LockDepth, 0u);
 }
 

@@ -261,7 +261,9 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
     next = IoGetNextIrpStackLocation(irp);
     next->FileObject = fileObject;
     next->DeviceObject = top;
-    if (command->Command == TESTFS_SEND_QUERY_INFORMATION) {
+    if (command->Command == TESTFS_SEND_CLEANUP) {
+        next->MajorFunction = IRP_MJ_CLEANUP;
+    } else if (command->Command == TESTFS_SEND_QUERY_INFORMATION) {
         next->MajorFunction = IRP_MJ_QUERY_INFORMATION;
         next->Parameters.QueryFile.Length = length;
         next->Parameters.QueryFile.FileInformationClass = (FILE_INFORMATION_CLASS)command->Class;
@@ -395,7 +397,8 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     KeReleaseSpinLock(&OpenLock, irql);
     if (!fileObject)
         return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
-    if (command.Command == TESTFS_SEND_QUERY_INFORMATION || command.Command == TESTFS_SEND_QUERY_DIRECTORY)
+    if (command.Command == TESTFS_SEND_QUERY_INFORMATION || command.Command == TESTFS_SEND_QUERY_DIRECTORY ||
+        command.Command == TESTFS_SEND_CLEANUP)
         status = SendIrp(&command, fileObject, result);
     else
         status = CallFastIo(&command, fileObject, result);

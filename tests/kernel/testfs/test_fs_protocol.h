@@ -17,6 +17,7 @@
 #define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
 #define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
+#define TESTFS_SEND_CLEANUP 11          /* IRP_MJ_CLEANUP, which Wine never sends itself */
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;

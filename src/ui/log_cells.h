@@ -1,0 +1,31 @@
+// The texts of a log row's cells, formatted once when the row is inserted.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+#include <cstdint>
+
+#include "capture/capture_interface.h"
+#include "log/log_entry.h"
+
+// Column indexes of LogColumns.
+enum TLogColumn : uint32_t {
+    ColumnNumber, ColumnTimeSent, ColumnDuration, ColumnProcess, ColumnThreadId, ColumnDeviceObject, ColumnType,
+    ColumnIrp, ColumnRequest, ColumnIrpFlags, ColumnTopLevelIrp, ColumnFileObject, ColumnFsContext,
+    ColumnFsContext2, ColumnFileObjectFlags, ColumnSop, ColumnPath, ColumnStatus, ColumnMoreInfo,
+};
+
+// The detail text of one row is cut to this many characters.
+constexpr size_t DetailCapacity = 512;
+
+// Writes the text of `column` for `entry` into `buffer` (of `capacity` units, at
+// least 32). `requestName` and `detail` are the Request and More info texts (null for
+// none). Returns false, with `buffer` empty, for a cell that stays empty: a field
+// holding its marker value, or a missing text.
+bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* requestName, const wchar_t* detail,
+                   wchar_t* buffer, size_t capacity);
+
+// The Request name and the one-line More info text of an entry. The name may live
+// in a shared buffer until the next call; `detail` holds DetailCapacity units.
+// The back-end decides how Fast I/O is named and gives the detail texts; without
+// one the detail stays empty.
+const wchar_t* DescribeLogEntry(const TLogEntry& entry, TXSpyInterface* capture, wchar_t* detail);

@@ -1,0 +1,414 @@
+#include "ui/log_list_view.h"
+
+#include <cwchar>
+
+#include "app/settings.h"
+#include "base/heap.h"
+#include "base/resource_string.h"
+#include "base/text_format.h"
+#include "base/window_messages.h"
+#include "log/log_list.h"
+#include "res/resource.h"
+#include "ui/log_cells.h"
+#include "ui/log_columns.h"
+#include "ui/log_row_commands.h"
+#include "ui/log_tooltip.h"
+#include "ui/main_commands.h"
+#include "ui/message_box.h"
+
+namespace {
+
+constexpr UINT_PTR ListSubclassId = 1;
+
+int RowCount(HWND list)
+{
+    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+}
+
+int PointerWidth(HWND list)
+{
+    HDC dc = GetDC(list);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    wchar_t text[24];
+    int length = FormatText(text, 24, L"%016llX", ~0ull);
+    SIZE size = {};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return size.cx + 8;
+}
+
+void InsertColumns(HWND list)
+{
+    int pointerWidth = PointerWidth(list);
+    for (uint32_t index = 0; index < LogColumnCount; ++index) {
+        TColumnInfo& info = LogColumns[index];
+        if (info.Width == -1)
+            info.Width = pointerWidth;
+        wchar_t title[256];
+        TResourceText text = LoadResourceText(info.TitleId);
+        size_t length = text.Length < 255 ? text.Length : 255;
+        wmemcpy(title, text.Text, length);
+        title[length] = L'\0';
+        LVCOLUMNW column{};
+        column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.fmt = LVCFMT_LEFT;
+        column.cx = info.Width;
+        column.pszText = title;
+        column.iSubItem = static_cast<int>(index);
+        SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+int ColumnWidth(HWND list, uint32_t index)
+{
+    return static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, index, 0));
+}
+
+void SetColumnWidth(HWND list, uint32_t index, int width)
+{
+    SendMessageW(list, LVM_SETCOLUMNWIDTH, index, MAKELPARAM(width, 0));
+}
+
+void StoreColumnWidths(HWND list)
+{
+    for (uint32_t index = 0; index < LogColumnCount; ++index) {
+        int width = ColumnWidth(list, index);
+        if (width > 0)
+            LogColumns[index].Width = width;
+    }
+}
+
+LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    switch (message) {
+    case WMU_LIST_SETUP:
+        // The stored width only: what the column gets when it is shown again.
+        LogColumns[0].Width = 50;
+        StartLogToolTipTimer(list);
+        FitLastColumn(list);
+        return 0;
+    case WM_TIMER:
+        if (wParam == ListToolTipTimerId) {
+            OnLogToolTipTimer(list);
+            return 0;
+        }
+        break;
+    case WM_MOUSEMOVE:
+        OnLogListMouseMove(list);
+        break;
+    case WM_MOUSEWHEEL:
+        OnLogListWheel(list);
+        break;
+    case LVM_DELETEITEM:
+    case LVM_DELETEALLITEMS:
+        HideLogToolTip();
+        break;
+    case WM_DESTROY:
+        StoreColumnWidths(list);
+        DestroyLogToolTip(list);
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(list, LogListProc, ListSubclassId);
+        break;
+    }
+    return DefSubclassProc(list, message, wParam, lParam);
+}
+
+// A-Z folded, nothing else.
+bool SamePathText(const wchar_t* left, const wchar_t* right)
+{
+    for (;; ++left, ++right) {
+        wchar_t a = *left, b = *right;
+        if (a >= L'a' && a <= L'z')
+            a = static_cast<wchar_t>(a - 32);
+        if (b >= L'a' && b <= L'z')
+            b = static_cast<wchar_t>(b - 32);
+        if (a != b)
+            return false;
+        if (!a)
+            return true;
+    }
+}
+
+uint64_t RequestKey(const TLogEntry& entry)
+{
+    return (static_cast<uint64_t>(entry.Kind) << 16) | entry.MajorFunction;
+}
+
+int FocusedRow(HWND list)
+{
+    return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+}
+
+void ShowContextMenu(TMainWindowData* data)
+{
+    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_CONTEXT_MENU));
+    if (!menu)
+        return;
+    HMENU popup = GetSubMenu(menu, 0);
+    GreyUnbuiltCommands(popup);
+    POINT cursor;
+    GetCursorPos(&cursor);
+    SetForegroundWindow(data->MainWindow);
+    TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, data->MainWindow, nullptr);
+    PostMessageW(data->MainWindow, WM_NULL, 0, 0);
+    DestroyMenu(menu);
+}
+
+}  // namespace
+
+HWND CreateLogListView(HWND mainWindow)
+{
+    RECT client;
+    GetClientRect(mainWindow, &client);
+    HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                                0, 0, client.right, client.bottom, mainWindow, nullptr, GetModuleHandleW(nullptr),
+                                nullptr);
+    if (!list)
+        return nullptr;
+    SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+    InsertColumns(list);
+    ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
+    SetWindowSubclass(list, LogListProc, ListSubclassId, 0);
+    CreateLogToolTip(list);
+    PostMessageW(list, WMU_LIST_SETUP, 0, 0);
+    return list;
+}
+
+void ApplyVisibleColumns(HWND list, uint32_t mask)
+{
+    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    uint32_t visible = 0;
+    for (uint32_t index = 0; index < LogColumnCount; ++index) {
+        bool shown = (mask & LogColumns[index].Bit) != 0;
+        SetColumnWidth(list, index, shown ? LogColumns[index].Width : 0);
+        if (shown)
+            visible |= LogColumns[index].Bit;
+    }
+    FitLastColumn(list);
+    Settings.Columns = static_cast<int32_t>(visible);
+    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+void FitLastColumn(HWND list)
+{
+    RECT client;
+    GetClientRect(list, &client);
+    int available = client.right - client.left;
+    if (!(GetWindowLongW(list, GWL_STYLE) & WS_VSCROLL))
+        available -= GetSystemMetrics(SM_CXVSCROLL);
+    int total = 0, before = 0;
+    int last = -1;
+    for (uint32_t index = 0; index < LogColumnCount; ++index) {
+        int width = ColumnWidth(list, index);
+        if (width != 0) {
+            last = static_cast<int>(index);
+            before = total;
+        }
+        total += width;
+    }
+    if (last > 0 && total < available)
+        SetColumnWidth(list, static_cast<uint32_t>(last), available - before);
+}
+
+TLogEntry* GetRowEntry(HWND list, int row)
+{
+    LVITEMW item{};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
+        return nullptr;
+    return reinterpret_cast<TLogEntry*>(item.lParam);
+}
+
+void FillLogListView(TMainWindowData* data)
+{
+    if (data->FillDepth != 0)
+        return;
+    ++data->FillDepth;
+    // One detail buffer for the whole pass.
+    static wchar_t detail[DetailCapacity];
+    HWND list = data->ListView;
+    uint32_t moved = 0;
+    while (moved < MaxEntriesPerFill) {
+        TLogEntry* entry = LogList.TakeFirst();
+        if (!entry)
+            break;
+        // The list neither repaints nor updates its scroll bar per row: once per pass.
+        if (moved == 0)
+            SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+        entry->Number = data->NextNumber++;
+        const wchar_t* name = DescribeLogEntry(*entry, CaptureInterface, detail);
+        InsertLogItem(data, entry, name, detail);
+        ++moved;
+    }
+    if (moved) {
+        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        if (Settings.AutoScroll) {
+            int count = RowCount(list);
+            if (count > 0)
+                SendMessageW(list, LVM_ENSUREVISIBLE, count - 1, FALSE);
+        }
+        InvalidateRect(list, nullptr, FALSE);
+        UpdateWindow(list);
+    }
+    if (LogList.TakeProcessListChanged())
+        PostMessageW(data->MainWindow, WMU_PROCESSES_CHANGED, 0, 0);
+    --data->FillDepth;
+}
+
+void InsertLogItem(TMainWindowData* data, TLogEntry* entry, const wchar_t* requestName, const wchar_t* detail)
+{
+    HWND list = data->ListView;
+    int count = RowCount(list);
+    int position = count;
+    if (Settings.SortOrder == 0 && count >= 2) {
+        int first = count > OrderWindowRows ? count - OrderWindowRows : 0;
+        TLogEntry* upper = GetRowEntry(list, first);
+        for (int row = first; row + 1 < count; ++row) {
+            TLogEntry* lower = upper;
+            upper = GetRowEntry(list, row + 1);
+            if (lower && upper && lower->Sequence <= entry->Sequence && entry->Sequence <= upper->Sequence) {
+                position = row + 1;
+                break;
+            }
+        }
+    }
+
+    wchar_t text[DetailCapacity];
+    FormatLogCell(*entry, ColumnNumber, requestName, detail, text, DetailCapacity);
+    LVITEMW item{};
+    item.mask = LVIF_TEXT | LVIF_PARAM;
+    item.iItem = position;
+    item.pszText = text;
+    item.lParam = reinterpret_cast<LPARAM>(entry);
+    int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) {
+        FreeLogEntry(entry);
+        return;
+    }
+    for (uint32_t column = 1; column < LogColumnCount; ++column) {
+        if (!FormatLogCell(*entry, column, requestName, detail, text, DetailCapacity))
+            continue;
+        LVITEMW cell{};
+        cell.iSubItem = static_cast<int>(column);
+        cell.pszText = text;
+        SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&cell));
+    }
+}
+
+bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
+{
+    switch (mode) {
+    case IDM_HIGHLIGHT_PATH:
+        return entry.Path[0] && SamePathText(entry.Path, reinterpret_cast<const wchar_t*>(key));
+    case IDM_HIGHLIGHT_PROCESS:
+        return entry.ProcessId == key;
+    case IDM_HIGHLIGHT_REQUEST:
+        return RequestKey(entry) == key;
+    case IDM_HIGHLIGHT_FSCONTEXT:
+        return entry.FsContext == key;
+    }
+    return false;
+}
+
+void EndHighlight(TMainWindowData* data)
+{
+    if (data->HighlightMode == IDM_HIGHLIGHT_PATH)
+        HeapRelease(reinterpret_cast<void*>(data->HighlightKey));
+    data->HighlightMode = 0;
+    data->HighlightKey = 0;
+}
+
+void SetHighlight(TMainWindowData* data, uint32_t command)
+{
+    HWND list = data->ListView;
+    if (command == IDM_HIGHLIGHT_CANCEL) {
+        EndHighlight(data);
+        InvalidateRect(list, nullptr, TRUE);
+        return;
+    }
+    int row = FocusedRow(list);
+    if (row < 0) {
+        ShowMessageBox(data->MainWindow, BoxError, IDS_NO_ITEM_SELECTED);
+        return;
+    }
+    EndHighlight(data);
+    TLogEntry* entry = GetRowEntry(list, row);
+    // Only a path highlight needs a path: the other keys exist on every row.
+    if (entry && (command != IDM_HIGHLIGHT_PATH || entry->Path[0])) {
+        switch (command) {
+        case IDM_HIGHLIGHT_PATH: {
+            size_t bytes = (wcslen(entry->Path) + 1) * sizeof(wchar_t);
+            void* copy = HeapAllocZero(bytes);
+            if (copy) {
+                memcpy(copy, entry->Path, bytes);
+                data->HighlightKey = reinterpret_cast<uint64_t>(copy);
+                data->HighlightMode = command;
+            }
+            break;
+        }
+        case IDM_HIGHLIGHT_PROCESS:
+            data->HighlightKey = entry->ProcessId;
+            data->HighlightMode = command;
+            break;
+        case IDM_HIGHLIGHT_REQUEST:
+            data->HighlightKey = RequestKey(*entry);
+            data->HighlightMode = command;
+            break;
+        case IDM_HIGHLIGHT_FSCONTEXT:
+            data->HighlightKey = entry->FsContext;
+            data->HighlightMode = command;
+            break;
+        }
+    }
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw)
+{
+    if (data->HighlightMode == 0)
+        return CDRF_DODEFAULT;
+    if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
+        return CDRF_NOTIFYITEMDRAW;
+    if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
+        auto* entry = reinterpret_cast<const TLogEntry*>(draw->nmcd.lItemlParam);
+        if (entry && HighlightMatches(data->HighlightMode, data->HighlightKey, *entry))
+            draw->clrTextBk = HighlightColor;
+    }
+    return CDRF_DODEFAULT;
+}
+
+LRESULT OnLogListNotify(TMainWindowData* data, NMHDR* header, bool* handled)
+{
+    *handled = false;
+    switch (header->code) {
+    case LVN_DELETEITEM:
+        // The row's entry goes with it; this also runs while the list is destroyed,
+        // after the main window's record is gone, so nothing here may use `data`.
+        FreeLogEntry(reinterpret_cast<TLogEntry*>(reinterpret_cast<NMLISTVIEW*>(header)->lParam));
+        *handled = true;
+        return 0;
+    }
+    if (!data)
+        return 0;
+    switch (header->code) {
+    case NM_CUSTOMDRAW:
+        *handled = true;
+        return OnLogCustomDraw(data, reinterpret_cast<NMLVCUSTOMDRAW*>(header));
+    case NM_RCLICK:
+        ShowContextMenu(data);
+        *handled = true;
+        return 0;
+    case NM_DBLCLK:
+    case NM_RETURN:
+        // A double click or Enter opens the row's folder; without a path, nothing.
+        ExplorerJump(data->MainWindow, data->ListView, false);
+        *handled = true;
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+// The main window's record: one zero-filled heap block per main window, kept as the
+// window's user data from the start of WM_CREATE to the end of WM_DESTROY.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "capture/capture_interface.h"
+
+struct TMainWindowData {
+    UINT_PTR RefreshTimer;  // 0x1501, 0 when not started
+    UINT_PTR ProcessTimer;  // 0x1504, 0 when not started
+    UINT_PTR BalloonTimer;  // 1 while the balloon's hide timer runs
+    UINT_PTR VolumeTicker;  // non-zero while a delayed volume refresh is pending
+    // Closing, StopEvent and MaxRecords: what the capture reader reads, handed to the
+    // back-end's Connect as one block that lives as long as this record.
+    TReaderControl Reader;
+    uint32_t FillDepth;
+    HWND MainWindow;
+    HWND ListView;
+    HWND Balloon;
+    HWND StatisticsWnd;
+    HWND ProcessesWnd;
+    HWND FindTextWnd;
+    HMENU OptionsMenu;
+    HMENU VolumesMenu;
+    uint32_t NextNumber;
+    uint32_t TickerDeadline;
+    int32_t VolumesFixedItems;
+    uint32_t FindShowFirst;
+    uint32_t AllowanceWarned;
+    uint32_t OutOfMemoryWarned;
+    uint32_t HighlightMode;
+    uint64_t HighlightKey;  // process id, request key, FsContext, or a heap copy of a path
+    bool Connected;         // Connect succeeded: the close steps detach and disconnect
+};
+
+// The record of a main window (null for any other window or after its destruction).
+TMainWindowData* GetMainWindowData(HWND window);
+
+// Timer numbers.
+constexpr UINT_PTR RefreshTimerId = 0x1501;
+constexpr UINT_PTR ListToolTipTimerId = 0x1502;
+constexpr UINT_PTR ProcessTimerId = 0x1504;
+constexpr UINT_PTR VolumeTimerId = 0x1505;
+constexpr UINT_PTR BalloonTimerId = 1;

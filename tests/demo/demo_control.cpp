@@ -1,0 +1,103 @@
+// The run command's helper inside Wine:
+//   demo_control.exe install W H   the test file system, a boot configuration that allows test-signed
+//                                  drivers, and settings that fit the window to a W x H desktop
+//   demo_control.exe close         prints how many rows the program's log shows, then closes it as its
+//                                  user would
+//   demo_control.exe remove        the test file system (the program removes its own driver when it ends)
+#include <windows.h>
+#include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+#include "support/driver_install.h"
+
+namespace {
+
+// The demo's settings: the window over the whole desktop, the default column set
+// (so that Path and More info are on the screen) and the newest rows in view.
+void WriteDemoSettings(int width, int height)
+{
+    wchar_t path[MAX_PATH + 16];
+    if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE))
+        return;
+    wcscat(path, L"\\Vantrel.ini");
+    wchar_t number[16];
+    const struct {
+        const wchar_t* Section;
+        const wchar_t* Key;
+        int Value;
+    } values[] = {
+        {L"MainWindow", L"Left", 0},       {L"MainWindow", L"Top", 0},     {L"MainWindow", L"Right", width},
+        {L"MainWindow", L"Bottom", height}, {L"MainWindow", L"ShowMode", 1}, {L"Options", L"AutoScroll", 1},
+        {L"Options", L"Columns", 0x7130F},
+    };
+    for (const auto& value : values) {
+        swprintf(number, 16, L"%d", value.Value);
+        WritePrivateProfileStringW(value.Section, value.Key, number, path);
+    }
+}
+
+int Install(int width, int height)
+{
+    WriteDemoSettings(width, height);
+    // The program asks for a test-signing boot on Windows Vista and newer; this prefix
+    // plays one.
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control", 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) == 0) {
+        const wchar_t options[] = L" TESTSIGNING";
+        RegSetValueExW(key, L"SystemStartOptions", 0, REG_SZ, reinterpret_cast<const BYTE*>(options), sizeof(options));
+        RegCloseKey(key);
+    }
+    std::wstring error;
+    if (!InstallTestFileSystem(&error)) {
+        fwprintf(stderr, L"Cannot install the test file system: %ls\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+int Close()
+{
+    // The program runs on the desktop that explorer made for it.
+    if (HDESK desktop = OpenDesktopW(L"Vantrel", 0, FALSE, GENERIC_ALL))
+        SetThreadDesktop(desktop);
+    HWND window = nullptr;
+    for (int waited = 0; waited < 30000 && !window; waited += 100) {
+        window = FindWindowW(L"VantrelGUIWindow", nullptr);
+        if (!window)
+            Sleep(100);
+    }
+    if (!window) {
+        fwprintf(stderr, L"The program's window was not found\n");
+        return 1;
+    }
+    HWND list = FindWindowExW(window, nullptr, L"SysListView32", nullptr);
+    LRESULT rows = list ? SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) : 0;
+    printf("%ld\n", static_cast<long>(rows));
+    fflush(stdout);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    for (int waited = 0; waited < 30000 && IsWindow(window); waited += 100)
+        Sleep(100);
+    return IsWindow(window) ? 1 : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    std::wstring command = argc > 1 ? argv[1] : L"";
+    if (command == L"install")
+        return Install(argc > 2 ? _wtoi(argv[2]) : 1024, argc > 3 ? _wtoi(argv[3]) : 768);
+    if (command == L"close")
+        return Close();
+    if (command == L"remove") {
+        RemoveTestDrivers();
+        return 0;
+    }
+    fwprintf(stderr, L"usage: demo_control.exe install|close|remove\n");
+    return 2;
+}

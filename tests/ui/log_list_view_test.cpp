@@ -1,0 +1,449 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "capture/capture_interface.h"
+#include "log/log_list.h"
+#include "log/process_list.h"
+#include "main_window_fixture.h"
+#include "res/resource.h"
+#include "ui/log_columns.h"
+#include "ui/log_list_view.h"
+#include "ui/log_tooltip.h"
+#include "ui/main_window_data.h"
+
+namespace {
+
+constexpr uint32_t AllFeatures = 0x7F & ~FeatureFastIoAsIrp;
+
+class LogListView : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetProgramState();
+        Capture = new TScriptedCapture(AllFeatures);
+        Run = new TMainWindowRun(Capture);
+        ASSERT_NE(Run->Window(), nullptr);
+        List = Run->List();
+        ASSERT_NE(List, nullptr);
+    }
+    void TearDown() override
+    {
+        delete Run;
+        delete Capture;
+    }
+    std::vector<std::wstring> Row(int row)
+    {
+        std::vector<std::wstring> cells;
+        for (int column = 0; column < static_cast<int>(LogColumnCount); ++column)
+            cells.push_back(CellText(List, row, column));
+        return cells;
+    }
+    std::vector<std::wstring> Column(int column)
+    {
+        std::vector<std::wstring> cells;
+        for (int row = 0; row < RowCount(List); ++row)
+            cells.push_back(CellText(List, row, column));
+        return cells;
+    }
+    void FillWith(std::initializer_list<uint32_t> sequences)
+    {
+        for (uint32_t sequence : sequences)
+            InjectEntry(NewBareEntry(sequence));
+        Run->Fill();
+    }
+
+    TScriptedCapture* Capture = nullptr;
+    TMainWindowRun* Run = nullptr;
+    HWND List = nullptr;
+};
+
+TEST_F(LogListView, HasTheNineteenColumnsInTableOrder)
+{
+    HWND header = reinterpret_cast<HWND>(SendMessageW(List, LVM_GETHEADER, 0, 0));
+    ASSERT_EQ(SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 19);
+    const wchar_t* titles[] = {L"#", L"Time sent", L"Dur.", L"Process", L"Thread ID", L"DeviceObject", L"Type",
+                               L"IRP", L"Request", L"IRP Flags", L"TopLvlIrp", L"FileObject", L"FsContext",
+                               L"FsContext2", L"FO Flags", L"Sop", L"Path", L"Status", L"More info"};
+    for (int column = 0; column < 19; ++column) {
+        wchar_t title[64] = L"";
+        LVCOLUMNW info{};
+        info.mask = LVCF_TEXT;
+        info.pszText = title;
+        info.cchTextMax = 64;
+        SendMessageW(List, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
+        EXPECT_STREQ(title, titles[column]) << column;
+    }
+    // Pointer columns are as wide as sixteen hexadecimal digits, never -1.
+    for (int column : {5, 7, 11, 12, 13, 15}) {
+        EXPECT_GT(LogColumns[column].Width, 60) << column;
+        EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0), LogColumns[column].Width) << column;
+    }
+    DWORD style = static_cast<DWORD>(GetWindowLongW(List, GWL_STYLE));
+    EXPECT_TRUE(style & LVS_REPORT);
+    EXPECT_TRUE(style & LVS_SHOWSELALWAYS);
+    EXPECT_TRUE(style & LVS_NOSORTHEADER);
+    DWORD extended = static_cast<DWORD>(SendMessageW(List, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0));
+    EXPECT_TRUE(extended & LVS_EX_FULLROWSELECT);
+    EXPECT_TRUE(extended & LVS_EX_HEADERDRAGDROP);
+}
+
+TEST_F(LogListView, EveryCellOfAFullEntry)
+{
+    TLogEntry* irp = NewBareEntry(7, L"C:\\dir\\file.txt");
+    // 13:45:12.345 local time.
+    SYSTEMTIME time = {2026, 3, 0, 14, 13, 45, 12, 345};
+    SystemTimeToFileTime(&time, &irp->TimeSent);
+    irp->Duration = 17;
+    irp->ProcessId = GetCurrentProcessId();
+    irp->ThreadId = 0x1234500000ABCull;  // the low 32 bits are shown
+    irp->Kind = 1;
+    irp->DeviceObject = 0xFFFFA00012345670ull;
+    irp->Irp = 0xFFFFA00000001000ull;
+    irp->MajorFunction = 3;
+    irp->MinorFunction = 0;
+    irp->IrpFlags = 0x00060900;
+    irp->TopLevelIrp = 0xFFFFFFFF00000004ull;
+    irp->FileObject = 0xFFFFA000000020A0ull;
+    irp->FsContext = 0xFFFFA000000030B0ull;
+    irp->FsContext2 = 0;
+    irp->FileObjectFlags = 0x00040042;
+    irp->SectionObjectPointer = 0xFFFFFFFFFFFFFFFFull;  // not the marker: shown
+    irp->Status = 0;
+    InjectEntry(irp);
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 1);
+    const std::vector<std::wstring> expected = {
+        L"1", L"13:45:12.345", L"17", L"main_window_tests.exe", std::to_wstring(0xABCu), L"FFFFA00012345670", L"IRP",
+        L"FFFFA00000001000", L"IRP_MJ_READ", L"00060900", L"00000004", L"FFFFA000000020A0", L"FFFFA000000030B0",
+        L"0000000000000000", L"00040042", L"FFFFFFFFFFFFFFFF", L"C:\\dir\\file.txt", L"STATUS_SUCCESS",
+        L"one-line detail of 3"};
+    EXPECT_EQ(Row(0), expected);
+}
+
+TEST_F(LogListView, MarkerValuesLeaveTheirCellsEmpty)
+{
+    // Kind 0, every marker, an unknown process.
+    TLogEntry* bare = NewBareEntry(1);
+    bare->ProcessId = 0x3FFFFF0;
+    bare->ThreadId = 9;
+    InjectEntry(bare);
+    // The marker is 0x00000000FFFFFFFF: all ones in a pointer is a value.
+    TLogEntry* ones = NewBareEntry(2);
+    ones->Kind = 2;
+    ones->MajorFunction = 8;  // FASTIO_UNLOCK_ALL: no details
+    ones->Status = 0xC0000022;
+    ones->DeviceObject = 0xFFFFFFFFFFFFFFFFull;
+    ones->TopLevelIrp = 0xFFFFFFFFFFFFFFFFull;
+    ones->IrpFlags = 0xFFFFFFFE;
+    InjectEntry(ones);
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 2);
+    const std::vector<std::wstring> bareRow = {L"1", L"00:00:00.000", L"0", L"ID: 67108848", L"9", L"", L"",
+                                               L"", L"", L"", L"", L"", L"", L"", L"", L"", L"", L"", L""};
+    EXPECT_EQ(Row(0), bareRow);
+    const std::vector<std::wstring> onesRow = {
+        L"2", L"00:00:00.000", L"0", L"ID: 0", L"0", L"FFFFFFFFFFFFFFFF", L"FastIO", L"", L"FASTIO_UNLOCK_ALL",
+        L"FFFFFFFE", L"FFFFFFFF", L"", L"", L"", L"", L"", L"", L"STATUS_ACCESS_DENIED", L""};
+    EXPECT_EQ(Row(1), onesRow);
+}
+
+TEST_F(LogListView, RequestNamesAndDetailsByKind)
+{
+    struct TCase {
+        uint32_t Kind, Major, Minor;
+        const wchar_t* Type;
+        const wchar_t* Request;
+        const wchar_t* Detail;
+    };
+    const TCase cases[] = {
+        {1, 0x0C, 1, L"IRP", L"IRP_MJ_DIRECTORY_CONTROL/IRP_MN_QUERY_DIRECTORY", L"one-line detail of 12"},
+        {1, 0xF3, 0, L"IRP", nullptr, L"one-line detail of 243"},  // a filter-manager code, read as signed
+        {2, 10, 0, L"FastIO", L"FASTIO_DEVICE_CONTROL", nullptr},
+        {3, 0xD8, 0, L"Ktm", L"TRANSACTION_NOTIFY", L"one-line detail of 216"},
+    };
+    uint32_t sequence = 0;
+    for (const TCase& c : cases) {
+        TLogEntry* entry = NewBareEntry(++sequence);
+        entry->Kind = c.Kind;
+        entry->MajorFunction = c.Major;
+        entry->MinorFunction = c.Minor;
+        InjectEntry(entry);
+    }
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 4);
+    for (int row = 0; row < 4; ++row) {
+        const TCase& c = cases[row];
+        EXPECT_EQ(CellText(List, row, 6), c.Type) << row;
+        if (c.Request) {
+            EXPECT_EQ(CellText(List, row, 8), c.Request) << row;
+        } else {
+            EXPECT_NE(CellText(List, row, 8), L"") << row;
+        }
+        if (c.Detail) {
+            EXPECT_EQ(CellText(List, row, 18), c.Detail) << row;
+        }
+    }
+    // The Fast I/O detail comes from the request formatter, not the back-end.
+    EXPECT_EQ(CellText(List, 2, 18).find(L"one-line detail"), std::wstring::npos);
+}
+
+TEST_F(LogListView, FastIoIsNamedAsAnIrpWhenTheBackEndSaysSo)
+{
+    Capture->Features |= FeatureFastIoAsIrp;
+    TLogEntry* entry = NewBareEntry(1);
+    entry->Kind = 2;
+    entry->MajorFunction = 3;
+    InjectEntry(entry);
+    Run->Fill();
+    EXPECT_EQ(CellText(List, 0, 8), L"IRP_MJ_READ");
+    EXPECT_EQ(CellText(List, 0, 18), L"one-line detail of 3");
+}
+
+TEST_F(LogListView, OneTickMovesAtMost102Entries)
+{
+    for (uint32_t i = 1; i <= 250; ++i)
+        InjectEntry(NewBareEntry(i));
+    Run->Fill();
+    EXPECT_EQ(RowCount(List), 102);
+    Run->Fill();
+    EXPECT_EQ(RowCount(List), 204);
+    Run->Fill();
+    EXPECT_EQ(RowCount(List), 250);
+    // Display numbers count on across ticks.
+    EXPECT_EQ(CellText(List, 101, 0), L"102");
+    EXPECT_EQ(CellText(List, 249, 0), L"250");
+}
+
+TEST_F(LogListView, TheRefreshTimerRunsByItself)
+{
+    delete Run;
+    Run = new TMainWindowRun(Capture, false);
+    List = Run->List();
+    for (uint32_t i = 1; i <= 120; ++i)
+        InjectEntry(NewBareEntry(i));
+    for (int waited = 0; waited < 3000 && RowCount(List) < 120; waited += 50)
+        Sleep(50);
+    EXPECT_EQ(RowCount(List), 120);
+}
+
+TEST_F(LogListView, RowsStandInSequenceOrderWithinTheLastFifty)
+{
+    FillWith({10, 20, 30});
+    FillWith({25});
+    FillWith({5});   // older than every row: appended
+    FillWith({30});  // fits between 25 and the first 30
+    std::vector<std::wstring> numbers = Column(0);
+    std::vector<uint32_t> sequences;
+    for (int row = 0; row < RowCount(List); ++row) {
+        LVITEMW item{};
+        item.mask = LVIF_PARAM;
+        item.iItem = row;
+        SendMessageW(List, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        sequences.push_back(reinterpret_cast<TLogEntry*>(item.lParam)->Sequence);
+    }
+    EXPECT_EQ(sequences, (std::vector<uint32_t>{10, 20, 25, 30, 30, 5}));
+    EXPECT_EQ(numbers, (std::vector<std::wstring>{L"1", L"2", L"4", L"6", L"3", L"5"}));
+}
+
+TEST_F(LogListView, OnlyTheLastFiftyRowsAreSearched)
+{
+    // 60 rows with sequences 100, 110, ... 690; a new 105 belongs after row 0, which
+    // lies outside the last 50 rows: appended. A new 605 goes between 600 and 610.
+    for (uint32_t i = 0; i < 60; ++i)
+        InjectEntry(NewBareEntry(100 + 10 * i));
+    Run->Fill();
+    FillWith({105});
+    EXPECT_EQ(CellText(List, 60, 0), L"61");
+    FillWith({605});
+    EXPECT_EQ(CellText(List, 51, 0), L"62");
+    EXPECT_EQ(CellText(List, 52, 0), L"52");
+}
+
+TEST_F(LogListView, CompletionOrderAndShortListsAppend)
+{
+    FillWith({50});
+    FillWith({10});  // fewer than two rows: appended
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"1", L"2"}));
+    FillWith({30});  // 50 then 10: no pair brackets it, appended
+    Settings.SortOrder = 1;
+    FillWith({20});  // by completion: always appended
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
+}
+
+TEST_F(LogListView, ProcessTableChangesArePassedToTheWindowByTheFill)
+{
+    // A reader thread reports a process: the store is marked, the fill passes it on.
+    LogList.MarkProcessListChanged();
+    Run->Fill();
+    EXPECT_FALSE(LogList.TakeProcessListChanged());
+}
+
+// Busy heap blocks holding `marker`: the entries that are still alive.
+int LiveEntriesWith(const wchar_t* marker)
+{
+    size_t length = wcslen(marker);
+    int count = 0;
+    HANDLE heap = GetProcessHeap();
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY walk{};
+    while (HeapWalk(heap, &walk)) {
+        if (!(walk.wFlags & PROCESS_HEAP_ENTRY_BUSY) || walk.cbData < sizeof(TLogEntry))
+            continue;
+        auto* entry = static_cast<const TLogEntry*>(walk.lpData);
+        const char* begin = static_cast<const char*>(walk.lpData);
+        if (reinterpret_cast<const char*>(entry->Path) >= begin &&
+            reinterpret_cast<const char*>(entry->Path) + length * sizeof(wchar_t) <= begin + walk.cbData &&
+            wcsncmp(entry->Path, marker, length) == 0)
+            ++count;
+    }
+    HeapUnlock(heap);
+    return count;
+}
+
+TEST_F(LogListView, EntriesAreFreedWithTheirRows)
+{
+    const wchar_t* marker = L"\\\\freed\\check\\row";
+    for (uint32_t i = 0; i < 30; ++i)
+        InjectEntry(NewBareEntry(i, marker));
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 30);
+    ASSERT_EQ(LiveEntriesWith(marker), 30);
+    // Deleting selected rows frees just those.
+    Run->OnUi([&] {
+        for (int row = 3; row <= 5; ++row)
+            ListView_SetItemState(List, row, LVIS_SELECTED, LVIS_SELECTED);
+    });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DELETE, 0);
+    Run->Sync();
+    EXPECT_EQ(RowCount(List), 27);
+    EXPECT_EQ(LiveEntriesWith(marker), 27);
+    // The row now at the first deleted position is selected and focused.
+    EXPECT_EQ(ListView_GetNextItem(List, -1, LVNI_SELECTED), 3);
+    EXPECT_EQ(CellText(List, 3, 0), L"7");
+    // Rows left when the window goes are freed with it.
+    Run->Close();
+    EXPECT_EQ(LiveEntriesWith(marker), 0);
+}
+
+TEST_F(LogListView, ClearDisplayDropsRowsAndWaitingEntriesAndRestartsNumbers)
+{
+    const wchar_t* marker = L"\\\\cleared\\row";
+    for (uint32_t i = 0; i < 150; ++i)
+        InjectEntry(NewBareEntry(i, marker));
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 102);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_CLEAR_DISPLAY, 0);
+    Run->Sync();
+    EXPECT_EQ(RowCount(List), 0);
+    EXPECT_EQ(LiveEntriesWith(marker), 0);
+    FillWith({1});
+    EXPECT_EQ(CellText(List, 0, 0), L"1");
+}
+
+TEST_F(LogListView, AutoScrollKeepsTheLastRowVisible)
+{
+    Settings.AutoScroll = 0;
+    for (uint32_t i = 0; i < 100; ++i)
+        InjectEntry(NewBareEntry(i));
+    Run->Fill();
+    EXPECT_EQ(SendMessageW(List, LVM_GETTOPINDEX, 0, 0), 0);
+    // Turning it on scrolls at once.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_AUTO_SCROLL, 0);
+    Run->Sync();
+    EXPECT_EQ(Settings.AutoScroll, 1u);
+    EXPECT_EQ(GetMenuState(GetMenu(Run->Window()), IDM_AUTO_SCROLL, MF_BYCOMMAND) & MF_CHECKED, MF_CHECKED);
+    auto lastVisible = [&] {
+        int top = static_cast<int>(SendMessageW(List, LVM_GETTOPINDEX, 0, 0));
+        int page = static_cast<int>(SendMessageW(List, LVM_GETCOUNTPERPAGE, 0, 0));
+        return top + page - 1;
+    };
+    EXPECT_GE(lastVisible(), 99);
+    for (uint32_t i = 0; i < 100; ++i)
+        InjectEntry(NewBareEntry(1000 + i));
+    Run->Fill();
+    EXPECT_GE(lastVisible(), 199);
+}
+
+TEST_F(LogListView, VisibleColumnsFollowTheMaskAndTheLastIsStretched)
+{
+    Run->OnUi([&] { ApplyVisibleColumns(List, 0x7130F); });
+    EXPECT_EQ(Settings.Columns, 0x7130F);
+    for (uint32_t column = 0; column < 19; ++column) {
+        int width = static_cast<int>(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0));
+        if (LogColumns[column].Bit & 0x7130F)
+            EXPECT_GE(width, LogColumns[column].Width) << column;
+        else
+            EXPECT_EQ(width, 0) << column;
+    }
+    RECT client;
+    GetClientRect(List, &client);
+    int total = 0;
+    for (uint32_t column = 0; column < 19; ++column)
+        total += static_cast<int>(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0));
+    EXPECT_GE(total, client.right - GetSystemMetrics(SM_CXVSCROLL));
+    // Only "#" visible: nothing is stretched.
+    Run->OnUi([&] { ApplyVisibleColumns(List, 0x1); });
+    EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), LogColumns[0].Width);
+}
+
+TEST(LogCellToolTip, DetailedTextsByColumn)
+{
+    TScriptedCapture capture(AllFeatures);
+    CaptureInterface = &capture;
+    TLogEntry* entry = NewBareEntry(1, L"C:\\file.txt");
+    entry->ProcessId = GetCurrentProcessId();
+    entry->Kind = 2;
+    entry->MajorFunction = 3;
+    entry->FsContext = 0;
+    auto tip = [entry](int column, std::wstring* text) {
+        wchar_t buffer[1024] = L"cell";
+        LVITEMW cell{};
+        cell.iSubItem = column;
+        cell.pszText = buffer;
+        cell.cchTextMax = 1024;
+        cell.lParam = reinterpret_cast<LPARAM>(entry);
+        bool handled = GetCellToolTipText(&cell);
+        *text = buffer;
+        return handled;
+    };
+    std::wstring text;
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_TRUE(tip(3, &text));
+    EXPECT_EQ(text, L"Process ID: " + std::to_wstring(GetCurrentProcessId()) + L"\r\nEXE Path: " + self);
+    entry->ProcessId = 0x3FFFFF0;  // unknown: the id alone
+    ASSERT_TRUE(tip(3, &text));
+    EXPECT_EQ(text, L"Process ID: 67108848");
+    ASSERT_TRUE(tip(18, &text));
+    EXPECT_EQ(text, L"full detail of 3");
+    // Cells with nothing more to say keep their own text.
+    for (int column : {0, 8, 9, 10, 12, 14, 15, 16, 17}) {
+        EXPECT_FALSE(tip(column, &text)) << column;
+        EXPECT_EQ(text, L"cell") << column;
+    }
+    entry->IrpFlags = 0x00000900;
+    ASSERT_TRUE(tip(9, &text));
+    EXPECT_NE(text, L"cell");
+    FreeLogEntry(entry);
+    CaptureInterface = nullptr;
+}
+
+TEST_F(LogListView, DeferredSetUpStoresTheNumberColumnsWidth)
+{
+    delete Run;  // its list stores its widths as it goes
+    LogColumns[0].Width = 77;
+    Run = new TMainWindowRun(Capture);
+    List = Run->List();
+    // The set-up message comes at the first turn of the loop: the stored width only.
+    Run->Sync();
+    EXPECT_EQ(LogColumns[0].Width, 50);
+    EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), 77);
+}
+
+}  // namespace

@@ -1,0 +1,521 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/settings.h"
+#include "app/startup_state.h"
+#include "base/window_messages.h"
+#include "capture/capture_interface.h"
+#include "log/filter_settings.h"
+#include "log/log_list.h"
+#include "main_window_fixture.h"
+#include "res/resource.h"
+#include "ui/log_list_view.h"
+#include "ui/main_window_data.h"
+
+namespace {
+
+constexpr uint32_t AllFeatures = 0x7F;
+
+struct TItem {
+    UINT Command;  // 0 for a separator, -1 for a pop-up
+    const wchar_t* Text;
+};
+
+std::vector<TItem> ItemsOf(HMENU menu)
+{
+    std::vector<TItem> items;
+    static wchar_t texts[64][128];
+    int count = GetMenuItemCount(menu);
+    for (int i = 0; i < count && i < 64; ++i) {
+        texts[i][0] = L'\0';
+        GetMenuStringW(menu, static_cast<UINT>(i), texts[i], 128, MF_BYPOSITION);
+        UINT id = GetSubMenu(menu, i) ? static_cast<UINT>(-1) : GetMenuItemID(menu, i);
+        items.push_back({id, texts[i]});
+    }
+    return items;
+}
+
+void ExpectItems(HMENU menu, const std::vector<TItem>& expected, const char* name)
+{
+    std::vector<TItem> items = ItemsOf(menu);
+    ASSERT_EQ(items.size(), expected.size()) << name;
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].Command, expected[i].Command) << name << " item " << i;
+        EXPECT_STREQ(items[i].Text, expected[i].Text) << name << " item " << i;
+    }
+}
+
+constexpr UINT Popup = static_cast<UINT>(-1);
+
+TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
+{
+    HMENU menu = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(104));
+    ASSERT_NE(menu, nullptr);
+    ExpectItems(menu,
+                {{Popup, L"&File"}, {Popup, L"&Edit"}, {Popup, L"&Options"}, {Popup, L"&Volumes"},
+                 {Popup, L"&Tools"}, {Popup, L"&Help"}},
+                "bar");
+    ExpectItems(GetSubMenu(menu, 0), {{40003, L"&Save as ...\tCtrl+S"}, {0, L""}, {40002, L"&Exit\tAlt+F4"}},
+                "File");
+    ExpectItems(GetSubMenu(menu, 1),
+                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {0, L""}, {57636, L"&Find ...\tCtrl+F"},
+                 {40045, L"Find &next\tF3"}, {0, L""}, {40029, L"&Include process"}, {40012, L"&Exclude Process"},
+                 {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""}, {40009, L"Explorer &Jump\tCtrl+J"},
+                 {0, L""}, {40011, L"C&lear Display\tCtrl+X"}},
+                "Edit");
+    ExpectItems(GetSubMenu(GetSubMenu(menu, 1), 9),
+                {{40073, L"Selected Process"}, {40076, L"Selected Request"}, {40079, L"Selected FsContext"},
+                 {40069, L"Selected Path"}, {0, L""}, {40074, L"Cancel highlighting"}},
+                "Highlight");
+    ExpectItems(GetSubMenu(menu, 2),
+                {{40016, L"Fo&nt ..."}, {0, L""}, {40023, L"&I/O requests filter ..."},
+                 {40018, L"&Process filter ...\tCtrl+P"}, {40015, L"P&ath filter ..."}, {40062, L"&Status filter ..."},
+                 {40017, L"&Columns ..."}, {40031, L"&Log order ..."}, {40058, L"&Reset all filters"}, {0, L""},
+                 {40056, L"Configure Vantrel as service ..."}, {40030, L"&Vant driver options ..."},
+                 {40052, L"&MSpy driver options ..."}, {40064, L"File&Trace boot logging ..."},
+                 {40051, L"Choose &driver ..."}, {0, L""}, {40022, L"Capture &events\tCtrl+E"},
+                 {40019, L"A&uto scroll"}, {40020, L"Always &On Top"}},
+                "Options");
+    ExpectItems(GetSubMenu(menu, 3),
+                {{40037, L"&Control devices"}, {40032, L"&Newly mounted"}, {40021, L"&Attach to a device by name ..."},
+                 {0, L""}, {40028, L"&Driver statistics..."}, {0, L""}},
+                "Volumes");
+    ExpectItems(GetSubMenu(menu, 4),
+                {{40057, L"&Configure manual system crash ..."}, {40053, L"&Show minifilters ..."},
+                 {40067, L"&Run Korbinex"}},
+                "Tools");
+    ExpectItems(GetSubMenu(menu, 5), {{40054, L"Command line ..."}, {40001, L"&About ..."}}, "Help");
+    DestroyMenu(menu);
+
+    HMENU context = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(118));
+    ASSERT_NE(context, nullptr);
+    ExpectItems(GetSubMenu(context, 0),
+                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {0, L""}, {40029, L"&Include process"},
+                 {40012, L"&Exclude process"}, {40013, L"E&xclude path"}, {Popup, L"&Highlight"}, {0, L""},
+                 {57636, L"&Find text ...\tCtrl+F"}, {40045, L"Find next\tF3"}},
+                "context");
+    DestroyMenu(context);
+}
+
+TEST(MainWindowResources, AcceleratorTable)
+{
+    HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(105));
+    ASSERT_NE(table, nullptr);
+    ACCEL entries[16];
+    int count = CopyAcceleratorTableW(table, entries, 16);
+    const ACCEL expected[] = {
+        {FVIRTKEY | FCONTROL, 'X', 40011}, {FVIRTKEY | FCONTROL, 'C', 57634}, {FVIRTKEY, VK_DELETE, 40007},
+        {FVIRTKEY | FCONTROL, 'J', 40009}, {FVIRTKEY | FCONTROL, 'F', 57636}, {FVIRTKEY | FCONTROL, 'F', 57636},
+        {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'S', 40003},
+        {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
+    };
+    ASSERT_EQ(count, 11);
+    for (int i = 0; i < count; ++i) {
+        EXPECT_EQ(entries[i].fVirt & ~FNOINVERT, expected[i].fVirt) << i;
+        EXPECT_EQ(entries[i].key, expected[i].key) << i;
+        EXPECT_EQ(entries[i].cmd, expected[i].cmd) << i;
+    }
+    DestroyAcceleratorTable(table);
+}
+
+class MainWindow : public testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override
+    {
+        delete Run;
+        delete Capture;
+    }
+    void Start(uint32_t features)
+    {
+        Capture = new TScriptedCapture(features);
+        Run = new TMainWindowRun(Capture);
+        ASSERT_NE(Run->Window(), nullptr);
+    }
+    UINT State(UINT command) { return GetMenuState(GetMenu(Run->Window()), command, MF_BYCOMMAND); }
+    TMainWindowData* Data() { return GetMainWindowData(Run->Window()); }
+
+    TScriptedCapture* Capture = nullptr;
+    TMainWindowRun* Run = nullptr;
+};
+
+TEST_F(MainWindow, ShowsTheDriverInItsTitle)
+{
+    Start(AllFeatures);
+    wchar_t title[128];
+    GetWindowTextW(Run->Window(), title, 128);
+    EXPECT_STREQ(title, L"Vantrel [using Scripted driver] ");
+    wchar_t className[64];
+    GetClassNameW(Run->Window(), className, 64);
+    EXPECT_STREQ(className, L"VantrelGUIWindow");
+    EXPECT_TRUE(IsWindowVisible(Run->Window()));
+    EXPECT_EQ(Data()->Reader.MaxRecords, 10000u);
+}
+
+TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
+{
+    struct TCase {
+        uint32_t Features;
+        bool ControlDevices, NewVolumes;
+    };
+    for (TCase c : {TCase{0, true, true}, TCase{AllFeatures, true, false}, TCase{FeatureNewVolumes, false, true},
+                    TCase{FeatureControlDevices, true, true}}) {
+        Capture = new TScriptedCapture(c.Features);
+        Capture->ControlDevices = c.ControlDevices;
+        Capture->NewVolumes = c.NewVolumes;
+        Run = new TMainWindowRun(Capture);
+        ASSERT_NE(Run->Window(), nullptr);
+        bool control = c.Features & FeatureControlDevices;
+        bool fresh = c.Features & FeatureNewVolumes;
+        EXPECT_EQ((State(IDM_CONTROL_DEVICES) & MF_GRAYED) != 0, !control) << c.Features;
+        EXPECT_EQ((State(IDM_CONTROL_DEVICES) & MF_CHECKED) != 0, control && c.ControlDevices) << c.Features;
+        EXPECT_EQ((State(IDM_NEWLY_MOUNTED) & MF_GRAYED) != 0, !fresh) << c.Features;
+        EXPECT_EQ((State(IDM_NEWLY_MOUNTED) & MF_CHECKED) != 0, fresh && c.NewVolumes) << c.Features;
+        // Their dialog and tool window do not exist yet: greyed with every back-end.
+        EXPECT_TRUE(State(IDM_ATTACH_BY_NAME) & MF_GRAYED) << c.Features;
+        EXPECT_TRUE(State(IDM_DRIVER_STATISTICS) & MF_GRAYED) << c.Features;
+        // Capture is on at start.
+        EXPECT_TRUE(State(IDM_CAPTURE_EVENTS) & MF_CHECKED) << c.Features;
+        // The process table is refreshed by the window only when the driver does not report processes.
+        EXPECT_EQ(Data()->ProcessTimer != 0, !(c.Features & FeatureProcessEvents)) << c.Features;
+        delete Run;
+        delete Capture;
+        Run = nullptr;
+        Capture = nullptr;
+    }
+}
+
+TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
+{
+    Start(AllFeatures);
+    for (UINT command : {40001u, 40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40030u, 40031u, 40051u, 40052u,
+                         40053u, 40054u, 40056u, 40057u, 40062u, 40064u, 40067u})
+        EXPECT_TRUE(State(command) & MF_GRAYED) << command;
+    // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find.
+    for (UINT command : {40002u, 40003u, 40007u, 40009u, 40011u, 40013u, 40016u, 40019u, 40020u, 40022u, 40045u,
+                         40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u})
+        EXPECT_FALSE(State(command) & MF_GRAYED) << command;
+}
+
+TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
+{
+    Capture = new TScriptedCapture(AllFeatures);
+    Capture->Devices = {{L"\\Device\\Scripted Volume 1", true}};
+    Run = new TMainWindowRun(Capture);
+    ASSERT_NE(Run->Window(), nullptr);
+    HMENU volumes = GetSubMenu(GetMenu(Run->Window()), 3);
+    std::vector<TItem> items = ItemsOf(volumes);
+    std::vector<std::pair<UINT, std::wstring>> dynamic;
+    for (size_t i = 6; i < items.size(); ++i)
+        dynamic.push_back({items[i].Command, items[i].Text});
+    std::vector<std::pair<UINT, std::wstring>> expected;
+    DWORD drives = GetLogicalDrives();
+    for (int letter = 0; letter < 26; ++letter) {
+        if (!(drives & (1u << letter)))
+            continue;
+        wchar_t root[4] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
+        if (GetDriveTypeW(root) == DRIVE_FIXED)
+            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (DRIVE_FIXED)"});
+    }
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(expected.front().second, L"C: (DRIVE_FIXED)");  // Wine's C: drive
+    expected.push_back({41026u, L"\\Device\\LanmanRedirector"});
+    expected.push_back({41027u, L"\\Device\\Scripted Volume 1"});
+    EXPECT_EQ(dynamic, expected);
+    EXPECT_TRUE(State(41027) & MF_CHECKED);
+    // A device change rebuilds the menu once, a second later.
+    Capture->Devices.push_back({L"\\Device\\Late", false});
+    PostMessageW(Run->Window(), WM_DEVICECHANGE, 7 /* DBT_DEVNODES_CHANGED */, 0);
+    PostMessageW(Run->Window(), WM_DEVICECHANGE, 7, 0);
+    Run->Sync();
+    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
+    for (int waited = 0; waited < 3000 && GetMenuItemCount(volumes) != static_cast<int>(items.size()) + 1;
+         waited += 50)
+        Sleep(50);
+    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()) + 1);
+}
+
+TEST_F(MainWindow, VolumeItemsAttachToTheirWholeName)
+{
+    Capture = new TScriptedCapture(AllFeatures);
+    Capture->Devices = {{L"\\Device\\Scripted Volume 1", false}};
+    Run = new TMainWindowRun(Capture);
+    ASSERT_NE(Run->Window(), nullptr);
+    PostMessageW(Run->Window(), WM_COMMAND, 41027, 0);
+    Run->Sync();
+    EXPECT_TRUE(State(41027) & MF_CHECKED);
+    PostMessageW(Run->Window(), WM_COMMAND, 41027, 0);
+    PostMessageW(Run->Window(), WM_COMMAND, 41002, 0);  // C: (DRIVE_FIXED)
+    Run->Sync();
+    wchar_t target[MAX_PATH] = L"";
+    QueryDosDeviceW(L"C:", target, MAX_PATH);
+    std::vector<std::wstring> calls = Capture->Calls();
+    std::vector<std::wstring> attaches(calls.begin() + 1, calls.end());
+    EXPECT_EQ(attaches, (std::vector<std::wstring>{L"Attach||\\Device\\Scripted Volume 1",
+                                                   L"Detach||\\Device\\Scripted Volume 1",
+                                                   L"Attach|C:|" + std::wstring(target)}));
+}
+
+TEST_F(MainWindow, AttachSwitchesAttachInTheOrderGiven)
+{
+    wchar_t program[] = L"Vantrel.exe";
+    wchar_t first[] = L"/attach:C:";
+    wchar_t other[] = L"/psoff";
+    wchar_t second[] = L"-ATTACH:\\Device\\Some Device";
+    wchar_t* arguments[] = {program, first, other, second};
+    ArgList = arguments;
+    ArgCount = 4;
+    Start(AllFeatures);
+    ArgList = nullptr;
+    ArgCount = 0;
+    wchar_t target[MAX_PATH] = L"";
+    QueryDosDeviceW(L"C:", target, MAX_PATH);
+    std::vector<std::wstring> calls = Capture->Calls();
+    ASSERT_GE(calls.size(), 3u);
+    EXPECT_EQ(calls[1], L"Attach|C:|" + std::wstring(target));
+    EXPECT_EQ(calls[2], L"Attach||\\Device\\Some Device");
+}
+
+TEST_F(MainWindow, AcceleratorsActOnlyInTheMainWindow)
+{
+    Start(AllFeatures);
+    HWND list = Run->List();
+    for (uint32_t i = 0; i < 5; ++i)
+        InjectEntry(NewBareEntry(i));
+    Run->Fill();
+    HWND tool = nullptr, edit = nullptr;
+    Run->OnUi([&] {
+        ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);
+        tool = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"tool", WS_POPUP | WS_VISIBLE, 10, 10, 200, 60,
+                               Run->Window(), nullptr, GetModuleHandleW(nullptr), nullptr);
+        edit = CreateWindowExW(0, L"EDIT", L"text", WS_CHILD | WS_VISIBLE, 0, 0, 150, 20, tool, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+        SetFocus(edit);
+    });
+    // Delete in a tool window's edit field is the field's key.
+    PostMessageW(edit, WM_KEYDOWN, VK_DELETE, 0x01530001);
+    PostMessageW(edit, WM_KEYUP, VK_DELETE, static_cast<LPARAM>(0xC1530001));
+    Run->Sync();
+    EXPECT_EQ(RowCount(list), 5);
+    // In the list it deletes the selected row.
+    PostMessageW(list, WM_KEYDOWN, VK_DELETE, 0x01530001);
+    PostMessageW(list, WM_KEYUP, VK_DELETE, static_cast<LPARAM>(0xC1530001));
+    Run->Sync();
+    EXPECT_EQ(RowCount(list), 4);
+    Run->OnUi([&] { DestroyWindow(tool); });
+}
+
+TEST_F(MainWindow, CloseStopsTheReaderBeforeItsStateIsFreed)
+{
+    Start(AllFeatures);
+    Run->Close();
+    std::vector<std::wstring> calls = Capture->Calls();
+    // The close steps signal the reader, which may end at once; the destruction
+    // detaches while the signals stand, and Disconnect returns after the reader has
+    // ended. Only then is the window's record, which the reader reads, released.
+    auto at = [&calls](const wchar_t* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_EQ(calls[0], L"Connect");
+    EXPECT_LT(at(L"DetachAll(stopping)"), at(L"Disconnect"));
+    EXPECT_LT(at(L"ReaderStopped"), at(L"Disconnected"));
+    EXPECT_EQ(calls[4], L"Disconnected");
+    // The placement is kept for the next start.
+    EXPECT_EQ(Settings.MainWindowRight - Settings.MainWindowLeft, 900);
+    EXPECT_EQ(Settings.MainWindowBottom - Settings.MainWindowTop, 600);
+    EXPECT_EQ(Settings.MainWindowShowMode, SW_SHOWNORMAL);
+}
+
+TEST_F(MainWindow, ExitCommandClosesLikeTheCloseButton)
+{
+    Start(AllFeatures);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_EXIT, 0);
+    Run->Sync();
+    // Under Xvfb without a window manager, Wine waits two seconds for a shown window to go.
+    for (int waited = 0; waited < 5000 && IsWindow(Run->Window()); waited += 20)
+        Sleep(20);
+    EXPECT_FALSE(IsWindow(Run->Window()));
+    EXPECT_EQ(Capture->Calls().back(), L"Disconnected");
+}
+
+TEST_F(MainWindow, ConnectFailureLeavesAnIdleWindow)
+{
+    Capture = new TScriptedCapture(AllFeatures);
+    Capture->ConnectResult = 1234;
+    Run = new TMainWindowRun(Capture, false);
+    EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"Error connecting to the filter driver (Error code = 1234)");
+    for (int waited = 0; waited < 3000 && !Run->Window(); waited += 20)
+        Sleep(20);
+    ASSERT_NE(Run->Window(), nullptr);
+    EXPECT_EQ(Data()->RefreshTimer, 0u);
+    InjectEntry(NewBareEntry(1));
+    Sleep(500);
+    EXPECT_EQ(RowCount(Run->List()), 0);
+    Run->Close();
+}
+
+TEST_F(MainWindow, IncompatibleDriverEndsCreationWithoutTouchingTheRecord)
+{
+    Capture = new TScriptedCapture(AllFeatures);
+    Capture->VersionResult = 1;
+    Run = new TMainWindowRun(Capture);
+    EXPECT_EQ(Run->AnswerMessageBox(IDOK),
+              L"The driver which has been loaded is incompatible with the Vantrel GUI application.\n"
+              L"Vantrel will not continue.");
+    for (int waited = 0; waited < 3000 && Capture->Calls().back() != L"Disconnected"; waited += 20)
+        Sleep(20);
+    EXPECT_EQ(Run->Window(), nullptr);
+    std::vector<std::wstring> calls = Capture->Calls();
+    EXPECT_EQ(calls.front(), L"Connect");
+    EXPECT_EQ(calls.back(), L"Disconnected");
+}
+
+COLORREF CellBackground(TMainWindowRun* run, int row)
+{
+    HWND list = run->List();
+    run->OnUi([&] { UpdateWindow(list); });
+    RECT cell = {};
+    cell.top = 2;  // "Dur.", which lies on the screen
+    cell.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETSUBITEMRECT, row, reinterpret_cast<LPARAM>(&cell));
+    HDC dc = GetDC(list);
+    COLORREF colour = GetPixel(dc, cell.right - 4, (cell.top + cell.bottom) / 2);
+    ReleaseDC(list, dc);
+    return colour;
+}
+
+TEST_F(MainWindow, ProcessHighlightColoursRowsWithoutPaths)
+{
+    Start(AllFeatures);
+    HWND list = Run->List();
+    const uint64_t processes[] = {100, 200, 100, 300};
+    for (uint64_t process : processes) {
+        TLogEntry* entry = NewBareEntry(1);
+        entry->ProcessId = process;
+        InjectEntry(entry);
+    }
+    Run->Fill();
+    Run->OnUi([&] { ListView_SetItemState(list, 0, LVIS_FOCUSED, LVIS_FOCUSED); });
+    COLORREF plain = CellBackground(Run, 1);
+    EXPECT_NE(plain, HighlightColor);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_HIGHLIGHT_PROCESS, 0);
+    Run->Sync();
+    EXPECT_EQ(Data()->HighlightMode, static_cast<uint32_t>(IDM_HIGHLIGHT_PROCESS));
+    EXPECT_EQ(CellBackground(Run, 0), HighlightColor);
+    EXPECT_EQ(CellBackground(Run, 1), plain);
+    EXPECT_EQ(CellBackground(Run, 2), HighlightColor);
+    EXPECT_EQ(CellBackground(Run, 3), plain);
+    // A path highlight on a row without a path switches highlighting off.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_HIGHLIGHT_PATH, 0);
+    Run->Sync();
+    EXPECT_EQ(Data()->HighlightMode, 0u);
+    EXPECT_EQ(CellBackground(Run, 2), plain);
+}
+
+TEST_F(MainWindow, HighlightNeedsAFocusedRowButCancelDoesNot)
+{
+    Start(AllFeatures);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_HIGHLIGHT_CANCEL, 0);
+    Run->Sync();
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_HIGHLIGHT_REQUEST, 0);
+    EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"No item is selected.\nSelect an item and repeat the action.");
+    EXPECT_EQ(Data()->HighlightMode, 0u);
+}
+
+TEST(LogHighlight, KeysOfEachMode)
+{
+    TLogEntry* upper = NewBareEntry(1, L"C:\\Dir\\File\xC4.txt");
+    TLogEntry* lower = NewBareEntry(2, L"c:\\dir\\file\xC4.TXT");
+    TLogEntry* other = NewBareEntry(3, L"c:\\dir\\file\xE4.txt");  // differs outside A-Z only
+    TLogEntry* empty = NewBareEntry(4, L"");
+    const wchar_t* key = L"C:\\DIR\\FILE\xC4.TXT";
+    auto pathKey = reinterpret_cast<uint64_t>(key);
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PATH, pathKey, *upper));
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PATH, pathKey, *lower));
+    EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_PATH, pathKey, *other));
+    auto emptyKey = reinterpret_cast<uint64_t>(L"");
+    EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_PATH, emptyKey, *empty));
+    // Request key: kind << 16 | major.
+    empty->Kind = 2;
+    empty->MajorFunction = 3;
+    empty->FsContext = 0x1234;
+    empty->ProcessId = 44;
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_REQUEST, 0x20003, *empty));
+    EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_REQUEST, 0x10003, *empty));
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_FSCONTEXT, 0x1234, *empty));
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PROCESS, 44, *empty));
+    EXPECT_FALSE(HighlightMatches(0, 44, *empty));
+    for (TLogEntry* entry : {upper, lower, other, empty})
+        FreeLogEntry(entry);
+}
+
+TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
+{
+    Start(AllFeatures);
+    HWND balloon = Data()->Balloon;
+    ASSERT_NE(balloon, nullptr);
+    PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
+    Run->Sync();
+    EXPECT_TRUE(IsWindowVisible(balloon));
+    EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
+    Run->OnUi([&] { ShowWindow(balloon, SW_HIDE); });
+    PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(balloon));
+    PostMessageW(Run->Window(), WMU_ALLOWANCE_EXCEEDED, 0, 0);
+    Run->Sync();
+    EXPECT_TRUE(IsWindowVisible(balloon));
+}
+
+TEST_F(MainWindow, RefusedAttachOptionKeepsItsCheckMark)
+{
+    struct TCase {
+        DWORD Result;
+        UINT Command;
+        const wchar_t* Text;
+    };
+    const TCase cases[] = {
+        {ErrorAttachOptionRefused, IDM_CONTROL_DEVICES,
+         L"Attaching to all volumes is currently disabled.\nGo to \"Options\\Vant driver options\" and choose "
+         L"attaching to all volumes.\nThen reboot the computer."},
+        {ERROR_NOT_SUPPORTED, IDM_NEWLY_MOUNTED, L"Currently loaded driver does not support this feature"},
+        {5, IDM_CONTROL_DEVICES, L"Error applying attaching to control devices (Error code: 5)"},
+        {6, IDM_NEWLY_MOUNTED, L"Error applying attaching to new volumes (Error code: 6)"},
+    };
+    Start(AllFeatures);
+    for (const TCase& c : cases) {
+        Capture->OptionResult = c.Result;
+        PostMessageW(Run->Window(), WM_COMMAND, c.Command, 0);
+        EXPECT_EQ(Run->AnswerMessageBox(IDOK), c.Text);
+        Run->Sync();
+        EXPECT_FALSE(State(c.Command) & MF_CHECKED) << c.Command;
+    }
+    Capture->OptionResult = 0;
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_CONTROL_DEVICES, 0);
+    Run->Sync();
+    EXPECT_TRUE(State(IDM_CONTROL_DEVICES) & MF_CHECKED);
+    EXPECT_TRUE(Capture->ControlDevices);
+}
+
+TEST_F(MainWindow, CaptureAndOnTopTogglesFollowTheirSettings)
+{
+    Start(AllFeatures);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_CAPTURE_EVENTS, 0);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_ALWAYS_ON_TOP, 0);
+    Run->Sync();
+    EXPECT_EQ(FilterSettings.CaptureEvents, 0u);
+    EXPECT_FALSE(State(IDM_CAPTURE_EVENTS) & MF_CHECKED);
+    EXPECT_EQ(Settings.StayOnTop, 1u);
+    EXPECT_TRUE(State(IDM_ALWAYS_ON_TOP) & MF_CHECKED);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_ALWAYS_ON_TOP, 0);
+    Run->Sync();
+    EXPECT_EQ(Settings.StayOnTop, 0u);
+    EXPECT_FALSE(State(IDM_ALWAYS_ON_TOP) & MF_CHECKED);
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#!/bin/bash
+# Builds the program and runs it here, under Wine, with its own legacy driver above
+# the project's test file system, which a demo workload keeps busy.
+#
+# With a display (DISPLAY set) the program runs until you close it. Without one, a
+# virtual display is started; the program runs for VANTREL_RUN_SECONDS (default 20),
+# a screenshot is saved as build/vantrel-screenshot.png and the program is closed as
+# its user would close it (it then removes its driver).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+width=1280
+height=800
+if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
+  tools/install-deps.sh
+  if ! command -v import >/dev/null; then
+    echo "Installing: imagemagick (screenshots)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends imagemagick >/dev/null
+  fi
+  tools/build.sh
+  if [ -z "${DISPLAY:-}" ]; then
+    exec env VANTREL_RUN_INSIDE=headless xvfb-run -a -s "-screen 0 ${width}x${height}x24" "$0" "$@"
+  fi
+  export VANTREL_RUN_INSIDE=display
+fi
+
+seconds=${VANTREL_RUN_SECONDS:-20}
+bin=build/tests/bin
+demo=build/demo
+source tools/wine-session.sh
+
+wine "$bin/demo_control.exe" install "$width" "$height" </dev/null
+# The workload's copies: each name is a process of its own in the Process column.
+mkdir -p "$demo"
+workloads=(ReportWriter PhotoIndexer BackupAgent)
+for name in "${workloads[@]}"; do
+  cp "$bin/demo_workload.exe" "$demo/$name.exe"
+done
+
+# explorer's desktop window gives the program its frame, caption and icon.
+wine explorer "/desktop=Vantrel,${width}x${height}" build/wine/Vantrel.exe '/attach:\Device\VantTestFs' \
+  </dev/null >/dev/null 2>&1 &
+program=$!
+
+workload_seconds=$seconds
+[ "$VANTREL_RUN_INSIDE" = display ] && workload_seconds=86400
+sleep 3
+pids=()
+for name in "${workloads[@]}"; do
+  wine "$demo/$name.exe" "$workload_seconds" </dev/null >/dev/null 2>&1 &
+  pids+=($!)
+done
+
+if [ "$VANTREL_RUN_INSIDE" = display ]; then
+  wait "$program" || true
+  kill "${pids[@]}" 2>/dev/null || true
+else
+  sleep "$seconds"
+  import -window root build/vantrel-screenshot.png
+  rows=$(wine "$bin/demo_control.exe" close </dev/null | tr -d '\r')
+  wait "$program" || true
+  wait "${pids[@]}" 2>/dev/null || true
+fi
+wine "$bin/demo_control.exe" remove </dev/null
+if [ "$VANTREL_RUN_INSIDE" = headless ]; then
+  echo "Screenshot: $PWD/build/vantrel-screenshot.png"
+  echo "Rows shown: $rows"
+fi
