@@ -583,6 +583,56 @@ TEST_F(MSpyDriver, ACreateWithTagDataGivesATagRecord)
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
 }
 
+// The first successful create inside a transaction enlists the driver with a context of
+// the transaction type; every notification then becomes a transaction record.
+TEST_F(MSpyDriver, ACreateInATransactionEnlistsOnceAndNotificationsBecomeRecords)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    EXPECT_EQ(StandInState().ContextTypes, 0x20u) << "FLT_TRANSACTION_CONTEXT, and nothing else";
+
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_TRANSACT_NEXT_CREATE));
+    std::vector<std::vector<uint8_t>> records = RecordsOf(port, OneRead, 4);
+    ASSERT_EQ(records.size(), 4u);  // create, enlistment, read, close
+    const uint64_t transaction = AsRecord(records[0])->Transaction;
+    EXPECT_EQ(AsRecord(records[0])->MajorFunction, 0x00);
+    EXPECT_NE(transaction, 0u);
+    const MSPY_RECORD* enlisted = AsRecord(records[1]);
+    EXPECT_EQ(enlisted->MajorFunction, MSPY_TRANSACTION_MAJOR);
+    EXPECT_EQ(enlisted->MinorFunction, 0u);
+    EXPECT_EQ(enlisted->Transaction, transaction);
+    EXPECT_EQ(enlisted->Flags, 0u);
+    EXPECT_EQ(NameOf(records[1]), L"");
+    EXPECT_EQ(AsRecord(records[2])->MajorFunction, 0x03);
+    FLTSI_STATE state = StandInState();
+    EXPECT_EQ(state.EnlistMask, 0xFu);
+    EXPECT_EQ(state.ContextsLive, 1u) << "only the reference the transaction holds";
+
+    // A second create in the same transaction finds the context: no second enlistment.
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_TRANSACT_NEXT_CREATE));
+    records = RecordsOf(port, OneRead, 3);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(AsRecord(records[1])->MajorFunction, 0x03);
+    EXPECT_EQ(StandInState().ContextsLive, 1u);
+
+    struct TCase {
+        uint32_t Mask;
+        uint32_t ContextsAfter;
+    } const cases[] = {{0x1, 1}, {0x2, 1}, {0x4, 0}};  // preprepare, prepare, commit
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(StandInControl(FLTSI_IOCTL_NOTIFY_TRANSACTION, &c.Mask, sizeof(c.Mask))) << c.Mask;
+        records = port.Drain();
+        ASSERT_EQ(records.size(), 1u) << c.Mask;
+        EXPECT_EQ(AsRecord(records[0])->MajorFunction, MSPY_TRANSACTION_MAJOR) << c.Mask;
+        EXPECT_EQ(AsRecord(records[0])->MinorFunction, c.Mask) << c.Mask;
+        EXPECT_EQ(AsRecord(records[0])->Transaction, transaction) << c.Mask;
+        EXPECT_EQ(StandInState().ContextsLive, c.ContextsAfter) << c.Mask;
+    }
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
 std::vector<TLogEntry*> TakeEntries(size_t atLeast)
 {
     std::vector<TLogEntry*> entries;
