@@ -6,7 +6,8 @@ void MSpyInitializeRecords(void)
 {
     InitializeListHead(&MSpy.OutputList);
     KeInitializeSpinLock(&MSpy.OutputLock);
-    ExInitializeNPagedLookasideList(&MSpy.RecordPool, NULL, NULL, 0, sizeof(MSPY_RECORD_ENTRY), MSPY_TAG_RECORD, 0);
+    ExInitializeNPagedLookasideList(&MSpy.RecordPool, NULL, NULL, MSpy.LookasideFlags, sizeof(MSPY_RECORD_ENTRY),
+                                    MSPY_TAG_RECORD, 0);
 }
 
 void MSpyDeleteRecords(void)

@@ -15,7 +15,7 @@ static void CopyData(MSPY_RECORD* record, const void* source, ULONG_PTR length)
 
 static void CopyFromMdl(MSPY_RECORD* record, PMDL mdl, ULONG_PTR length)
 {
-    PVOID address = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority);
+    PVOID address = MmGetSystemAddressForMdlSafe(mdl, MSpy.MappingPriority);
     if (address)
         CopyData(record, address, length);
     else

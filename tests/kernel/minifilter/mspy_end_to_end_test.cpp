@@ -609,6 +609,8 @@ TEST_F(MSpyDriver, ACreateInATransactionEnlistsOnceAndNotificationsBecomeRecords
     FLTSI_STATE state = StandInState();
     EXPECT_EQ(state.EnlistMask, 0xFu);
     EXPECT_EQ(state.ContextsLive, 1u) << "only the reference the transaction holds";
+    // The driver host reports Windows 10 (standin_prefix.cpp): never executable pool.
+    EXPECT_EQ(state.ContextPool, 512u) << "NonPagedPoolNx";
 
     // A second create in the same transaction finds the context: no second enlistment.
     ASSERT_TRUE(StandInControl(FLTSI_IOCTL_TRANSACT_NEXT_CREATE));
