@@ -59,6 +59,14 @@ typedef struct MSPY_GLOBALS {
 
 extern MSPY_GLOBALS MSpy;
 
+/* The method goes into the flags of every name lookup: nothing but a method may get there,
+ * from the port or from the service key. */
+static inline BOOLEAN MSpyIsNameQueryMethod(ULONG method)
+{
+    return method >= MSPY_NAME_QUERY_FIRST && method <= MSPY_NAME_QUERY_LAST &&
+           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0;
+}
+
 static inline void MSpyCount(ULONG counter)
 {
     InterlockedIncrement(&MSpy.Statistics[counter]);

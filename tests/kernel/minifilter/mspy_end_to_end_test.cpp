@@ -806,4 +806,36 @@ TEST_F(MSpyDriver, AFailedStartLeavesNothingBehindAndALoadReadsTheOptions)
     EXPECT_EQ(Capture->Uninstall(), 0u);
 }
 
+// A load takes the name-query method from the service key only when it is one of the
+// four methods: the value goes into the flags of every name lookup.
+TEST_F(MSpyDriver, ALoadTakesOnlyAMethodAsNameQueryMethodFromTheServiceKey)
+{
+    ASSERT_EQ(Capture->Install(), 0u);
+    struct TCase {
+        DWORD Value;
+        uint32_t Options;  // of a lookup: FLT_FILE_NAME_NORMALIZED and the method
+    } const cases[] = {{0x200, 0x201}, {0x300, 0x301},        {0, 0x401},     {0x180, 0x401},
+                       {0x500, 0x401}, {0x01000100, 0x401}, {0x403, 0x401}};
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, KEY_SET_VALUE, &key), 0);
+    for (const TCase& c : cases) {
+        ASSERT_EQ(Optional.FilterUnload(L"MSpy"), S_OK) << c.Value;
+        ASSERT_EQ(WriteRegistryDword(key, L"NameQueryMethod", c.Value), 0u);
+        ASSERT_EQ(Optional.FilterLoad(L"MSpy"), S_OK) << c.Value;
+        {
+            TRawPort port;
+            ASSERT_EQ(port.ConnectError, 0u);
+            ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+            RecordsOf(port, OneRead, 3);
+            EXPECT_EQ(StandInState().LastNameOptions, c.Options) << std::hex << c.Value;
+            EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+        }
+        for (int i = 0; i < 100 && StandInState().Clients != 0; ++i)
+            Sleep(20);
+    }
+    RegDeleteValueW(key, L"NameQueryMethod");
+    RegCloseKey(key);
+    EXPECT_EQ(Capture->Uninstall(), 0u);
+}
+
 }  // namespace
