@@ -42,6 +42,8 @@ void MSpyLookUpName(PFLT_CALLBACK_DATA data, MSPY_RECORD_ENTRY* record)
         MSpySetRecordName(record, noName, sizeof(noName) - sizeof(WCHAR));
         return;
     }
+    /* Whatever the formatter leaves unwritten is zeros, not bytes of this stack. */
+    RtlZeroMemory(text, sizeof(text));
     opened = FltGetFileNameInformation(data, FLT_FILE_NAME_OPENED | FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP,
                                        &information);
     if (NT_SUCCESS(opened)) {
