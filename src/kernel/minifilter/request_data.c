@@ -11,6 +11,8 @@ static void CopyData(MSPY_RECORD* record, const void* source, ULONG_PTR length)
         return;
     if (NT_SUCCESS(MSpyCopyProtected(record->Data, source, bytes)))
         record->DataLength = bytes;
+    else
+        RtlZeroMemory(record->Data, sizeof(record->Data)); /* a copy cut short by a fault */
 }
 
 static void CopyFromMdl(MSPY_RECORD* record, PMDL mdl, ULONG_PTR length)
