@@ -43,6 +43,8 @@ static struct {
     PFLT_CONTEXT Context;
 } Transaction;
 static NTSTATUS NotifyTransaction(ULONG mask);
+/* Name queries the tests make fail (FLTSI_FAIL_*). */
+static ULONG FailNames;
 
 typedef struct _FLT_VOLUME {
     PDEVICE_OBJECT Device; /* the file system's device */
@@ -628,6 +630,13 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         }
         status = NotifyTransaction(*(ULONG*)buffer);
         break;
+    case FLTSI_IOCTL_FAIL_NAMES:
+        if (inputLength != sizeof(ULONG)) {
+            status = STATUS_INVALID_PARAMETER;
+            break;
+        }
+        FailNames = *(ULONG*)buffer;
+        break;
     case FLTSI_IOCTL_STATE:
         if (outputLength < sizeof(State)) {
             status = STATUS_BUFFER_TOO_SMALL;
@@ -971,6 +980,10 @@ FLTAPI NTSTATUS NTAPI FltGetFileNameInformation(PFLT_CALLBACK_DATA data, FLT_FIL
 
     State.LastNameOptions = options;
     *result = NULL;
+    if ((FailNames & FLTSI_FAIL_NORMALIZED) && (options & 0xFF) == FLT_FILE_NAME_NORMALIZED)
+        return STATUS_OBJECT_PATH_NOT_FOUND;
+    if ((FailNames & FLTSI_FAIL_OPENED) && (options & 0xFF) == FLT_FILE_NAME_OPENED)
+        return STATUS_OBJECT_NAME_INVALID;
     if (!file || !Volume.Device)
         return STATUS_FLT_INVALID_NAME_REQUEST;
     information = ExAllocatePoolWithTag(PagedPool, sizeof(*information) + capacity, STANDIN_TAG);

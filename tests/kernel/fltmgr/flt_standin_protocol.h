@@ -33,6 +33,10 @@
 /* in: a notification mask; notifies the enlisted minifilter, and a commit or rollback
  * ends the transaction */
 #define FLTSI_IOCTL_NOTIFY_TRANSACTION FLTSI_IOCTL(0x90B)
+/* in: FLTSI_FAIL_* flags; name queries of those formats fail from now on */
+#define FLTSI_IOCTL_FAIL_NAMES FLTSI_IOCTL(0x90C)
+#define FLTSI_FAIL_NORMALIZED 0x1 /* with STATUS_OBJECT_PATH_NOT_FOUND */
+#define FLTSI_FAIL_OPENED 0x2     /* with STATUS_OBJECT_NAME_INVALID */
 
 /* Send flags: what the stand-in hands the message callback as the output buffer. */
 #define FLTSI_SEND_NO_OUTPUT 0x1   /* a null output pointer */

@@ -583,6 +583,47 @@ TEST_F(MSpyDriver, ACreateWithTagDataGivesATagRecord)
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
 }
 
+// A name that cannot be normalized is replaced by a text that says why, with the opened
+// name when there is one; the lookups still count, the hits only for names found.
+TEST_F(MSpyDriver, ANameThatCannotBeFoundBecomesATextWithTheStatuses)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    struct TCase {
+        uint32_t Fail;
+        std::wstring Name;
+        uint32_t Hits;  // of the three requests
+    } const cases[] = {
+        // The opened name is the volume's and the file object's, empty for these opens of the volume.
+        {FLTSI_FAIL_NORMALIZED, L"<c000003a> " FLTSI_VOLUME_NAME, 0},
+        {FLTSI_FAIL_NORMALIZED | FLTSI_FAIL_OPENED, L"<NO NAME: NormalizeStatus=c000003a OpenedStatus=c0000033>", 0},
+        {FLTSI_FAIL_OPENED, FileName, 3},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(StandInControl(FLTSI_IOCTL_FAIL_NAMES, &c.Fail, sizeof(c.Fail))) << c.Fail;
+        ASSERT_EQ(port.Command(MSPY_CMD_RESET_STATISTICS).Status, StatusSuccess);
+        std::vector<std::vector<uint8_t>> records = RecordsOf(port, OneRead, 3);
+        ASSERT_EQ(records.size(), 3u) << c.Fail;  // create, read, close
+        for (const auto& record : records) {
+            EXPECT_EQ(NameOf(record), c.Name) << c.Fail;
+            EXPECT_EQ(AsRecord(record)->Length, (MSPY_RECORD_FIXED_LENGTH + c.Name.size() * 2 + 9) & ~size_t{7});
+            for (size_t at = MSPY_RECORD_NAME_OFFSET + c.Name.size() * 2; at < AsRecord(record)->Length; ++at)
+                ASSERT_EQ(record[at], 0) << c.Fail << " name byte " << at;
+        }
+        TRawPort::TAnswer statistics = port.Command(MSPY_CMD_GET_STATISTICS, 52);
+        ASSERT_EQ(statistics.Returned, 52u);
+        uint32_t counters[13];
+        memcpy(counters, statistics.Output.data(), 52);
+        EXPECT_EQ(counters[2], 3u) << c.Fail;
+        EXPECT_EQ(counters[3], c.Hits) << c.Fail;
+    }
+    uint32_t none = 0;
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_FAIL_NAMES, &none, sizeof(none)));
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
 // The first successful create inside a transaction enlists the driver with a context of
 // the transaction type; every notification then becomes a transaction record.
 TEST_F(MSpyDriver, ACreateInATransactionEnlistsOnceAndNotificationsBecomeRecords)
