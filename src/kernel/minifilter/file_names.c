@@ -23,6 +23,8 @@ static void FormatWithOpenedName(WCHAR* text, ULONG status, const UNICODE_STRING
     int prefix = _snwprintf(text, MSPY_NAME_TEXT_CHARS, L"<%08x> ", status);
     ULONG at = prefix > 0 ? (ULONG)prefix : 0;
     ULONG units = name->Length / sizeof(WCHAR);
+    if (at > MSPY_NAME_TEXT_CHARS - 1)
+        at = MSPY_NAME_TEXT_CHARS - 1;
     if (units > MSPY_NAME_TEXT_CHARS - 1 - at)
         units = MSPY_NAME_TEXT_CHARS - 1 - at;
     RtlCopyMemory(text + at, name->Buffer, units * sizeof(WCHAR));
