@@ -43,11 +43,14 @@ static void ReadOptions(PUNICODE_STRING registryPath)
 {
     OBJECT_ATTRIBUTES attributes;
     HANDLE key = NULL;
+    LONG method = MSpy.NameQueryMethod;
     InitializeObjectAttributes(&attributes, registryPath, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE, NULL, NULL);
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
         return;
     ReadValue(key, L"MaxRecords", &MSpy.MaxRecords);
-    ReadValue(key, L"NameQueryMethod", &MSpy.NameQueryMethod);
+    ReadValue(key, L"NameQueryMethod", &method);
+    if (MSpyIsNameQueryMethod((ULONG)method))
+        MSpy.NameQueryMethod = method;
     ZwClose(key);
 }
 
@@ -72,9 +75,21 @@ static NTSTATUS Unload(FLT_FILTER_UNLOAD_FLAGS flags)
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
 {
+    RTL_OSVERSIONINFOW version = {.dwOSVersionInfoSize = sizeof(version)};
     NTSTATUS status;
 
     RtlZeroMemory(&MSpy, sizeof(MSpy));
+    if (NT_SUCCESS(RtlGetVersion(&version)))
+        MSpy.OsVersion = (version.dwMajorVersion << 8) | version.dwMinorVersion;
+    if (MSpy.OsVersion >= MSPY_OS_WINDOWS_8) {
+        MSpy.NonPagedPoolType = NonPagedPoolNx;
+        MSpy.LookasideFlags = POOL_NX_ALLOCATION;
+        MSpy.MappingPriority = NormalPagePriority | MdlMappingNoExecute;
+    } else {
+        MSpy.NonPagedPoolType = NonPagedPool;
+        MSpy.LookasideFlags = 0;
+        MSpy.MappingPriority = NormalPagePriority;
+    }
     MSpy.MaxRecords = MSPY_DEFAULT_MAX_RECORDS;
     MSpy.NameQueryMethod = FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP;
     MSpyInitializeRecords();

@@ -16,6 +16,21 @@ static void SetFormattedName(MSPY_RECORD_ENTRY* record, WCHAR* text)
     MSpySetRecordName(record, text, (ULONG)(chars * sizeof(WCHAR)));
 }
 
+/* "<status> name": the name is appended here rather than through the formatter's %wZ,
+ * which not every kernel's formatter knows, and is cut to the text's room. */
+static void FormatWithOpenedName(WCHAR* text, ULONG status, const UNICODE_STRING* name)
+{
+    int prefix = _snwprintf(text, MSPY_NAME_TEXT_CHARS, L"<%08x> ", status);
+    ULONG at = prefix > 0 ? (ULONG)prefix : 0;
+    ULONG units = name->Length / sizeof(WCHAR);
+    if (at > MSPY_NAME_TEXT_CHARS - 1)
+        at = MSPY_NAME_TEXT_CHARS - 1;
+    if (units > MSPY_NAME_TEXT_CHARS - 1 - at)
+        units = MSPY_NAME_TEXT_CHARS - 1 - at;
+    RtlCopyMemory(text + at, name->Buffer, units * sizeof(WCHAR));
+    text[at + units] = L'\0';
+}
+
 void MSpyLookUpName(PFLT_CALLBACK_DATA data, MSPY_RECORD_ENTRY* record)
 {
     PFLT_FILE_NAME_INFORMATION information = NULL;
@@ -42,10 +57,12 @@ void MSpyLookUpName(PFLT_CALLBACK_DATA data, MSPY_RECORD_ENTRY* record)
         MSpySetRecordName(record, noName, sizeof(noName) - sizeof(WCHAR));
         return;
     }
+    /* Whatever the formatter leaves unwritten is zeros, not bytes of this stack. */
+    RtlZeroMemory(text, sizeof(text));
     opened = FltGetFileNameInformation(data, FLT_FILE_NAME_OPENED | FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP,
                                        &information);
     if (NT_SUCCESS(opened)) {
-        _snwprintf(text, MSPY_NAME_TEXT_CHARS, L"<%08x> %wZ", (ULONG)normalized, &information->Name);
+        FormatWithOpenedName(text, (ULONG)normalized, &information->Name);
         FltReleaseFileNameInformation(information);
     } else {
         _snwprintf(text, MSPY_NAME_TEXT_CHARS, L"<NO NAME: NormalizeStatus=%08x OpenedStatus=%08x>",

@@ -30,7 +30,7 @@ typedef ULONG FLT_INSTANCE_QUERY_TEARDOWN_FLAGS;
 #define FLT_FILE_NAME_OPENED 0x02
 #define FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP 0x0400
 
-#define FLT_TRANSACTION_CONTEXT 0x0040
+#define FLT_TRANSACTION_CONTEXT 0x0020 /* 0x0040 is a section context */
 #define FLT_CONTEXT_END 0xffff
 #define FLT_PORT_ALL_ACCESS (0x0001 | STANDARD_RIGHTS_ALL)
 
@@ -292,11 +292,13 @@ _Static_assert(offsetof(FLT_PARAMETERS, Read.ByteOffset) == 16, "read parameters
 _Static_assert(offsetof(FLT_PARAMETERS, Read.ReadBuffer) == 24, "read parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, Read.MdlAddress) == 32, "read parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, Write.WriteBuffer) == 24, "write parameters");
+_Static_assert(offsetof(FLT_PARAMETERS, Write.MdlAddress) == 32, "write parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, QueryFileInformation.InfoBuffer) == 16, "query information parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, SetFileInformation.InfoBuffer) == 32, "set information parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, DirectoryControl.QueryDirectory.FileName) == 8, "directory parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, DirectoryControl.QueryDirectory.MdlAddress) == 40, "directory parameters");
 _Static_assert(offsetof(FLT_PARAMETERS, NetworkQueryOpen.NetworkInformation) == 8, "network open parameters");
+_Static_assert(sizeof(FILE_NETWORK_OPEN_INFORMATION) == 56, "network open information");
 _Static_assert(offsetof(FLT_IO_PARAMETER_BLOCK, MajorFunction) == 4, "parameter block");
 _Static_assert(offsetof(FLT_IO_PARAMETER_BLOCK, TargetFileObject) == 8, "parameter block");
 _Static_assert(offsetof(FLT_IO_PARAMETER_BLOCK, Parameters) == 24, "parameter block");
@@ -307,7 +309,11 @@ _Static_assert(offsetof(FLT_CALLBACK_DATA, TagData) == 40, "callback data");
 _Static_assert(offsetof(FLT_CALLBACK_DATA, RequestorMode) == 80, "callback data");
 _Static_assert(sizeof(FLT_CALLBACK_DATA) == 88, "callback data");
 _Static_assert(offsetof(FLT_TAG_DATA_BUFFER, DataBuffer) == 8, "tag data");
+_Static_assert(offsetof(FLT_TAG_DATA_BUFFER, TagDataLength) == 4, "tag data");
 _Static_assert(offsetof(FLT_RELATED_OBJECTS, Filter) == 8, "related objects");
+_Static_assert(offsetof(FLT_RELATED_OBJECTS, Volume) == 16, "related objects");
+_Static_assert(offsetof(FLT_RELATED_OBJECTS, Instance) == 24, "related objects");
+_Static_assert(offsetof(FLT_RELATED_OBJECTS, FileObject) == 32, "related objects");
 _Static_assert(offsetof(FLT_RELATED_OBJECTS, Transaction) == 40, "related objects");
 _Static_assert(sizeof(FLT_RELATED_OBJECTS) == 48, "related objects");
 _Static_assert(offsetof(FLT_FILE_NAME_INFORMATION, Name) == 8, "file name information");
@@ -316,8 +322,11 @@ _Static_assert(offsetof(FLT_OPERATION_REGISTRATION, Flags) == 4, "operation regi
 _Static_assert(sizeof(FLT_OPERATION_REGISTRATION) == 32, "operation registration");
 _Static_assert(offsetof(FLT_CONTEXT_REGISTRATION, ContextCleanupCallback) == 8, "context registration");
 _Static_assert(offsetof(FLT_CONTEXT_REGISTRATION, PoolTag) == 24, "context registration");
+_Static_assert(offsetof(FLT_CONTEXT_REGISTRATION, Size) == 16, "context registration");
 _Static_assert(sizeof(FLT_CONTEXT_REGISTRATION) == 56, "context registration");
 _Static_assert(offsetof(FLT_REGISTRATION, OperationRegistration) == 16, "registration");
+_Static_assert(offsetof(FLT_REGISTRATION, ContextRegistration) == 8, "registration");
+_Static_assert(offsetof(FLT_REGISTRATION, FilterUnloadCallback) == 24, "registration");
 _Static_assert(offsetof(FLT_REGISTRATION, InstanceQueryTeardownCallback) == 40, "registration");
 _Static_assert(offsetof(FLT_REGISTRATION, TransactionNotificationCallback) == 88, "registration");
 _Static_assert(sizeof(FLT_REGISTRATION) == 104, "registration");

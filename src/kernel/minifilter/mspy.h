@@ -14,6 +14,14 @@ typedef struct MSPY_RECORD_ENTRY {
 _Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is one pool entry");
 
 #define MSPY_DEFAULT_MAX_RECORDS 10000
+/* From Windows 8 on, pool and mappings can be asked for without execute rights. */
+#define MSPY_OS_WINDOWS_8 0x0602
+#ifndef POOL_NX_ALLOCATION
+#define POOL_NX_ALLOCATION 512
+#endif
+#ifndef MdlMappingNoExecute
+#define MdlMappingNoExecute 0x40000000
+#endif
 #define MSPY_NAME_TEXT_CHARS 260
 #define MSPY_PROCESS_SCAN_BYTES 3000
 #define MSPY_TRANSACTION_MASK                                                                             \
@@ -21,6 +29,12 @@ _Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is o
      TRANSACTION_NOTIFY_ROLLBACK)
 
 typedef struct MSPY_GLOBALS {
+    ULONG OsVersion; /* major << 8 | minor */
+    /* Never executable where the system offers that: contexts, records, mappings of a
+     * request's pages. */
+    POOL_TYPE NonPagedPoolType;
+    ULONG LookasideFlags;
+    ULONG MappingPriority;
     volatile LONG MaxRecords;
     volatile LONG RecordsAllocated;
     volatile LONG NameQueryMethod;
@@ -44,6 +58,14 @@ typedef struct MSPY_GLOBALS {
 } MSPY_GLOBALS;
 
 extern MSPY_GLOBALS MSpy;
+
+/* The method goes into the flags of every name lookup: nothing but a method may get there,
+ * from the port or from the service key. */
+static inline BOOLEAN MSpyIsNameQueryMethod(ULONG method)
+{
+    return method >= MSPY_NAME_QUERY_FIRST && method <= MSPY_NAME_QUERY_LAST &&
+           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0;
+}
 
 static inline void MSpyCount(ULONG counter)
 {

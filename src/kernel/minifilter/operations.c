@@ -52,14 +52,15 @@ static void FillCompletionFields(PFLT_CALLBACK_DATA data, MSPY_RECORD* record)
     }
 }
 
-/* A second record with the first one's fields and the reparse buffer the file system returned. */
-static void QueueTagRecord(PFLT_CALLBACK_DATA data, const MSPY_RECORD* source)
+/* A second record with the first one's fields and the reparse buffer the file system
+ * returned; made before the first is queued, while the first is still this callback's. */
+static MSPY_RECORD_ENTRY* MakeTagRecord(PFLT_CALLBACK_DATA data, const MSPY_RECORD* source)
 {
     const ULONG fixedStart = FIELD_OFFSET(MSPY_RECORD, TimeIssued);
     MSPY_RECORD_ENTRY* tag = MSpyAllocateRecord();
     ULONG bytes;
     if (!tag)
-        return;
+        return NULL;
     RtlCopyMemory((PUCHAR)&tag->Data + fixedStart, (const UCHAR*)source + fixedStart,
                   MSPY_RECORD_NAME_OFFSET - fixedStart);
     bytes = (ULONG)data->TagData->TagDataLength + FIELD_OFFSET(FLT_TAG_DATA_BUFFER, DataBuffer);
@@ -67,26 +68,23 @@ static void QueueTagRecord(PFLT_CALLBACK_DATA data, const MSPY_RECORD* source)
         bytes = MSPY_RECORD_NAME_AREA;
     if (!NT_SUCCESS(MSpyCopyProtected(tag->Data.Name, data->TagData, bytes))) {
         MSpyFreeRecord(tag);
-        return;
+        return NULL;
     }
     tag->Data.Flags |= MSPY_RECORD_TAG;
     tag->Data.Length += (bytes + 7) & ~7u;
-    MSpyQueueRecord(tag);
+    return tag;
 }
 
 void MSpyFinishRecord(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects, MSPY_RECORD_ENTRY* record)
 {
     BOOLEAN enlist = data->Iopb->MajorFunction == IRP_MJ_CREATE && data->IoStatus.Status == STATUS_SUCCESS &&
                      objects->Transaction != NULL;
-    PFLT_TAG_DATA_BUFFER tagData = data->TagData;
-    MSPY_RECORD copy;
+    MSPY_RECORD_ENTRY* tag = data->TagData ? MakeTagRecord(data, &record->Data) : NULL;
 
-    if (tagData)
-        RtlCopyMemory(&copy, &record->Data, MSPY_RECORD_NAME_OFFSET);
     /* Once queued the record may be gone at any moment. */
     MSpyQueueRecord(record);
-    if (tagData)
-        QueueTagRecord(data, &copy);
+    if (tag)
+        MSpyQueueRecord(tag);
     if (enlist)
         MSpyEnlist(objects);
 }

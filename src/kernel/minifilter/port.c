@@ -47,12 +47,6 @@ static BOOLEAN Aligned(const void* pointer, ULONG alignment)
     return ((ULONG_PTR)pointer & (alignment - 1)) == 0;
 }
 
-static BOOLEAN ValidNameQueryMethod(ULONG method)
-{
-    return method >= MSPY_NAME_QUERY_FIRST && method <= MSPY_NAME_QUERY_LAST &&
-           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0;
-}
-
 /* Commands 3 and 4: one u32 value in a 16-byte message. */
 static NTSTATUS SetValue(const MSPY_COMMAND* command, ULONG inputLength, const void* input, ULONG code)
 {
@@ -64,8 +58,7 @@ static NTSTATUS SetValue(const MSPY_COMMAND* command, ULONG inputLength, const v
         InterlockedExchange(&MSpy.MaxRecords, (LONG)command->Value);
         return STATUS_SUCCESS;
     }
-    /* The method is OR-ed into every name lookup's flags: nothing but a method may get there. */
-    if (!ValidNameQueryMethod(command->Value))
+    if (!MSpyIsNameQueryMethod(command->Value))
         return STATUS_INVALID_PARAMETER;
     InterlockedExchange(&MSpy.NameQueryMethod, (LONG)command->Value);
     return STATUS_SUCCESS;

@@ -1,6 +1,11 @@
 /* Process creation and exit, reported as process records with the image name. */
 #include "mspy.h"
 
+/* The kernel keeps 15 bytes of the image name; the byte behind them is the process's
+ * priority class, which is not part of the name: the record's 16th byte stays zero, so
+ * that a name of 15 characters ends there too. */
+#define MSPY_PROCESS_NAME_BYTES 15
+
 static void ProcessNotify(HANDLE parentId, HANDLE processId, BOOLEAN created)
 {
     MSPY_RECORD_ENTRY* record = MSpyAllocateRecord();
@@ -13,7 +18,7 @@ static void ProcessNotify(HANDLE parentId, HANDLE processId, BOOLEAN created)
     if (NT_SUCCESS(PsLookupProcessByProcessId(processId, &process))) {
         if (MSpy.ProcessNameOffset &&
             !NT_SUCCESS(MSpyCopyProtected(fields->ImageName, (PUCHAR)process + MSpy.ProcessNameOffset,
-                                          sizeof(fields->ImageName))))
+                                          MSPY_PROCESS_NAME_BYTES)))
             RtlZeroMemory(fields->ImageName, sizeof(fields->ImageName));
         ObDereferenceObject(process);
     }

@@ -6,7 +6,8 @@ void MSpyInitializeRecords(void)
 {
     InitializeListHead(&MSpy.OutputList);
     KeInitializeSpinLock(&MSpy.OutputLock);
-    ExInitializeNPagedLookasideList(&MSpy.RecordPool, NULL, NULL, 0, sizeof(MSPY_RECORD_ENTRY), MSPY_TAG_RECORD, 0);
+    ExInitializeNPagedLookasideList(&MSpy.RecordPool, NULL, NULL, MSpy.LookasideFlags, sizeof(MSPY_RECORD_ENTRY),
+                                    MSPY_TAG_RECORD, 0);
 }
 
 void MSpyDeleteRecords(void)
@@ -22,19 +23,35 @@ LONGLONG MSpySystemTime(void)
     return now.QuadPart;
 }
 
+/* Counts one more record when the allowance has room. The count only ever moves by one
+ * from a value it was seen to have, so it never passes the allowance, not even for a
+ * moment in which another caller would be refused for nothing. */
+static BOOLEAN TakeAllowance(void)
+{
+    LONG seen = MSpy.RecordsAllocated;
+    for (;;) {
+        LONG before;
+        if ((ULONG)seen >= (ULONG)MSpy.MaxRecords)
+            return FALSE;
+        before = InterlockedCompareExchange(&MSpy.RecordsAllocated, seen + 1, seen);
+        if (before == seen)
+            return TRUE;
+        seen = before;
+    }
+}
+
 MSPY_RECORD_ENTRY* MSpyAllocateRecord(void)
 {
     MSPY_RECORD_ENTRY* record = NULL;
     ULONG flags = 0;
 
-    if ((ULONG)InterlockedIncrement(&MSpy.RecordsAllocated) <= (ULONG)MSpy.MaxRecords) {
+    if (TakeAllowance()) {
         record = ExAllocateFromNPagedLookasideList(&MSpy.RecordPool);
         if (!record) {
             InterlockedDecrement(&MSpy.RecordsAllocated);
             flags = MSPY_FLAG_OUT_OF_MEMORY;
         }
     } else {
-        InterlockedDecrement(&MSpy.RecordsAllocated);
         flags = MSPY_FLAG_ALLOWANCE_EXCEEDED;
     }
     if (!record) {

@@ -11,11 +11,13 @@ static void CopyData(MSPY_RECORD* record, const void* source, ULONG_PTR length)
         return;
     if (NT_SUCCESS(MSpyCopyProtected(record->Data, source, bytes)))
         record->DataLength = bytes;
+    else
+        RtlZeroMemory(record->Data, sizeof(record->Data)); /* a copy cut short by a fault */
 }
 
 static void CopyFromMdl(MSPY_RECORD* record, PMDL mdl, ULONG_PTR length)
 {
-    PVOID address = MmGetSystemAddressForMdlSafe(mdl, NormalPagePriority);
+    PVOID address = MmGetSystemAddressForMdlSafe(mdl, MSpy.MappingPriority);
     if (address)
         CopyData(record, address, length);
     else
@@ -72,6 +74,13 @@ void MSpyCopyDataAtIssue(PFLT_CALLBACK_DATA data, MSPY_RECORD* record)
     }
 }
 
+/* A completion may run at DISPATCH_LEVEL, where a page fault stops the system: there a
+ * buffer is read only when it is a system buffer, which is never pageable. */
+static BOOLEAN BufferReadableNow(PFLT_CALLBACK_DATA data)
+{
+    return (data->Flags & FLTFL_CALLBACK_DATA_SYSTEM_BUFFER) != 0 || KeGetCurrentIrql() <= APC_LEVEL;
+}
+
 /* The bytes a request transferred: no more than it asked for and than the data area holds. */
 static ULONG_PTR Transferred(PFLT_CALLBACK_DATA data, ULONG requested)
 {
@@ -117,7 +126,7 @@ BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS 
             if (FltDoCompletionProcessingWhenSafe(data, objects, record, 0, CopyReadWhenSafe, handedOverStatus))
                 return TRUE;
             fields->DataLength = 0;
-        } else {
+        } else if (BufferReadableNow(data)) {
             CopyData(fields, parameters->Read.ReadBuffer, length);
         }
         break;
@@ -128,12 +137,14 @@ BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS 
         /* What was copied at issue time is the request's data: it stays. */
         break;
     case IRP_MJ_QUERY_INFORMATION:
-        CopyData(fields, parameters->QueryFileInformation.InfoBuffer,
-                 Transferred(data, parameters->QueryFileInformation.Length));
+        fields->DataLength = 0;
+        if (BufferReadableNow(data))
+            CopyData(fields, parameters->QueryFileInformation.InfoBuffer,
+                     Transferred(data, parameters->QueryFileInformation.Length));
         break;
     case IRP_MJ_NETWORK_QUERY_OPEN:
         fields->DataLength = 0;
-        if (data->IoStatus.Status >= 0)
+        if (data->IoStatus.Status >= 0 && BufferReadableNow(data))
             CopyData(fields, parameters->NetworkQueryOpen.NetworkInformation, sizeof(FILE_NETWORK_OPEN_INFORMATION));
         break;
     default:

@@ -48,8 +48,8 @@ void MSpyEnlist(PCFLT_RELATED_OBJECTS objects)
     }
     if (status != STATUS_NOT_FOUND)
         return;
-    status = FltAllocateContext(MSpy.Filter, FLT_TRANSACTION_CONTEXT, sizeof(MSPY_TRANSACTION_CONTEXT), NonPagedPool,
-                                &context);
+    status = FltAllocateContext(MSpy.Filter, FLT_TRANSACTION_CONTEXT, sizeof(MSPY_TRANSACTION_CONTEXT),
+                                MSpy.NonPagedPoolType, &context);
     if (!NT_SUCCESS(status)) {
         MSPY_TRACE("FltAllocateContext", status);
         return;

@@ -19,7 +19,32 @@ typedef struct _FLT_FILTER {
     const FLT_REGISTRATION* Registration;
     PDRIVER_OBJECT Driver;
     BOOLEAN Filtering;
+    ULONG ContextTypes;
 } STANDIN_FILTER;
+
+/* The context types a registration of version 0x0202 may name: volume 0x1, instance 0x2,
+ * file 0x4, stream 0x8, stream handle 0x10, transaction 0x20. */
+#define STANDIN_CONTEXT_TYPES_0202 0x003Fu
+#define STANDIN_TRANSACTION_CONTEXT 0x0020u
+
+/* A context as the stand-in hands it out: this header, then the minifilter's bytes. */
+typedef struct STANDIN_CONTEXT {
+    FLT_CONTEXT_TYPE Type;
+    POOL_TYPE Pool;
+    LONG References;
+    ULONG Reserved;
+} STANDIN_CONTEXT;
+#define CONTEXT_HEADER(context) ((STANDIN_CONTEXT*)(context) - 1)
+
+/* The one transaction the tests can run creates in; it holds at most one context. */
+static struct {
+    UCHAR Object[16];
+    BOOLEAN NextCreate;
+    PFLT_CONTEXT Context;
+} Transaction;
+static NTSTATUS NotifyTransaction(ULONG mask);
+/* Name queries the tests make fail (FLTSI_FAIL_*). */
+static ULONG FailNames;
 
 typedef struct _FLT_VOLUME {
     PDEVICE_OBJECT Device; /* the file system's device */
@@ -196,6 +221,10 @@ static NTSTATUS FilterDeviceDispatch(PDEVICE_OBJECT device, PIRP irp)
     operation->Objects.Volume = &Volume;
     operation->Objects.Instance = instance;
     operation->Objects.FileObject = stack->FileObject;
+    if (stack->MajorFunction == IRP_MJ_CREATE && Transaction.NextCreate) {
+        Transaction.NextCreate = FALSE;
+        operation->Objects.Transaction = (PKTRANSACTION)Transaction.Object;
+    }
     InterlockedIncrement((LONG*)&State.CallbacksSeen);
 
     status = registered->PreOperation(&operation->Data, &operation->Objects, &operation->CompletionContext);
@@ -591,6 +620,23 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         }
         RtlCopyMemory(NextCreateTag, buffer, inputLength);
         break;
+    case FLTSI_IOCTL_TRANSACT_NEXT_CREATE:
+        Transaction.NextCreate = TRUE;
+        break;
+    case FLTSI_IOCTL_NOTIFY_TRANSACTION:
+        if (inputLength != sizeof(ULONG)) {
+            status = STATUS_INVALID_PARAMETER;
+            break;
+        }
+        status = NotifyTransaction(*(ULONG*)buffer);
+        break;
+    case FLTSI_IOCTL_FAIL_NAMES:
+        if (inputLength != sizeof(ULONG)) {
+            status = STATUS_INVALID_PARAMETER;
+            break;
+        }
+        FailNames = *(ULONG*)buffer;
+        break;
     case FLTSI_IOCTL_STATE:
         if (outputLength < sizeof(State)) {
             status = STATUS_BUFFER_TOO_SMALL;
@@ -664,6 +710,103 @@ static BOOLEAN StartShouldFail(void)
     return fail;
 }
 
+/* Every registered context names one type that the registration's version knows, and
+ * a size or an allocation routine; the filter manager refuses the registration otherwise. */
+static NTSTATUS CheckContextRegistrations(const FLT_CONTEXT_REGISTRATION* context, ULONG* types)
+{
+    for (; context && context->ContextType != FLT_CONTEXT_END; ++context) {
+        ULONG type = context->ContextType;
+        if (type == 0 || (type & (type - 1)) != 0 || (type & ~STANDIN_CONTEXT_TYPES_0202) != 0)
+            return STATUS_INVALID_PARAMETER;
+        if (context->Size == 0 && !context->ContextAllocateCallback)
+            return STATUS_INVALID_PARAMETER;
+        *types |= type;
+    }
+    return STATUS_SUCCESS;
+}
+
+static void ReleaseContext(PFLT_CONTEXT context)
+{
+    STANDIN_CONTEXT* header = CONTEXT_HEADER(context);
+    if (InterlockedDecrement(&header->References) == 0) {
+        ExFreePoolWithTag(header, STANDIN_TAG);
+        InterlockedDecrement((LONG*)&State.ContextsLive);
+    }
+}
+
+/* The transaction ends: its context goes, and nobody is enlisted any more. */
+static void EndTransaction(void)
+{
+    PFLT_CONTEXT context = Transaction.Context;
+    Transaction.Context = NULL;
+    Transaction.NextCreate = FALSE;
+    State.EnlistMask = 0;
+    if (context)
+        ReleaseContext(context);
+}
+
+static NTSTATUS NTAPI GetTransactionContext(PFLT_INSTANCE instance, PKTRANSACTION transaction, PFLT_CONTEXT* context)
+{
+    UNREFERENCED_PARAMETER(instance);
+    *context = NULL;
+    if (transaction != (PKTRANSACTION)Transaction.Object)
+        return STATUS_INVALID_PARAMETER;
+    if (!Transaction.Context)
+        return STATUS_NOT_FOUND;
+    InterlockedIncrement(&CONTEXT_HEADER(Transaction.Context)->References);
+    *context = Transaction.Context;
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS NTAPI SetTransactionContext(PFLT_INSTANCE instance, PKTRANSACTION transaction,
+                                            FLT_SET_CONTEXT_OPERATION operation, PFLT_CONTEXT newContext,
+                                            PFLT_CONTEXT* oldContext)
+{
+    UNREFERENCED_PARAMETER(instance);
+    if (oldContext)
+        *oldContext = NULL;
+    if (transaction != (PKTRANSACTION)Transaction.Object ||
+        CONTEXT_HEADER(newContext)->Type != STANDIN_TRANSACTION_CONTEXT)
+        return STATUS_INVALID_PARAMETER;
+    if (Transaction.Context && operation == FLT_SET_CONTEXT_KEEP_IF_EXISTS)
+        return STATUS_FLT_CONTEXT_ALREADY_DEFINED;
+    if (Transaction.Context)
+        ReleaseContext(Transaction.Context);
+    InterlockedIncrement(&CONTEXT_HEADER(newContext)->References);
+    Transaction.Context = newContext;
+    return STATUS_SUCCESS;
+}
+
+static NTSTATUS NTAPI EnlistInTransaction(PFLT_INSTANCE instance, PKTRANSACTION transaction, PFLT_CONTEXT context,
+                                          ULONG mask)
+{
+    UNREFERENCED_PARAMETER(instance);
+    if (transaction != (PKTRANSACTION)Transaction.Object || context != Transaction.Context || mask == 0)
+        return STATUS_INVALID_PARAMETER;
+    State.EnlistMask = mask;
+    return STATUS_SUCCESS;
+}
+
+/* The transaction manager's notification of the enlisted minifilter; a commit or a
+ * rollback (0x4, 0x8) ends the transaction. */
+static NTSTATUS NotifyTransaction(ULONG mask)
+{
+    const FLT_REGISTRATION* registration = Filter.Registration;
+    FLT_RELATED_OBJECTS objects = {sizeof(objects), 0, &Filter, &Volume, NULL, NULL,
+                                   (PKTRANSACTION)Transaction.Object};
+    NTSTATUS status = STATUS_SUCCESS;
+    if (!registration || !registration->TransactionNotificationCallback || !(State.EnlistMask & mask))
+        return STATUS_INVALID_DEVICE_STATE;
+    for (ULONG i = 0; i < MAX_INSTANCES; ++i) {
+        if (Instances[i].FilterDevice && !objects.Instance)
+            objects.Instance = &Instances[i];
+    }
+    status = registration->TransactionNotificationCallback(&objects, Transaction.Context, mask);
+    if (mask & 0xC)
+        EndTransaction();
+    return status;
+}
+
 /* --- the routines the minifilter imports --- */
 
 FLTAPI NTSTATUS NTAPI FltRegisterFilter(PDRIVER_OBJECT driver, const FLT_REGISTRATION* registration,
@@ -672,8 +815,12 @@ FLTAPI NTSTATUS NTAPI FltRegisterFilter(PDRIVER_OBJECT driver, const FLT_REGISTR
     UNICODE_STRING name = RTL_CONSTANT_STRING(FLTSI_DEVICE_NAME);
     UNICODE_STRING link = RTL_CONSTANT_STRING(L"\\DosDevices\\FltStandIn");
     NTSTATUS status;
+    ULONG contextTypes = 0;
     if (registration->Size != sizeof(FLT_REGISTRATION) || registration->Version != FLT_REGISTRATION_VERSION_0202)
         return STATUS_INVALID_PARAMETER;
+    status = CheckContextRegistrations(registration->ContextRegistration, &contextTypes);
+    if (!NT_SUCCESS(status))
+        return status;
     if (Filter.Registration)
         return STATUS_FLT_INSTANCE_NAME_COLLISION;
     ExInitializeFastMutex(&Lock);
@@ -691,6 +838,8 @@ FLTAPI NTSTATUS NTAPI FltRegisterFilter(PDRIVER_OBJECT driver, const FLT_REGISTR
     driver->FastIoDispatch = &FastIo;
     Filter.Registration = registration;
     Filter.Driver = driver;
+    Filter.ContextTypes = contextTypes;
+    State.ContextTypes = contextTypes;
     *result = &Filter;
     return STATUS_SUCCESS;
 }
@@ -699,6 +848,7 @@ FLTAPI VOID NTAPI FltUnregisterFilter(PFLT_FILTER filter)
 {
     UNREFERENCED_PARAMETER(filter);
     DetachAll();
+    EndTransaction();
     Filter.Filtering = FALSE;
     Filter.Registration = NULL;
     DeleteControlDevice();
@@ -712,10 +862,22 @@ FLTAPI NTSTATUS NTAPI FltStartFiltering(PFLT_FILTER filter)
     return STATUS_SUCCESS;
 }
 
-/* Wine has no transactions: the transaction routines are missing, as on older systems. */
+static BOOLEAN SameName(PCSTR a, PCSTR b)
+{
+    while (*a && *a == *b)
+        ++a, ++b;
+    return *a == *b;
+}
+
+/* Wine has no transactions: the stand-in's routines serve its one test transaction. */
 FLTAPI PVOID NTAPI FltGetRoutineAddress(PCSTR name)
 {
-    UNREFERENCED_PARAMETER(name);
+    if (SameName(name, "FltGetTransactionContext"))
+        return (PVOID)GetTransactionContext;
+    if (SameName(name, "FltSetTransactionContext"))
+        return (PVOID)SetTransactionContext;
+    if (SameName(name, "FltEnlistInTransaction"))
+        return (PVOID)EnlistInTransaction;
     return NULL;
 }
 
@@ -818,6 +980,10 @@ FLTAPI NTSTATUS NTAPI FltGetFileNameInformation(PFLT_CALLBACK_DATA data, FLT_FIL
 
     State.LastNameOptions = options;
     *result = NULL;
+    if ((FailNames & FLTSI_FAIL_NORMALIZED) && (options & 0xFF) == FLT_FILE_NAME_NORMALIZED)
+        return STATUS_OBJECT_PATH_NOT_FOUND;
+    if ((FailNames & FLTSI_FAIL_OPENED) && (options & 0xFF) == FLT_FILE_NAME_OPENED)
+        return STATUS_OBJECT_NAME_INVALID;
     if (!file || !Volume.Device)
         return STATUS_FLT_INVALID_NAME_REQUEST;
     information = ExAllocatePoolWithTag(PagedPool, sizeof(*information) + capacity, STANDIN_TAG);
@@ -910,20 +1076,34 @@ FLTAPI NTSTATUS NTAPI FltLockUserBuffer(PFLT_CALLBACK_DATA data)
 FLTAPI NTSTATUS NTAPI FltAllocateContext(PFLT_FILTER filter, FLT_CONTEXT_TYPE type, SIZE_T size, POOL_TYPE pool,
                                          PFLT_CONTEXT* context)
 {
-    UNREFERENCED_PARAMETER(filter);
-    UNREFERENCED_PARAMETER(type);
-    *context = ExAllocatePoolWithTag(pool, size, STANDIN_TAG);
-    return *context ? STATUS_SUCCESS : STATUS_INSUFFICIENT_RESOURCES;
+    STANDIN_CONTEXT* header;
+    *context = NULL;
+    if (!(filter->ContextTypes & type) || size > 0x10000)
+        return STATUS_FLT_CONTEXT_ALLOCATION_NOT_FOUND;
+    State.ContextPool = (ULONG)pool;
+    header = ExAllocatePoolWithTag(pool, sizeof(*header) + size, STANDIN_TAG);
+    if (!header)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    header->Type = type;
+    header->Pool = pool;
+    header->References = 1;
+    InterlockedIncrement((LONG*)&State.ContextsLive);
+    *context = header + 1;
+    return STATUS_SUCCESS;
 }
 
 FLTAPI VOID NTAPI FltReleaseContext(PFLT_CONTEXT context)
 {
-    UNREFERENCED_PARAMETER(context);
+    ReleaseContext(context);
 }
 
+/* Takes the context off the transaction it was set on; a context set nowhere stays as it is. */
 FLTAPI VOID NTAPI FltDeleteContext(PFLT_CONTEXT context)
 {
-    ExFreePoolWithTag(context, STANDIN_TAG);
+    if (context == Transaction.Context) {
+        Transaction.Context = NULL;
+        ReleaseContext(context);
+    }
 }
 
 FLTAPI PVOID NTAPI FltAllocateGenericWorkItem(void)

@@ -28,6 +28,15 @@
 #define FLTSI_IOCTL_SHUTDOWN FLTSI_IOCTL(0x909)  /* runs a shutdown through the callbacks */
 /* in: a reparse buffer the file system returns with the next create */
 #define FLTSI_IOCTL_TAG_NEXT_CREATE FLTSI_IOCTL(0x908)
+/* the next create runs inside the stand-in's one transaction */
+#define FLTSI_IOCTL_TRANSACT_NEXT_CREATE FLTSI_IOCTL(0x90A)
+/* in: a notification mask; notifies the enlisted minifilter, and a commit or rollback
+ * ends the transaction */
+#define FLTSI_IOCTL_NOTIFY_TRANSACTION FLTSI_IOCTL(0x90B)
+/* in: FLTSI_FAIL_* flags; name queries of those formats fail from now on */
+#define FLTSI_IOCTL_FAIL_NAMES FLTSI_IOCTL(0x90C)
+#define FLTSI_FAIL_NORMALIZED 0x1 /* with STATUS_OBJECT_PATH_NOT_FOUND */
+#define FLTSI_FAIL_OPENED 0x2     /* with STATUS_OBJECT_NAME_INVALID */
 
 /* Send flags: what the stand-in hands the message callback as the output buffer. */
 #define FLTSI_SEND_NO_OUTPUT 0x1   /* a null output pointer */
@@ -67,6 +76,10 @@ typedef struct FLTSI_STATE {
     uint32_t Instances;
     uint32_t CallbacksSeen;      /* pre-operation callbacks run */
     uint32_t PostCallbacksSeen;  /* post-operation callbacks run */
+    uint32_t ContextTypes;       /* the context types the registration named */
+    uint32_t ContextPool;        /* the pool type of the last context allocated */
+    uint32_t ContextsLive;       /* contexts allocated and not yet freed */
+    uint32_t EnlistMask;         /* the notification mask of the enlistment, 0 when none */
 } FLTSI_STATE;
 
 /* The volume the stand-in offers: the test file system's device. */

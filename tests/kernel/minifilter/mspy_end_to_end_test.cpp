@@ -583,6 +583,99 @@ TEST_F(MSpyDriver, ACreateWithTagDataGivesATagRecord)
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
 }
 
+// A name that cannot be normalized is replaced by a text that says why, with the opened
+// name when there is one; the lookups still count, the hits only for names found.
+TEST_F(MSpyDriver, ANameThatCannotBeFoundBecomesATextWithTheStatuses)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    struct TCase {
+        uint32_t Fail;
+        std::wstring Name;
+        uint32_t Hits;  // of the three requests
+    } const cases[] = {
+        // The opened name is the volume's and the file object's, empty for these opens of the volume.
+        {FLTSI_FAIL_NORMALIZED, L"<c000003a> " FLTSI_VOLUME_NAME, 0},
+        {FLTSI_FAIL_NORMALIZED | FLTSI_FAIL_OPENED, L"<NO NAME: NormalizeStatus=c000003a OpenedStatus=c0000033>", 0},
+        {FLTSI_FAIL_OPENED, FileName, 3},
+    };
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(StandInControl(FLTSI_IOCTL_FAIL_NAMES, &c.Fail, sizeof(c.Fail))) << c.Fail;
+        ASSERT_EQ(port.Command(MSPY_CMD_RESET_STATISTICS).Status, StatusSuccess);
+        std::vector<std::vector<uint8_t>> records = RecordsOf(port, OneRead, 3);
+        ASSERT_EQ(records.size(), 3u) << c.Fail;  // create, read, close
+        for (const auto& record : records) {
+            EXPECT_EQ(NameOf(record), c.Name) << c.Fail;
+            EXPECT_EQ(AsRecord(record)->Length, (MSPY_RECORD_FIXED_LENGTH + c.Name.size() * 2 + 9) & ~size_t{7});
+            for (size_t at = MSPY_RECORD_NAME_OFFSET + c.Name.size() * 2; at < AsRecord(record)->Length; ++at)
+                ASSERT_EQ(record[at], 0) << c.Fail << " name byte " << at;
+        }
+        TRawPort::TAnswer statistics = port.Command(MSPY_CMD_GET_STATISTICS, 52);
+        ASSERT_EQ(statistics.Returned, 52u);
+        uint32_t counters[13];
+        memcpy(counters, statistics.Output.data(), 52);
+        EXPECT_EQ(counters[2], 3u) << c.Fail;
+        EXPECT_EQ(counters[3], c.Hits) << c.Fail;
+    }
+    uint32_t none = 0;
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_FAIL_NAMES, &none, sizeof(none)));
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+// The first successful create inside a transaction enlists the driver with a context of
+// the transaction type; every notification then becomes a transaction record.
+TEST_F(MSpyDriver, ACreateInATransactionEnlistsOnceAndNotificationsBecomeRecords)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+    port.Drain();
+    EXPECT_EQ(StandInState().ContextTypes, 0x20u) << "FLT_TRANSACTION_CONTEXT, and nothing else";
+
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_TRANSACT_NEXT_CREATE));
+    std::vector<std::vector<uint8_t>> records = RecordsOf(port, OneRead, 4);
+    ASSERT_EQ(records.size(), 4u);  // create, enlistment, read, close
+    const uint64_t transaction = AsRecord(records[0])->Transaction;
+    EXPECT_EQ(AsRecord(records[0])->MajorFunction, 0x00);
+    EXPECT_NE(transaction, 0u);
+    const MSPY_RECORD* enlisted = AsRecord(records[1]);
+    EXPECT_EQ(enlisted->MajorFunction, MSPY_TRANSACTION_MAJOR);
+    EXPECT_EQ(enlisted->MinorFunction, 0u);
+    EXPECT_EQ(enlisted->Transaction, transaction);
+    EXPECT_EQ(enlisted->Flags, 0u);
+    EXPECT_EQ(NameOf(records[1]), L"");
+    EXPECT_EQ(AsRecord(records[2])->MajorFunction, 0x03);
+    FLTSI_STATE state = StandInState();
+    EXPECT_EQ(state.EnlistMask, 0xFu);
+    EXPECT_EQ(state.ContextsLive, 1u) << "only the reference the transaction holds";
+    // The driver host reports Windows 10 (standin_prefix.cpp): never executable pool.
+    EXPECT_EQ(state.ContextPool, 512u) << "NonPagedPoolNx";
+
+    // A second create in the same transaction finds the context: no second enlistment.
+    ASSERT_TRUE(StandInControl(FLTSI_IOCTL_TRANSACT_NEXT_CREATE));
+    records = RecordsOf(port, OneRead, 3);
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(AsRecord(records[1])->MajorFunction, 0x03);
+    EXPECT_EQ(StandInState().ContextsLive, 1u);
+
+    struct TCase {
+        uint32_t Mask;
+        uint32_t ContextsAfter;
+    } const cases[] = {{0x1, 1}, {0x2, 1}, {0x4, 0}};  // preprepare, prepare, commit
+    for (const TCase& c : cases) {
+        ASSERT_TRUE(StandInControl(FLTSI_IOCTL_NOTIFY_TRANSACTION, &c.Mask, sizeof(c.Mask))) << c.Mask;
+        records = port.Drain();
+        ASSERT_EQ(records.size(), 1u) << c.Mask;
+        EXPECT_EQ(AsRecord(records[0])->MajorFunction, MSPY_TRANSACTION_MAJOR) << c.Mask;
+        EXPECT_EQ(AsRecord(records[0])->MinorFunction, c.Mask) << c.Mask;
+        EXPECT_EQ(AsRecord(records[0])->Transaction, transaction) << c.Mask;
+        EXPECT_EQ(StandInState().ContextsLive, c.ContextsAfter) << c.Mask;
+    }
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
 std::vector<TLogEntry*> TakeEntries(size_t atLeast)
 {
     std::vector<TLogEntry*> entries;
@@ -751,6 +844,38 @@ TEST_F(MSpyDriver, AFailedStartLeavesNothingBehindAndALoadReadsTheOptions)
     RegDeleteValueW(key, L"MaxRecords");
     RegCloseKey(key);
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+    EXPECT_EQ(Capture->Uninstall(), 0u);
+}
+
+// A load takes the name-query method from the service key only when it is one of the
+// four methods: the value goes into the flags of every name lookup.
+TEST_F(MSpyDriver, ALoadTakesOnlyAMethodAsNameQueryMethodFromTheServiceKey)
+{
+    ASSERT_EQ(Capture->Install(), 0u);
+    struct TCase {
+        DWORD Value;
+        uint32_t Options;  // of a lookup: FLT_FILE_NAME_NORMALIZED and the method
+    } const cases[] = {{0x200, 0x201}, {0x300, 0x301},        {0, 0x401},     {0x180, 0x401},
+                       {0x500, 0x401}, {0x01000100, 0x401}, {0x403, 0x401}};
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, KEY_SET_VALUE, &key), 0);
+    for (const TCase& c : cases) {
+        ASSERT_EQ(Optional.FilterUnload(L"MSpy"), S_OK) << c.Value;
+        ASSERT_EQ(WriteRegistryDword(key, L"NameQueryMethod", c.Value), 0u);
+        ASSERT_EQ(Optional.FilterLoad(L"MSpy"), S_OK) << c.Value;
+        {
+            TRawPort port;
+            ASSERT_EQ(port.ConnectError, 0u);
+            ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+            RecordsOf(port, OneRead, 3);
+            EXPECT_EQ(StandInState().LastNameOptions, c.Options) << std::hex << c.Value;
+            EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+        }
+        for (int i = 0; i < 100 && StandInState().Clients != 0; ++i)
+            Sleep(20);
+    }
+    RegDeleteValueW(key, L"NameQueryMethod");
+    RegCloseKey(key);
     EXPECT_EQ(Capture->Uninstall(), 0u);
 }
 

@@ -43,6 +43,23 @@ void SetOverride(const wchar_t* module, const wchar_t* value)
     RegCloseKey(key);
 }
 
+// The Windows version Wine reports to the driver hosts started from now on; the prefix
+// reports Windows 7 otherwise. Null goes back to the prefix's own.
+void SetDriverHostVersion(const wchar_t* version)
+{
+    const wchar_t* hostKey = L"Software\\Wine\\AppDefaults\\winedevice.exe";
+    if (!version) {
+        RegDeleteTreeW(HKEY_CURRENT_USER, hostKey);
+        return;
+    }
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, hostKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != 0)
+        return;
+    RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+                   static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+}
+
 void StopAndDeleteService(const wchar_t* name)
 {
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -102,6 +119,8 @@ bool InstallStandIns(std::wstring* error)
     // The module name of a driver keeps its extension; "fltmgr" alone is not matched.
     SetOverride(L"fltmgr.sys", L"native");
     SetOverride(L"fltlib", L"native");
+    // The driver runs as on a current system, where non-executable pool exists.
+    SetDriverHostVersion(L"win10");
     return StartFltMgrService(error) && InstallTestFileSystem(error);
 }
 
@@ -121,6 +140,7 @@ void RemoveStandIns()
     StopAndDeleteService(FltMgrService);
     SetOverride(L"fltmgr.sys", nullptr);
     SetOverride(L"fltlib", nullptr);
+    SetDriverHostVersion(nullptr);
     // A driver's file stays locked until its host has let it go.
     for (const TReplaced& file : Replaced) {
         for (int i = 0; i < 100; ++i) {
