@@ -4,7 +4,8 @@
 #
 # With a display (DISPLAY set) the program runs until you close it. Without one, a
 # virtual display is started; the program runs for VANTREL_RUN_SECONDS (default 20),
-# a screenshot is saved as build/vantrel-screenshot.png and the program is closed as
+# a screenshot is saved as build/vantrel-screenshot.png, the log as build/vantrel-log.txt
+# (through the program's own Save command) and the program is closed as
 # its user would close it (it then removes its driver).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -57,6 +58,8 @@ if [ "$VANTREL_RUN_INSIDE" = display ]; then
 else
   sleep "$seconds"
   import -window root build/vantrel-screenshot.png
+  # The captured log as text, saved by the program's own "Save as" command.
+  wine "$bin/demo_control.exe" save "$(winepath -w build/vantrel-log.txt)" </dev/null || true
   rows=$(wine "$bin/demo_control.exe" close </dev/null | tr -d '\r')
   wait "$program" || true
   wait "${pids[@]}" 2>/dev/null || true
@@ -65,4 +68,5 @@ wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   echo "Screenshot: $PWD/build/vantrel-screenshot.png"
   echo "Rows shown: $rows"
+  [ -f build/vantrel-log.txt ] && echo "Log text: $PWD/build/vantrel-log.txt"
 fi

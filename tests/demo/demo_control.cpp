@@ -3,6 +3,7 @@
 //                                  drivers, and settings that fit the window to a W x H desktop
 //   demo_control.exe close         prints how many rows the program's log shows, then closes it as its
 //                                  user would
+//   demo_control.exe save PATH     saves the program's log as text through its own "Save as" command
 //   demo_control.exe remove        the test file system (the program removes its own driver when it ends)
 #include <windows.h>
 #include <commctrl.h>
@@ -60,7 +61,7 @@ int Install(int width, int height)
     return 0;
 }
 
-int Close()
+HWND FindProgramWindow()
 {
     // The program runs on the desktop that explorer made for it.
     if (HDESK desktop = OpenDesktopW(L"Vantrel", 0, FALSE, GENERIC_ALL))
@@ -71,10 +72,49 @@ int Close()
         if (!window)
             Sleep(100);
     }
-    if (!window) {
+    if (!window)
         fwprintf(stderr, L"The program's window was not found\n");
+    return window;
+}
+
+// Chooses "Save as ..." in the program and answers its save dialog with `path`, as a
+// user would type it.
+int Save(const wchar_t* path)
+{
+    HWND window = FindProgramWindow();
+    if (!window)
+        return 1;
+    DeleteFileW(path);
+    PostMessageW(window, WM_COMMAND, 40003, 0);
+    HWND dialog = nullptr;
+    for (int waited = 0; waited < 30000 && !dialog; waited += 100) {
+        dialog = FindWindowW(L"#32770", L"Save log to file");
+        if (!dialog)
+            Sleep(100);
+    }
+    if (!dialog) {
+        fwprintf(stderr, L"The save dialog did not appear\n");
         return 1;
     }
+    // The file-name field: an edit in older dialogs, a combo box's edit in newer ones.
+    for (int id : {0x480, 0x47C})
+        if (HWND field = GetDlgItem(dialog, id))
+            SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    for (int waited = 0; waited < 30000; waited += 100) {
+        if (!IsWindow(dialog) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+            return 0;
+        Sleep(100);
+    }
+    fwprintf(stderr, L"The log was not saved\n");
+    return 1;
+}
+
+int Close()
+{
+    HWND window = FindProgramWindow();
+    if (!window)
+        return 1;
     HWND list = FindWindowExW(window, nullptr, L"SysListView32", nullptr);
     LRESULT rows = list ? SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) : 0;
     printf("%ld\n", static_cast<long>(rows));
@@ -94,10 +134,12 @@ int wmain(int argc, wchar_t** argv)
         return Install(argc > 2 ? _wtoi(argv[2]) : 1024, argc > 3 ? _wtoi(argv[3]) : 768);
     if (command == L"close")
         return Close();
+    if (command == L"save" && argc > 2)
+        return Save(argv[2]);
     if (command == L"remove") {
         RemoveTestDrivers();
         return 0;
     }
-    fwprintf(stderr, L"usage: demo_control.exe install|close|remove\n");
+    fwprintf(stderr, L"usage: demo_control.exe install|save PATH|close|remove\n");
     return 2;
 }
