@@ -1,6 +1,7 @@
 /* Driver entry of the legacy filter driver. */
 #include "vant.h"
 
+#include "kernel_seam.h"
 #include "trace.h"
 
 VANT_GLOBALS Vant;
@@ -95,7 +96,9 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
 
     /* Everything a request may touch exists before the first request can come. */
     VantInitializeInFlight();
+    VantInitializeSeams();
     VantInitializeRecords();
+    VantInitializeNames();
     recordsReady = TRUE;
     VantInitializeDeviceList();
     for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
@@ -121,8 +124,10 @@ Exit:
     if (!NT_SUCCESS(status)) {
         driver->DriverUnload = NULL;
         DeleteControlDevice();
-        if (recordsReady)
+        if (recordsReady) {
+            VantDeleteNames();
             VantDeleteRecords();
+        }
     }
     return status;
 }

@@ -56,6 +56,7 @@ static VOID DriverUnload(_In_ PDRIVER_OBJECT driver)
     VantDeleteControlDevice();
     WaitUntilDrained();
     VantDeleteDetached();
+    VantDeleteNames();
     VantDeleteRecords();
 }
 

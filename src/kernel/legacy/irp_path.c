@@ -81,9 +81,22 @@ static BOOLEAN FinishesAtDispatch(UCHAR major)
     return IsCreate(major) && Vant.OsVersion >= 0x0600;
 }
 
+/* A create names its file by what it opens (its cached name is dropped first: the file
+ * object may be new at an old address); a close and paging I/O only look in the cache. */
+static ULONG NameLookupFlags(PIRP irp, PIO_STACK_LOCATION stack)
+{
+    if (IsCreate(stack->MajorFunction)) {
+        VantDropName(stack->FileObject);
+        return VANT_NAME_IN_CREATE |
+               ((stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) ? VANT_NAME_BY_ID : 0);
+    }
+    if (stack->MajorFunction == IRP_MJ_CLOSE || (irp->Flags & IRP_PAGING_IO))
+        return VANT_NAME_CACHE_ONLY;
+    return 0;
+}
+
 static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
 {
-    VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
     VANT_IRP_RECORD* record = &entry->Data.Irp;
     PFILE_OBJECT fileObject = stack->FileObject;
 
@@ -136,10 +149,8 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
         break;
     }
     entry->FinishAtDispatch = FinishesAtDispatch(stack->MajorFunction);
-
-    /* File names arrive with the name lookup; until then a request carries its device's name. */
     if (fileObject)
-        VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+        VantLookUpName(entry, device, fileObject, NameLookupFlags(irp, stack));
 }
 
 /* Data that exists only after the request: what a read really transferred (from system
@@ -167,6 +178,13 @@ static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP i
         CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
     }
     UnlockRequesterBytesOf(entry);
+    /* The cache follows the file objects: closed, renamed, or not opened after all. */
+    if (stack->FileObject &&
+        VantRequestEndsName(stack->MajorFunction, status,
+                            stack->MajorFunction == IRP_MJ_SET_INFORMATION
+                                ? (ULONG)stack->Parameters.SetFile.FileInformationClass
+                                : 0))
+        VantDropName(stack->FileObject);
     if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject) {
         record->FsContext = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext;
         record->FsContext2 = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext2;
@@ -221,8 +239,13 @@ static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
 
     if (VantShouldLog(device))
         entry = VantAllocateRecord(VANT_RECORD_IRP);
-    if (!entry)
+    if (!entry) {
+        /* A closed file object's address may come back as another file's: its name goes
+         * even when the close is not logged. */
+        if (stack->MajorFunction == IRP_MJ_CLOSE && stack->FileObject)
+            VantDropName(stack->FileObject);
         return PassOn(extension, irp);
+    }
     FillAtDispatch(entry, device, irp, stack);
     IoCopyCurrentIrpStackLocationToNext(irp);
     if (entry->FinishAtDispatch) {

@@ -6,6 +6,22 @@
 
 #ifndef VANT_WINE_SEAMS
 
+typedef BOOLEAN(NTAPI* VANT_IS_PAGING_FILE)(PFILE_OBJECT fileObject);
+static VANT_IS_PAGING_FILE IsPagingFileRoutine;
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeSeams(void)
+{
+    UNICODE_STRING name = RTL_CONSTANT_STRING(L"FsRtlIsPagingFile");
+    IsPagingFileRoutine = (VANT_IS_PAGING_FILE)MmGetSystemRoutineAddress(&name);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject)
+{
+    return IsPagingFileRoutine ? IsPagingFileRoutine(fileObject) : FALSE;
+}
+
 PIRP VantGetTopLevelIrp(void)
 {
     return IoGetTopLevelIrp();
@@ -111,6 +127,19 @@ Exit:
 }
 
 #else /* VANT_WINE_SEAMS */
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeSeams(void)
+{
+}
+
+/* Wine has no paging files, and its routine that tells is a stub that ends the driver host. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    return FALSE;
+}
 
 /* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;

@@ -35,3 +35,11 @@ PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base);
 _IRQL_requires_max_(PASSIVE_LEVEL)
 NTSTATUS VantQueryObjectName(_In_ PVOID object, _Out_writes_bytes_(size) POBJECT_NAME_INFORMATION info, _In_ ULONG size,
                              _Out_ ULONG* needed);
+
+/* Finds the optional routines of the running system. At entry. */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeSeams(void);
+
+/* Whether the file object belongs to a paging file (FALSE where the system cannot tell). */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject);

@@ -77,6 +77,25 @@ typedef struct VANT_FILTER_EXTENSION {
     WCHAR GivenNames[VANT_NAME_CHARS + 1];
 } VANT_FILTER_EXTENSION;
 
+/* One list of the name cache, keyed by file object. */
+#define VANT_NAME_BUCKETS 128
+typedef struct VANT_NAME_BUCKET {
+    KSPIN_LOCK Lock;
+    LIST_ENTRY Entries;
+    ULONG Count;
+    ULONG MostEntries;
+} VANT_NAME_BUCKET;
+
+/* A cached name in a record pool entry: links, key and at most 880 bytes of name. */
+#define VANT_CACHED_NAME_CHARS 440
+typedef struct VANT_NAME_ENTRY {
+    LIST_ENTRY Links;
+    PFILE_OBJECT FileObject;
+    USHORT Chars;
+    WCHAR Name[VANT_CACHED_NAME_CHARS];
+} VANT_NAME_ENTRY;
+_Static_assert(sizeof(VANT_NAME_ENTRY) <= VANT_POOL_ENTRY_SIZE, "a cached name fits its pool entry");
+
 typedef struct VANT_GLOBALS {
     PDRIVER_OBJECT DriverObject;
     PDEVICE_OBJECT ControlDevice;
@@ -113,6 +132,12 @@ typedef struct VANT_GLOBALS {
     volatile LONG Stopping;
     KEVENT Drained;
     FAST_MUTEX AttachLock;
+
+    /* The name cache: entries from the record pool, counted against "MaxNames". */
+    VANT_NAME_BUCKET NameBuckets[VANT_NAME_BUCKETS];
+    volatile LONG NamesInUse;
+    NPAGED_LOOKASIDE_LIST NameBufferPool;
+    BOOLEAN NameBufferPoolReady;
 } VANT_GLOBALS;
 
 extern VANT_GLOBALS Vant;
@@ -179,6 +204,26 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 void VantSetRecordName(_Inout_ VANT_RECORD_ENTRY* record, _In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
 _IRQL_requires_max_(DISPATCH_LEVEL)
 LONGLONG VantSystemTime(void);
+
+/* file_names.c: the names of files in records, and their cache. */
+#define VANT_NAME_IN_CREATE 0x1 /* the file object is being opened: its FileName tells the name */
+#define VANT_NAME_BY_ID 0x2     /* ... and the FileName is a file or object identifier */
+#define VANT_NAME_CACHE_ONLY 0x4 /* the file system is not asked */
+#define VANT_NAME_NO_CACHE 0x8  /* the name built is not kept */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeNames(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantDeleteNames(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLookUpName(_Inout_ VANT_RECORD_ENTRY* record, _In_ PDEVICE_OBJECT filterDevice, _In_opt_ PFILE_OBJECT fileObject,
+                    _In_ ULONG flags);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantDropName(_In_ PFILE_OBJECT fileObject);
+/* Empties the cache; the entries go back to the pool and out of the count of names in use. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantFlushNames(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantRequestEndsName(_In_ UCHAR major, _In_ NTSTATUS status, _In_ ULONG infoClass);
 
 /* control_device.c: the control device's requests, from the program's threads. */
 _IRQL_requires_(PASSIVE_LEVEL)

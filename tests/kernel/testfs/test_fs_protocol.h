@@ -17,6 +17,18 @@
 #define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
 #define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
+/* Opens a file of the file system's own making through the devices above: Mask is its
+ * FileName (Length bytes of it when Length is nonzero, such as an identifier), Class the
+ * create options, Count the file object's Flags, Offset 1 the newest open file as the
+ * related file object. Information: the file object. Names containing "missing" are not
+ * found. */
+#define TESTFS_CREATE_FILE 11
+#define TESTFS_SEND_CLOSE 12            /* closes the newest open file */
+#define TESTFS_SEND_RENAME 13           /* renames the newest open file to Mask (Count 1: the rename fails) */
+/* From now on a name query is answered with Mask repeated Count times; a nonzero Length is
+ * the length the answer claims (a lie), a nonzero Class the status every name query fails with. */
+#define TESTFS_SET_NAME_ANSWER 14
+#define TESTFS_COUNT_NAME_QUERIES 15    /* Information: the name queries answered since the last count */
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
@@ -50,7 +62,8 @@ typedef struct TESTFS_RESULT {
 #define TESTFS_PEND_MILLISECONDS 100
 
 /* What the test file system answers. */
-#define TESTFS_FILE_NAME L"\\dir\\file.txt"
+#define TESTFS_FILE_NAME L"\\dir\\file.txt" /* the name answered until a test sets another */
+#define TESTFS_MISSING_NAME L"missing"
 #define TESTFS_NODE_TYPE 0x0702
 #define TESTFS_ALLOCATION_SIZE 0x2000
 #define TESTFS_FILE_SIZE 0x1800
