@@ -114,6 +114,17 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
         goto Exit;
     }
     VantRegisterUnload(driver);
+    VantStartProcessNotifications();
+    if (Vant.Options.AttachMode == VANT_ATTACH_AUTOMATIC) {
+        status = VantStartFollowingFileSystems();
+        if (!NT_SUCCESS(status))
+            goto Exit;
+    }
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_VISTA) {
+        status = VantStartTransactions();
+        if (!NT_SUCCESS(status))
+            goto Exit;
+    }
 
     /* Exposed last: the link, then the device may be opened. */
     status = CreateControlLink(&controlName);
@@ -122,8 +133,14 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     Vant.ControlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
 Exit:
     if (!NT_SUCCESS(status)) {
+        /* Nothing may call into the image once the entry has failed. */
         driver->DriverUnload = NULL;
+        VantStopTransactions();
+        VantStopFollowingFileSystems();
+        VantStopProcessNotifications();
+        VantDetachAll();
         DeleteControlDevice();
+        VantDeleteDetached();
         if (recordsReady) {
             VantDeleteNames();
             VantDeleteRecords();

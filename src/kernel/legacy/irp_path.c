@@ -78,7 +78,7 @@ static BOOLEAN FinishesAtDispatch(UCHAR major)
 {
     if (KeGetCurrentIrql() > APC_LEVEL)
         return FALSE;
-    return IsCreate(major) && Vant.OsVersion >= 0x0600;
+    return IsCreate(major) && Vant.OsVersion >= VANT_OS_WINDOWS_VISTA;
 }
 
 /* A create names its file by what it opens (its cached name is dropped first: the file
@@ -207,16 +207,24 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 static NTSTATUS Completion(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ PVOID context)
 {
     VANT_RECORD_ENTRY* entry = context;
-    if (entry->FinishAtDispatch) {
-        /* The waiting dispatch routine finishes the record and leaves the count. */
-        KeSetEvent(entry->CompletionEvent, IO_NO_INCREMENT, FALSE);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
     FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp));
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     VantLeaveOperation();
     return STATUS_SUCCESS;
+}
+
+static IO_COMPLETION_ROUTINE WakeDispatch;
+
+/* For a request that the dispatch routine waits for and finishes itself. */
+_Function_class_(IO_COMPLETION_ROUTINE)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS WakeDispatch(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ PVOID context)
+{
+    UNREFERENCED_PARAMETER(device);
+    UNREFERENCED_PARAMETER(irp);
+    KeSetEvent(context, IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 /* Passes the request on without being called back. */
@@ -234,35 +242,52 @@ static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
     VANT_RECORD_ENTRY* entry = NULL;
+    /* A mount or a file-system load on a followed file system is waited for, logged or not. */
+    BOOLEAN fileSystemControl = VantIsFollowedFileSystemControl(device, stack);
+    PDEVICE_OBJECT mountFilter = NULL;
+    BOOLEAN waited;
     KEVENT completed;
     NTSTATUS status;
 
     if (VantShouldLog(device))
         entry = VantAllocateRecord(VANT_RECORD_IRP);
-    if (!entry) {
+    if (!entry && !fileSystemControl) {
         /* A closed file object's address may come back as another file's: its name goes
          * even when the close is not logged. */
         if (stack->MajorFunction == IRP_MJ_CLOSE && stack->FileObject)
             VantDropName(stack->FileObject);
         return PassOn(extension, irp);
     }
-    FillAtDispatch(entry, device, irp, stack);
+    if (entry)
+        FillAtDispatch(entry, device, irp, stack);
+    if (fileSystemControl)
+        mountFilter = VantPrepareMount(stack);
+    waited = fileSystemControl || entry->FinishAtDispatch;
     IoCopyCurrentIrpStackLocationToNext(irp);
-    if (entry->FinishAtDispatch) {
+    if (waited) {
         KeInitializeEvent(&completed, NotificationEvent, FALSE);
-        entry->CompletionEvent = &completed;
+        IoSetCompletionRoutine(irp, WakeDispatch, &completed, TRUE, TRUE, TRUE);
+    } else {
+        IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
     }
-    IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
     /* In flight until the completion routine has finished the record. */
     VantEnterOperation();
     status = IoCallDriver(extension->LowerDevice, irp);
-    if (!entry->FinishAtDispatch)
+    if (!waited)
         return status;
 
     if (status == STATUS_PENDING)
         KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
     status = irp->IoStatus.Status;
-    FinishRecord(entry, device, irp, stack);
+    if (entry) {
+        BOOLEAN transacted = IsCreate(stack->MajorFunction) && NT_SUCCESS(status) && stack->FileObject &&
+                             Vant.OsVersion >= VANT_OS_WINDOWS_VISTA;
+        FinishRecord(entry, device, irp, stack);
+        if (transacted)
+            VantEnlistInTransaction(device, stack->FileObject);
+    }
+    if (fileSystemControl)
+        VantFinishFileSystemControl(device, stack, mountFilter, status);
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     VantLeaveOperation();
     return status;

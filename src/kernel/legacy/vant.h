@@ -20,6 +20,8 @@ typedef struct VANT_OPTIONS {
  * each holds a 920-byte entry of non-paged pool. */
 #define VANT_MAX_RECORDS_LIMIT 1000000u
 
+#define VANT_OS_WINDOWS_XP 0x0501
+#define VANT_OS_WINDOWS_VISTA 0x0600
 #define VANT_OS_WINDOWS_8 0x0602
 #ifndef POOL_NX_ALLOCATION
 #define POOL_NX_ALLOCATION 512
@@ -44,12 +46,13 @@ typedef struct VANT_RECORD_ENTRY {
     LIST_ENTRY Links;
     BOOLEAN FinishAtDispatch; /* the dispatch routine waits for the completion and finishes it */
     BOOLEAN IsEmergency;
-    KEVENT* CompletionEvent;
     PMDL RequesterBytes; /* the first bytes of a requester's read buffer, locked until completion */
     union {
         VANT_RECORD_HEADER Header;
         VANT_IRP_RECORD Irp;
         VANT_FAST_IO_RECORD FastIo;
+        VANT_TRANSACTION_RECORD Transaction;
+        VANT_PROCESS_RECORD Process;
         UCHAR Bytes[VANT_RECORD_MAX_LENGTH];
     } Data;
 } VANT_RECORD_ENTRY;
@@ -75,6 +78,9 @@ typedef struct VANT_FILTER_EXTENSION {
     WCHAR NativeName[VANT_NAME_CHARS + 1];
     WCHAR DosName[64];
     WCHAR GivenNames[VANT_NAME_CHARS + 1];
+    PDEVICE_OBJECT StorageDevice; /* referenced: a volume's, for its DOS name */
+    BOOLEAN Unlisted; /* a disk file system's control device: attached, not shown */
+    BOOLEAN SupportsTransactions;
 } VANT_FILTER_EXTENSION;
 
 /* One list of the name cache, keyed by file object. */
@@ -225,6 +231,21 @@ void VantFlushNames(void);
 _IRQL_requires_max_(DISPATCH_LEVEL)
 BOOLEAN VantRequestEndsName(_In_ UCHAR major, _In_ NTSTATUS status, _In_ ULONG infoClass);
 
+/* transactions.c: transaction records through a resource manager of our own (from
+ * Vista on, when the system has the routines). */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantStartTransactions(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopTransactions(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject);
+
+/* process_notify.c: process start and exit records. */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStartProcessNotifications(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopProcessNotifications(void);
+
 /* control_device.c: the control device's requests, from the program's threads. */
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantControlDispatch(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp);
@@ -248,6 +269,34 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 BOOLEAN VantShouldLog(_In_ PDEVICE_OBJECT filterDevice);
 _IRQL_requires_max_(PASSIVE_LEVEL)
 void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice);
+#define VANT_VOLUME_ATTACH_ATTEMPTS 8
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantCreateFilter(_In_ DEVICE_TYPE type, _In_ PDEVICE_OBJECT nameSource, _In_opt_ PDEVICE_OBJECT storage,
+                          _Out_ PDEVICE_OBJECT* created);
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target, _In_ ULONG attempts);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteFilter(_In_ PDEVICE_OBJECT filter);
+
+/* auto_attach.c: following file systems and their volumes ("AttachMode" 2). */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantStartFollowingFileSystems(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopFollowingFileSystems(void);
+/* A mount or a file-system load on a file system's control device: the dispatch routine
+ * waits for it and then calls VantFinishFileSystemControl. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsFollowedFileSystemControl(_In_ PDEVICE_OBJECT filterDevice, _In_ PIO_STACK_LOCATION stack);
+_IRQL_requires_(PASSIVE_LEVEL)
+PDEVICE_OBJECT VantPrepareMount(_In_ PIO_STACK_LOCATION stack);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantFinishFileSystemControl(_In_ PDEVICE_OBJECT filterDevice, _In_ PIO_STACK_LOCATION stack,
+                                 _In_opt_ PDEVICE_OBJECT mountFilter, _In_ NTSTATUS status);
+/* Asks for the DOS name of the filter's volume in a delayed work item. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantQueueDosName(_In_ PDEVICE_OBJECT filter);
 
 /* irp_path.c: every major code of every device of the driver. */
 DRIVER_DISPATCH VantDispatch;

@@ -4,6 +4,7 @@
 #include <ntifs.h>
 
 #include "test_fs_protocol.h"
+#include "test_system.h"
 
 DRIVER_INITIALIZE DriverEntry;
 
@@ -273,9 +274,16 @@ static NTSTATUS SentIrpDone(PDEVICE_OBJECT device, PIRP irp, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+/* Where requests go: the file-system device, or the newest volume when a test chose it. */
+static PDEVICE_OBJECT Target(void)
+{
+    PDEVICE_OBJECT volume = TestSystemTarget();
+    return volume ? volume : FileSystemDevice;
+}
+
 static PDEVICE_OBJECT TopOfStack(void)
 {
-    PDEVICE_OBJECT top = FileSystemDevice;
+    PDEVICE_OBJECT top = Target();
     while (top->AttachedDevice)
         top = top->AttachedDevice;
     return top;
@@ -375,7 +383,7 @@ static NTSTATUS CreateFile(const TESTFS_COMMAND* command, PFILE_OBJECT related, 
     RtlZeroMemory(fileObject, sizeof(*fileObject));
     fileObject->Type = 5; /* IO_TYPE_FILE */
     fileObject->Size = sizeof(*fileObject);
-    fileObject->DeviceObject = FileSystemDevice;
+    fileObject->DeviceObject = Target();
     fileObject->Flags = command->Count;
     fileObject->RelatedFileObject = related;
     if (bytes) {
@@ -540,6 +548,8 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlCopyMemory(&command, irp->AssociatedIrp.SystemBuffer, sizeof(command));
     command.Mask[31] = 0;
     RtlZeroMemory(result, sizeof(*result));
+    if (TestSystemCommand(&command, result, &status))
+        return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
     if (command.Command == TESTFS_READ_SECURITY)
         return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
     if (command.Command == TESTFS_SET_FCB_FLAGS) {
@@ -575,6 +585,11 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         status = CallFastIo(&command, fileObject, result);
     }
     return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
+}
+
+NTSTATUS TestFsAnswer(PIRP irp)
+{
+    return FileSystemDispatch(irp, IoGetCurrentIrpStackLocation(irp));
 }
 
 static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
@@ -729,6 +744,7 @@ static VOID Unload(PDRIVER_OBJECT driver)
         ZwWaitForSingleObject(Worker, FALSE, NULL);
         ZwClose(Worker);
     }
+    TestSystemUnload();
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsDirect");
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsNeither");
@@ -801,6 +817,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
         RtlInitUnicodeString(&name, TESTFS_UNNAMED_DRIVER);
         status = IoCreateDriver(&name, UnnamedEntry);
     }
+    if (NT_SUCCESS(status))
+        status = TestSystemInitialize(driver);
     if (!NT_SUCCESS(status)) {
         Unload(driver);
         return status;

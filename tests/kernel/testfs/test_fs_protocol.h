@@ -29,6 +29,19 @@
  * the length the answer claims (a lie), a nonzero Class the status every name query fails with. */
 #define TESTFS_SET_NAME_ANSWER 14
 #define TESTFS_COUNT_NAME_QUERIES 15    /* Information: the name queries answered since the last count */
+/* The test file system also stands in for what the system does and Wine does not: */
+#define TESTFS_NOTIFY_PROCESS 16 /* calls the process-notification routines: Offset the process id, Length the
+                                    parent's, Count 1 created; Information: the routines called */
+#define TESTFS_COUNT_REGISTRATIONS 17 /* Information: process-notification routines, Answer: file-system-change routines */
+#define TESTFS_FAIL_FS_REGISTRATION 18 /* the next file-system-change registration fails */
+/* Count 1: the volume file system registers (the file-system-change routines are called, and
+ * later registrants are called for it), Count 0: it unregisters. */
+#define TESTFS_REGISTER_FILE_SYSTEM 19
+/* A new disk "\Device\VantTestDisk<n>" (Information: n) with the drive letter Mask[0] (none when
+ * empty) is mounted by the volume file system, through whatever is attached above it.
+ * Count 1: the file system refuses the volume. Status: the mount's. */
+#define TESTFS_MOUNT 20
+#define TESTFS_SET_TARGET 21 /* requests go to Count 0: the file-system device, 1: the newest volume */
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
@@ -64,6 +77,8 @@ typedef struct TESTFS_RESULT {
 /* What the test file system answers. */
 #define TESTFS_FILE_NAME L"\\dir\\file.txt" /* the name answered until a test sets another */
 #define TESTFS_MISSING_NAME L"missing"
+#define TESTFS_VOLUME_FS_DEVICE L"\\Device\\VantTestVolumeFs"
+#define TESTFS_DISK_DEVICE_PREFIX L"\\Device\\VantTestDisk"
 #define TESTFS_NODE_TYPE 0x0702
 #define TESTFS_ALLOCATION_SIZE 0x2000
 #define TESTFS_FILE_SIZE 0x1800
