@@ -184,7 +184,7 @@ static BOOLEAN BaseIsNtfs(PDEVICE_OBJECT base)
 
 /* Attaches a created filter above `target` (the base of its stack) and lists it, trying
  * `attempts` times half a second apart. Under the attach mutex for volumes. */
-_IRQL_requires_(PASSIVE_LEVEL)
+_IRQL_requires_max_(APC_LEVEL)
 _Must_inspect_result_
 NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target, _In_ ULONG attempts)
 {
