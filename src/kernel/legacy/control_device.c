@@ -37,6 +37,7 @@ static void CloseControlDevice(PFILE_OBJECT fileObject)
 
     VantFlushQueue();
     VantCount(VANT_STAT_FLUSHES);
+    VantFlushNames();
 
     KeAcquireSpinLock(&Vant.OpenLock, &irql);
     Vant.OpenState = VANT_OPEN_FREE;

@@ -114,17 +114,17 @@ static void AddGivenName(VANT_FILTER_EXTENSION* extension, const WCHAR* name, US
     extension->GivenNames[used + chars] = L'\0';
 }
 
-/* A filter device for `target`, named and flagged, not attached yet. Creating and
- * naming a device needs PASSIVE_LEVEL: it is done before the attach mutex is taken. */
+/* A filter device of `type`, named after `nameSource`, not attached yet. Creating and
+ * naming a device needs PASSIVE_LEVEL: it is done before the attach mutex is taken. The
+ * filter keeps a reference on `storage`, the volume's storage device, for its DOS name. */
 _IRQL_requires_(PASSIVE_LEVEL)
 _Must_inspect_result_
-static NTSTATUS CreateFilter(_In_ PDEVICE_OBJECT target, _Out_ PDEVICE_OBJECT* created)
+NTSTATUS VantCreateFilter(_In_ DEVICE_TYPE type, _In_ PDEVICE_OBJECT nameSource, _In_opt_ PDEVICE_OBJECT storage,
+                          _Out_ PDEVICE_OBJECT* created)
 {
     PDEVICE_OBJECT filter = NULL;
     VANT_FILTER_EXTENSION* extension;
-    PDEVICE_OBJECT storage;
-    NTSTATUS status = IoCreateDevice(Vant.DriverObject, sizeof(VANT_FILTER_EXTENSION), NULL, target->DeviceType, 0,
-                                     FALSE, &filter);
+    NTSTATUS status = IoCreateDevice(Vant.DriverObject, sizeof(VANT_FILTER_EXTENSION), NULL, type, 0, FALSE, &filter);
     *created = NULL;
     if (!NT_SUCCESS(status)) {
         VantTraceFailure("IoCreateDevice", status);
@@ -134,41 +134,81 @@ static NTSTATUS CreateFilter(_In_ PDEVICE_OBJECT target, _Out_ PDEVICE_OBJECT* c
     RtlZeroMemory(extension, sizeof(*extension));
     extension->Signature = VANT_FILTER_SIGNATURE;
     extension->Self = filter;
-    extension->TargetDevice = target;
-    extension->TargetType = target->DeviceType;
-    /* A device attached by name is never taken for a file system's control device: pipes,
-     * mailslots, RAM disks and every device under Wine lack a storage device too, and the
-     * control-devices switch would keep them logging after a detach. */
-    extension->IsFileSystemControlDevice = FALSE;
+    extension->TargetType = type;
     extension->Unlinked = TRUE; /* until it enters the list */
-
-    /* The name shown: the storage device's for a volume stack, else the stack's own. */
-    storage = (target->DeviceType == DEVICE_TYPE_NETWORK_FS || target->DeviceType == DEVICE_TYPE_NAMED_PIPE ||
-               target->DeviceType == DEVICE_TYPE_MAILSLOT)
-                  ? NULL
-                  : VantReferenceStorageDevice(target);
-    QueryDeviceName(storage ? storage : target, extension);
-    if (storage)
-        ObDereferenceObject(storage);
-
-    filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
-    filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
+    QueryDeviceName(nameSource, extension);
+    if (storage) {
+        ObReferenceObject(storage);
+        extension->StorageDevice = storage;
+    }
     *created = filter;
 Exit:
     return status;
 }
 
-/* Attaches a created filter above `target` and lists it. Under the attach mutex. */
-_IRQL_requires_max_(APC_LEVEL)
-_Must_inspect_result_
-static NTSTATUS AttachCreatedFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target)
+/* Deletes a filter device that is not attached (or no longer). */
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteFilter(_In_ PDEVICE_OBJECT filter)
 {
     VANT_FILTER_EXTENSION* extension = filter->DeviceExtension;
-    NTSTATUS status = VantAttachToStack(filter, target, &extension->LowerDevice);
-    if (!NT_SUCCESS(status)) {
+    if (extension->StorageDevice)
+        ObDereferenceObject(extension->StorageDevice);
+    extension->StorageDevice = NULL;
+    IoDeleteDevice(filter);
+}
+
+/* A filter device for a device named by the program: a device attached by name is never
+ * taken for a file system's control device (pipes, mailslots, RAM disks and every device
+ * under Wine lack a storage device too, and the control-devices switch would keep them
+ * logging after a detach). Its name is the storage device's for a volume stack, else the
+ * stack's own. */
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+static NTSTATUS CreateFilter(_In_ PDEVICE_OBJECT target, _Out_ PDEVICE_OBJECT* created)
+{
+    PDEVICE_OBJECT storage = (target->DeviceType == DEVICE_TYPE_NETWORK_FS || target->DeviceType == DEVICE_TYPE_NAMED_PIPE ||
+                              target->DeviceType == DEVICE_TYPE_MAILSLOT)
+                                 ? NULL
+                                 : VantReferenceStorageDevice(target);
+    NTSTATUS status = VantCreateFilter(target->DeviceType, storage ? storage : target, storage, created);
+    if (storage)
+        ObDereferenceObject(storage);
+    return status;
+}
+
+static BOOLEAN BaseIsNtfs(PDEVICE_OBJECT base)
+{
+    UNICODE_STRING ntfs = RTL_CONSTANT_STRING(L"\\FileSystem\\Ntfs");
+    return base->DriverObject && RtlEqualUnicodeString(&base->DriverObject->DriverName, &ntfs, TRUE);
+}
+
+/* Attaches a created filter above `target` (the base of its stack) and lists it, trying
+ * `attempts` times half a second apart. Under the attach mutex for volumes. */
+_IRQL_requires_max_(APC_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target, _In_ ULONG attempts)
+{
+    VANT_FILTER_EXTENSION* extension = filter->DeviceExtension;
+    NTSTATUS status = STATUS_UNSUCCESSFUL;
+    extension->TargetDevice = target;
+    extension->TargetType = target->DeviceType;
+    filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
+    filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_XP && BaseIsNtfs(target))
+        extension->SupportsTransactions = TRUE;
+    for (ULONG attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) {
+            LARGE_INTEGER interval;
+            interval.QuadPart = -500 * 10000LL;
+            KeDelayExecutionThread(KernelMode, FALSE, &interval);
+        }
+        status = VantAttachToStack(filter, target, &extension->LowerDevice);
+        if (NT_SUCCESS(status))
+            break;
         VantTraceFailure("IoAttachDeviceToDeviceStackSafe", status);
-        goto Exit;
     }
+    if (!NT_SUCCESS(status))
+        goto Exit;
     filter->Flags &= ~DO_DEVICE_INITIALIZING;
     ExAcquireFastMutex(&Vant.DeviceListLock);
     InsertTailList(&Vant.AttachedDevices, &extension->ListLinks);
@@ -227,11 +267,12 @@ NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars
         ExAcquireFastMutex(&Vant.AttachLock);
         filter = VantReferenceFilterInStack(base);
         if (!filter) {
-            status = AttachCreatedFilter(created, base);
+            status = VantAttachFilter(created, base, VANT_VOLUME_ATTACH_ATTEMPTS);
             if (NT_SUCCESS(status)) {
                 filter = created;
                 ObReferenceObject(filter);
                 created = NULL;
+                VantQueueDosName(filter);
             }
         }
         ExReleaseFastMutex(&Vant.AttachLock);
@@ -247,7 +288,7 @@ NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars
     }
 Exit:
     if (created)
-        IoDeleteDevice(created);
+        VantDeleteFilter(created);
     if (filter)
         ObDereferenceObject(filter);
     if (base)
@@ -299,6 +340,8 @@ ULONG VantListDevices(PUCHAR output, ULONG capacity)
         WCHAR* name = (WCHAR*)(entry + 2);
         USHORT used = 0;
         const WCHAR* suffix = extension->GivenNames[0] ? extension->GivenNames : extension->DosName;
+        if (extension->Unlisted)
+            continue;
         if (capacity - written < VANT_DEVICE_ENTRY_SIZE)
             break;
         RtlZeroMemory(entry, VANT_DEVICE_ENTRY_SIZE);
@@ -335,7 +378,7 @@ static void DetachAndDeleteUnlinked(_In_ VANT_FILTER_EXTENSION* extension)
 {
     if (extension->LowerDevice)
         IoDetachDevice(extension->LowerDevice);
-    IoDeleteDevice(extension->Self);
+    VantDeleteFilter(extension->Self);
 }
 
 /* Only the thread that unlinks a device deletes it: a dismount's Fast I/O detach and the
@@ -378,6 +421,6 @@ void VantDeleteDetached(void)
     while (!IsListEmpty(&Vant.DetachedDevices)) {
         VANT_FILTER_EXTENSION* extension =
             CONTAINING_RECORD(RemoveHeadList(&Vant.DetachedDevices), VANT_FILTER_EXTENSION, ListLinks);
-        IoDeleteDevice(extension->Self);
+        VantDeleteFilter(extension->Self);
     }
 }

@@ -1,6 +1,7 @@
 /* Driver entry of the legacy filter driver. */
 #include "vant.h"
 
+#include "kernel_seam.h"
 #include "trace.h"
 
 VANT_GLOBALS Vant;
@@ -95,7 +96,9 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
 
     /* Everything a request may touch exists before the first request can come. */
     VantInitializeInFlight();
+    VantInitializeSeams();
     VantInitializeRecords();
+    VantInitializeNames();
     recordsReady = TRUE;
     VantInitializeDeviceList();
     for (ULONG major = 0; major <= IRP_MJ_MAXIMUM_FUNCTION; ++major)
@@ -111,6 +114,17 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
         goto Exit;
     }
     VantRegisterUnload(driver);
+    VantStartProcessNotifications();
+    if (Vant.Options.AttachMode == VANT_ATTACH_AUTOMATIC) {
+        status = VantStartFollowingFileSystems();
+        if (!NT_SUCCESS(status))
+            goto Exit;
+    }
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_VISTA) {
+        status = VantStartTransactions();
+        if (!NT_SUCCESS(status))
+            goto Exit;
+    }
 
     /* Exposed last: the link, then the device may be opened. */
     status = CreateControlLink(&controlName);
@@ -119,10 +133,18 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     Vant.ControlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
 Exit:
     if (!NT_SUCCESS(status)) {
+        /* Nothing may call into the image once the entry has failed. */
         driver->DriverUnload = NULL;
+        VantStopTransactions();
+        VantStopFollowingFileSystems();
+        VantStopProcessNotifications();
+        VantDetachAll();
         DeleteControlDevice();
-        if (recordsReady)
+        VantDeleteDetached();
+        if (recordsReady) {
+            VantDeleteNames();
             VantDeleteRecords();
+        }
     }
     return status;
 }

@@ -51,11 +51,16 @@ _IRQL_requires_(PASSIVE_LEVEL)
 static VOID DriverUnload(_In_ PDRIVER_OBJECT driver)
 {
     UNREFERENCED_PARAMETER(driver);
-    /* No new request reaches a detached device; the control device's link goes first. */
+    /* Nothing new is called: no notification, no request on a detached device; the
+     * control device's link goes first. */
+    VantStopTransactions();
+    VantStopFollowingFileSystems();
+    VantStopProcessNotifications();
     VantDetachAll();
     VantDeleteControlDevice();
     WaitUntilDrained();
     VantDeleteDetached();
+    VantDeleteNames();
     VantDeleteRecords();
 }
 

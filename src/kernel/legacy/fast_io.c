@@ -53,7 +53,7 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
 {
     VANT_RECORD_ENTRY* entry;
     VANT_FAST_IO_RECORD* record;
-    VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
+    ULONG nameFlags = 0;
     if (!VantShouldLog(device))
         return NULL;
     entry = VantAllocateRecord(VANT_RECORD_FAST_IO);
@@ -72,8 +72,12 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
     record->Wait = wait;
     VantCopyFileObjectState(device, fileObject, &record->FsContext, &record->FsContext2, &record->SectionObjectPointer,
                             &record->FileObjectFlags, record->FcbHeader, record->SectionPointers);
-    if (fileObject)
-        VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+    /* A check only looks in the cache; a query-open names the file being opened, once. */
+    if (code == CodeCheckIfPossible)
+        nameFlags = VANT_NAME_CACHE_ONLY;
+    else if (code == CodeQueryOpen)
+        nameFlags = VANT_NAME_IN_CREATE | VANT_NAME_NO_CACHE;
+    VantLookUpName(entry, device, fileObject, nameFlags);
     return entry;
 }
 

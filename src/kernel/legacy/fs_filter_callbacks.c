@@ -2,11 +2,16 @@
  * modified-page writes and cache flushes. */
 #include "vant.h"
 
+static BOOLEAN IsRelease(UCHAR operation)
+{
+    return operation == FS_FILTER_RELEASE_FOR_SECTION_SYNCHRONIZATION || operation == FS_FILTER_RELEASE_FOR_CC_FLUSH ||
+           operation == FS_FILTER_RELEASE_FOR_MOD_WRITE;
+}
+
 static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
 {
     VANT_RECORD_ENTRY* entry;
     VANT_IRP_RECORD* record;
-    VANT_FILTER_EXTENSION* extension;
     *context = NULL;
     if (!VantIsFilterDevice(data->DeviceObject) || !VantShouldLog(data->DeviceObject))
         return STATUS_SUCCESS;
@@ -16,7 +21,6 @@ static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
         VantLeaveOperation();
         return STATUS_SUCCESS;
     }
-    extension = data->DeviceObject->DeviceExtension;
     record = &entry->Data.Irp;
     record->MajorFunction = data->Operation;
     record->DeviceObject = (uint64_t)(ULONG_PTR)data->DeviceObject;
@@ -24,8 +28,8 @@ static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
     record->ProcessId = (uint64_t)(ULONG_PTR)PsGetCurrentProcessId();
     record->ThreadId = (uint64_t)(ULONG_PTR)PsGetCurrentThreadId();
     record->TimeSent = VantSystemTime();
-    if (data->FileObject)
-        VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+    /* A release only looks in the cache: the file system holds its resources. */
+    VantLookUpName(entry, data->DeviceObject, data->FileObject, IsRelease(data->Operation) ? VANT_NAME_CACHE_ONLY : 0);
     /* In flight until the post-callback has queued or freed the record. */
     *context = entry;
     return STATUS_SUCCESS;

@@ -78,12 +78,25 @@ static BOOLEAN FinishesAtDispatch(UCHAR major)
 {
     if (KeGetCurrentIrql() > APC_LEVEL)
         return FALSE;
-    return IsCreate(major) && Vant.OsVersion >= 0x0600;
+    return IsCreate(major) && Vant.OsVersion >= VANT_OS_WINDOWS_VISTA;
+}
+
+/* A create names its file by what it opens (its cached name is dropped first: the file
+ * object may be new at an old address); a close and paging I/O only look in the cache. */
+static ULONG NameLookupFlags(PIRP irp, PIO_STACK_LOCATION stack)
+{
+    if (IsCreate(stack->MajorFunction)) {
+        VantDropName(stack->FileObject);
+        return VANT_NAME_IN_CREATE |
+               ((stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) ? VANT_NAME_BY_ID : 0);
+    }
+    if (stack->MajorFunction == IRP_MJ_CLOSE || (irp->Flags & IRP_PAGING_IO))
+        return VANT_NAME_CACHE_ONLY;
+    return 0;
 }
 
 static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
 {
-    VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
     VANT_IRP_RECORD* record = &entry->Data.Irp;
     PFILE_OBJECT fileObject = stack->FileObject;
 
@@ -136,10 +149,8 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
         break;
     }
     entry->FinishAtDispatch = FinishesAtDispatch(stack->MajorFunction);
-
-    /* File names arrive with the name lookup; until then a request carries its device's name. */
     if (fileObject)
-        VantSetRecordName(entry, extension->NativeName, extension->NativeNameLength);
+        VantLookUpName(entry, device, fileObject, NameLookupFlags(irp, stack));
 }
 
 /* Data that exists only after the request: what a read really transferred (from system
@@ -167,6 +178,13 @@ static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP i
         CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
     }
     UnlockRequesterBytesOf(entry);
+    /* The cache follows the file objects: closed, renamed, or not opened after all. */
+    if (stack->FileObject &&
+        VantRequestEndsName(stack->MajorFunction, status,
+                            stack->MajorFunction == IRP_MJ_SET_INFORMATION
+                                ? (ULONG)stack->Parameters.SetFile.FileInformationClass
+                                : 0))
+        VantDropName(stack->FileObject);
     if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject) {
         record->FsContext = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext;
         record->FsContext2 = (uint64_t)(ULONG_PTR)stack->FileObject->FsContext2;
@@ -189,16 +207,24 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 static NTSTATUS Completion(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ PVOID context)
 {
     VANT_RECORD_ENTRY* entry = context;
-    if (entry->FinishAtDispatch) {
-        /* The waiting dispatch routine finishes the record and leaves the count. */
-        KeSetEvent(entry->CompletionEvent, IO_NO_INCREMENT, FALSE);
-        return STATUS_MORE_PROCESSING_REQUIRED;
-    }
     FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp));
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
     VantLeaveOperation();
     return STATUS_SUCCESS;
+}
+
+static IO_COMPLETION_ROUTINE WakeDispatch;
+
+/* For a request that the dispatch routine waits for and finishes itself. */
+_Function_class_(IO_COMPLETION_ROUTINE)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static NTSTATUS WakeDispatch(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ PVOID context)
+{
+    UNREFERENCED_PARAMETER(device);
+    UNREFERENCED_PARAMETER(irp);
+    KeSetEvent(context, IO_NO_INCREMENT, FALSE);
+    return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
 /* Passes the request on without being called back. */
@@ -216,30 +242,52 @@ static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     VANT_FILTER_EXTENSION* extension = device->DeviceExtension;
     VANT_RECORD_ENTRY* entry = NULL;
+    /* A mount or a file-system load on a followed file system is waited for, logged or not. */
+    BOOLEAN fileSystemControl = VantIsFollowedFileSystemControl(device, stack);
+    PDEVICE_OBJECT mountFilter = NULL;
+    BOOLEAN waited;
     KEVENT completed;
     NTSTATUS status;
 
     if (VantShouldLog(device))
         entry = VantAllocateRecord(VANT_RECORD_IRP);
-    if (!entry)
+    if (!entry && !fileSystemControl) {
+        /* A closed file object's address may come back as another file's: its name goes
+         * even when the close is not logged. */
+        if (stack->MajorFunction == IRP_MJ_CLOSE && stack->FileObject)
+            VantDropName(stack->FileObject);
         return PassOn(extension, irp);
-    FillAtDispatch(entry, device, irp, stack);
-    IoCopyCurrentIrpStackLocationToNext(irp);
-    if (entry->FinishAtDispatch) {
-        KeInitializeEvent(&completed, NotificationEvent, FALSE);
-        entry->CompletionEvent = &completed;
     }
-    IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
+    if (entry)
+        FillAtDispatch(entry, device, irp, stack);
+    if (fileSystemControl)
+        mountFilter = VantPrepareMount(stack);
+    waited = fileSystemControl || entry->FinishAtDispatch;
+    IoCopyCurrentIrpStackLocationToNext(irp);
+    if (waited) {
+        KeInitializeEvent(&completed, NotificationEvent, FALSE);
+        IoSetCompletionRoutine(irp, WakeDispatch, &completed, TRUE, TRUE, TRUE);
+    } else {
+        IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
+    }
     /* In flight until the completion routine has finished the record. */
     VantEnterOperation();
     status = IoCallDriver(extension->LowerDevice, irp);
-    if (!entry->FinishAtDispatch)
+    if (!waited)
         return status;
 
     if (status == STATUS_PENDING)
         KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
     status = irp->IoStatus.Status;
-    FinishRecord(entry, device, irp, stack);
+    if (entry) {
+        BOOLEAN transacted = IsCreate(stack->MajorFunction) && NT_SUCCESS(status) && stack->FileObject &&
+                             Vant.OsVersion >= VANT_OS_WINDOWS_VISTA;
+        FinishRecord(entry, device, irp, stack);
+        if (transacted)
+            VantEnlistInTransaction(device, stack->FileObject);
+    }
+    if (fileSystemControl)
+        VantFinishFileSystemControl(device, stack, mountFilter, status);
     IoCompleteRequest(irp, IO_NO_INCREMENT);
     VantLeaveOperation();
     return status;

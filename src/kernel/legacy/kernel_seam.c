@@ -1,14 +1,148 @@
 #include "kernel_seam.h"
 
+#include "checked_size.h"
 #include "pool_tags.h"
 #include "trace.h"
 #include "vant.h"
 
 #ifndef VANT_WINE_SEAMS
 
+typedef BOOLEAN(NTAPI* VANT_IS_PAGING_FILE)(PFILE_OBJECT fileObject);
+static VANT_IS_PAGING_FILE IsPagingFileRoutine;
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeSeams(void)
+{
+    UNICODE_STRING name = RTL_CONSTANT_STRING(L"FsRtlIsPagingFile");
+    IsPagingFileRoutine = (VANT_IS_PAGING_FILE)MmGetSystemRoutineAddress(&name);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject)
+{
+    return IsPagingFileRoutine ? IsPagingFileRoutine(fileObject) : FALSE;
+}
+
 PIRP VantGetTopLevelIrp(void)
 {
     return IoGetTopLevelIrp();
+}
+
+/* The kernel's process object holds the image-file name somewhere in its first few
+ * thousand bytes; the entry runs in the System process, whose name is known. */
+#define IMAGE_NAME_SCAN_BYTES 3000
+static ULONG ImageNameOffset;
+
+static BOOLEAN IsSystem(const char* text)
+{
+    static const char system[] = "system";
+    for (ULONG i = 0; i < sizeof(system) - 1; ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+        if (c != system[i])
+            return FALSE;
+    }
+    return TRUE;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+BOOLEAN VantLocateImageNames(void)
+{
+    const char* process = (const char*)PsGetCurrentProcess();
+    for (ULONG offset = 0; offset + 6 <= IMAGE_NAME_SCAN_BYTES; ++offset) {
+        if (IsSystem(process + offset)) {
+            ImageNameOffset = offset;
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantCopyImageName(_In_ PEPROCESS process, _Out_writes_bytes_(16) char* name)
+{
+    RtlCopyMemory(name, (const char*)process + ImageNameOffset, 16);
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantSetProcessNotify(_In_ PCREATE_PROCESS_NOTIFY_ROUTINE routine, _In_ BOOLEAN remove)
+{
+    return PsSetCreateProcessNotifyRoutine(routine, remove);
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine)
+{
+    return IoRegisterFsRegistrationChange(driver, routine);
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantUnregisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine)
+{
+    IoUnregisterFsRegistrationChange(driver, routine);
+}
+
+/* Asked first for the number of devices, then into room for that many and eight more. */
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantListDriverDevices(_In_ PDRIVER_OBJECT driver, _Outptr_result_buffer_(*count) PDEVICE_OBJECT** devices,
+                               _Out_ ULONG* count)
+{
+    ULONG number = 0;
+    SIZE_T bytes = 0;
+    PDEVICE_OBJECT* list = NULL;
+    NTSTATUS status = IoEnumerateDeviceObjectList(driver, NULL, 0, &number);
+    *devices = NULL;
+    *count = 0;
+    if (status != STATUS_BUFFER_TOO_SMALL)
+        goto Exit;
+    if (!VantAddSizes(number, 8, &bytes) || !VantMultiplySizes(bytes, sizeof(PDEVICE_OBJECT), &bytes) ||
+        bytes > 0xFFFFFFFF) {
+        status = STATUS_INSUFFICIENT_RESOURCES;
+        goto Exit;
+    }
+    list = ExAllocatePoolWithTag(Vant.NonPagedPoolType, bytes, VANT_TAG_ATTACH);
+    if (!list) {
+        status = STATUS_INSUFFICIENT_RESOURCES;
+        goto Exit;
+    }
+    status = IoEnumerateDeviceObjectList(driver, list, (ULONG)bytes, &number);
+    if (!NT_SUCCESS(status)) {
+        ExFreePoolWithTag(list, VANT_TAG_ATTACH);
+        goto Exit;
+    }
+    *devices = list;
+    *count = number;
+Exit:
+    return status;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantReleaseDeviceListing(_In_reads_(count) PDEVICE_OBJECT* devices, _In_ ULONG count)
+{
+    for (ULONG i = 0; i < count; ++i)
+        ObDereferenceObject(devices[i]);
+    if (devices)
+        ExFreePoolWithTag(devices, VANT_TAG_ATTACH);
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WCHAR* name, _In_ USHORT capacity)
+{
+    UNICODE_STRING dosName = {0};
+    NTSTATUS status = IoVolumeDeviceToDosName(storage, &dosName);
+    USHORT chars = 0;
+    if (NT_SUCCESS(status) && dosName.Buffer) {
+        chars = dosName.Length / sizeof(WCHAR);
+        if (chars >= capacity)
+            chars = capacity - 1;
+        RtlCopyMemory(name, dosName.Buffer, chars * sizeof(WCHAR));
+    }
+    name[chars] = L'\0';
+    if (dosName.Buffer)
+        ExFreePool(dosName.Buffer);
+    return status;
 }
 
 NTSTATUS VantAttachToStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target, PDEVICE_OBJECT* lower)
@@ -115,6 +249,105 @@ Exit:
 /* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
 
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeSeams(void)
+{
+}
+
+/* The stand-in for the system's registrations: the test file system's table. */
+static VANT_SEAM_REGISTRY* SeamRegistry(void)
+{
+    UNICODE_STRING name = RTL_CONSTANT_STRING(VANT_SEAM_REGISTRY_DRIVER);
+    PDRIVER_OBJECT driver = NULL;
+    VANT_SEAM_REGISTRY* registry = NULL;
+    if (!NT_SUCCESS(ObReferenceObjectByName(&name, OBJ_CASE_INSENSITIVE, NULL, 0, *IoDriverObjectType, KernelMode, NULL,
+                                            (PVOID*)&driver)))
+        return NULL;
+    for (PDEVICE_OBJECT device = driver->DeviceObject; device; device = device->NextDevice) {
+        VANT_SEAM_REGISTRY* candidate = device->DeviceExtension;
+        if (device->DeviceType == VANT_SEAM_REGISTRY_DEVICE_TYPE && candidate &&
+            candidate->Signature == VANT_SEAM_REGISTRY_SIGNATURE) {
+            registry = candidate;
+            break;
+        }
+    }
+    ObDereferenceObject(driver);
+    return registry;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantSetProcessNotify(_In_ PCREATE_PROCESS_NOTIFY_ROUTINE routine, _In_ BOOLEAN remove)
+{
+    VANT_SEAM_REGISTRY* registry = SeamRegistry();
+    return registry ? registry->SetProcessNotify(routine, remove) : STATUS_NOT_IMPLEMENTED;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine)
+{
+    VANT_SEAM_REGISTRY* registry = SeamRegistry();
+    return registry ? registry->RegisterFsChanges(driver, routine) : STATUS_NOT_IMPLEMENTED;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantUnregisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine)
+{
+    VANT_SEAM_REGISTRY* registry = SeamRegistry();
+    if (registry)
+        registry->UnregisterFsChanges(driver, routine);
+}
+
+/* Wine's process object has no image name to find: the name is asked of the process. */
+_IRQL_requires_(PASSIVE_LEVEL)
+BOOLEAN VantLocateImageNames(void)
+{
+    return TRUE;
+}
+
+#define PROCESS_IMAGE_FILE_NAME_CLASS 27
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantCopyImageName(_In_ PEPROCESS process, _Out_writes_bytes_(16) char* name)
+{
+    ULONG_PTR buffer[(sizeof(UNICODE_STRING) + 520) / sizeof(ULONG_PTR)];
+    UNICODE_STRING* path = (UNICODE_STRING*)buffer;
+    NTSTATUS status;
+    HANDLE handle = NULL;
+    ULONG length = 0;
+    SIZE_T chars;
+    SIZE_T start;
+    RtlZeroMemory(name, 16);
+    /* The object comes from the process lookup; Wine's objects do not carry the exported
+     * process type, so the type is not checked again. */
+    status = ObOpenObjectByPointer(process, OBJ_KERNEL_HANDLE, NULL, 0x1000 /* PROCESS_QUERY_LIMITED_INFORMATION */,
+                                   NULL, KernelMode, &handle);
+    if (!NT_SUCCESS(status))
+        return;
+    status = ZwQueryInformationProcess(handle, (PROCESSINFOCLASS)PROCESS_IMAGE_FILE_NAME_CLASS, buffer, sizeof(buffer),
+                                       &length);
+    if (NT_SUCCESS(status) && path->Buffer) {
+        chars = path->Length / sizeof(WCHAR);
+        start = chars;
+        while (start > 0 && path->Buffer[start - 1] != L'\\')
+            --start;
+        /* Like the kernel's copy: the first 15 characters, 8-bit. */
+        for (SIZE_T i = 0; i < 15 && start + i < chars; ++i) {
+            WCHAR c = path->Buffer[start + i];
+            name[i] = c < 0x80 ? (char)c : '?';
+        }
+    }
+    ZwClose(handle);
+}
+
+/* Wine has no paging files, and its routine that tells is a stub that ends the driver host. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject)
+{
+    UNREFERENCED_PARAMETER(fileObject);
+    return FALSE;
+}
+
+
 /* Wine keeps no name for an unnamed device and answers STATUS_INVALID_HANDLE where
  * Windows answers an empty name. */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -167,10 +400,87 @@ NTSTATUS VantAttachToStack(PDEVICE_OBJECT source, PDEVICE_OBJECT target, PDEVICE
     return *lower ? STATUS_SUCCESS : STATUS_NO_SUCH_DEVICE;
 }
 
+/* Wine keeps no list of mounted volumes: a volume device of the test file system points
+ * at its volume parameter block, whose real device is the storage device. */
 PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device)
 {
-    UNREFERENCED_PARAMETER(device);
-    return NULL;
+    PVPB vpb = device->Vpb;
+    if (!vpb || vpb->DeviceObject != device || !vpb->RealDevice)
+        return NULL;
+    ObReferenceObject(vpb->RealDevice);
+    return vpb->RealDevice;
+}
+
+/* The driver's own list of its devices, referenced one by one. */
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantListDriverDevices(_In_ PDRIVER_OBJECT driver, _Outptr_result_buffer_(*count) PDEVICE_OBJECT** devices,
+                               _Out_ ULONG* count)
+{
+    ULONG number = 0;
+    PDEVICE_OBJECT* list;
+    for (PDEVICE_OBJECT device = driver->DeviceObject; device; device = device->NextDevice)
+        ++number;
+    *devices = NULL;
+    *count = 0;
+    list = ExAllocatePoolWithTag(Vant.NonPagedPoolType, (number + 8) * sizeof(PDEVICE_OBJECT), VANT_TAG_ATTACH);
+    if (!list)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    number = 0;
+    for (PDEVICE_OBJECT device = driver->DeviceObject; device; device = device->NextDevice) {
+        ObReferenceObject(device);
+        list[number++] = device;
+    }
+    *devices = list;
+    *count = number;
+    return STATUS_SUCCESS;
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantReleaseDeviceListing(_In_reads_(count) PDEVICE_OBJECT* devices, _In_ ULONG count)
+{
+    for (ULONG i = 0; i < count; ++i)
+        ObDereferenceObject(devices[i]);
+    if (devices)
+        ExFreePoolWithTag(devices, VANT_TAG_ATTACH);
+}
+
+/* Wine's routine is a stub that ends the driver host: the drive letters' links are read
+ * and compared with the storage device's name instead. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WCHAR* name, _In_ USHORT capacity)
+{
+    UCHAR buffer[512];
+    POBJECT_NAME_INFORMATION deviceName = (POBJECT_NAME_INFORMATION)buffer;
+    WCHAR linkText[] = L"\\??\\A:";
+    WCHAR targetText[256];
+    ULONG needed = 0;
+    NTSTATUS status = ObQueryNameString(storage, deviceName, sizeof(buffer), &needed);
+    name[0] = L'\0';
+    if (!NT_SUCCESS(status))
+        return status;
+    if (capacity < 3)
+        return STATUS_BUFFER_TOO_SMALL;
+    for (WCHAR letter = L'A'; letter <= L'Z'; ++letter) {
+        UNICODE_STRING linkName;
+        UNICODE_STRING target = {0, sizeof(targetText), targetText};
+        OBJECT_ATTRIBUTES attributes;
+        HANDLE link;
+        linkText[4] = letter;
+        RtlInitUnicodeString(&linkName, linkText);
+        InitializeObjectAttributes(&attributes, &linkName, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL, NULL);
+        if (!NT_SUCCESS(ZwOpenSymbolicLinkObject(&link, GENERIC_READ, &attributes)))
+            continue;
+        status = ZwQuerySymbolicLinkObject(link, &target, NULL);
+        ZwClose(link);
+        if (NT_SUCCESS(status) && RtlEqualUnicodeString(&target, &deviceName->Name, TRUE)) {
+            name[0] = letter;
+            name[1] = L':';
+            name[2] = L'\0';
+            return STATUS_SUCCESS;
+        }
+    }
+    return STATUS_OBJECT_NAME_NOT_FOUND;
 }
 
 /* Wine cannot turn a file handle into its file object, so a device is found through

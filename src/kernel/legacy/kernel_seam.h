@@ -35,3 +35,57 @@ PDEVICE_OBJECT VantReferenceFilterInStack(_In_ PDEVICE_OBJECT base);
 _IRQL_requires_max_(PASSIVE_LEVEL)
 NTSTATUS VantQueryObjectName(_In_ PVOID object, _Out_writes_bytes_(size) POBJECT_NAME_INFORMATION info, _In_ ULONG size,
                              _Out_ ULONG* needed);
+
+/* Finds the optional routines of the running system. At entry. */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeSeams(void);
+
+/* Whether the file object belongs to a paging file (FALSE where the system cannot tell). */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject);
+
+/* Where the image-file name of a process is found; FALSE when it cannot be. At entry,
+ * in the context of the System process. */
+_IRQL_requires_(PASSIVE_LEVEL)
+BOOLEAN VantLocateImageNames(void);
+
+/* The 16 bytes of the process's image-file name (8-bit characters, NUL-terminated). */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantCopyImageName(_In_ PEPROCESS process, _Out_writes_bytes_(16) char* name);
+
+/* PsSetCreateProcessNotifyRoutine. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantSetProcessNotify(_In_ PCREATE_PROCESS_NOTIFY_ROUTINE routine, _In_ BOOLEAN remove);
+
+/* IoRegisterFsRegistrationChange and IoUnregisterFsRegistrationChange. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantUnregisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine);
+
+/* The test build finds the registrations that Wine lacks (file-system changes, process
+ * notifications) in a table that a test driver, standing in for the system, keeps in the
+ * extension of an unnamed device of this type of its driver object. */
+#define VANT_SEAM_REGISTRY_DRIVER L"\\Driver\\VantTestFs"
+#define VANT_SEAM_REGISTRY_DEVICE_TYPE 0x8756
+#define VANT_SEAM_REGISTRY_SIGNATURE 0x72537456u
+typedef struct VANT_SEAM_REGISTRY {
+    ULONG Signature;
+    NTSTATUS (*SetProcessNotify)(PCREATE_PROCESS_NOTIFY_ROUTINE routine, BOOLEAN remove);
+    NTSTATUS (*RegisterFsChanges)(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
+    void (*UnregisterFsChanges)(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
+} VANT_SEAM_REGISTRY;
+
+/* The device objects of a driver, each referenced (IoEnumerateDeviceObjectList); the
+ * caller releases them with VantReleaseDeviceListing. */
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantListDriverDevices(_In_ PDRIVER_OBJECT driver, _Outptr_result_buffer_(*count) PDEVICE_OBJECT** devices,
+                               _Out_ ULONG* count);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantReleaseDeviceListing(_In_reads_(count) PDEVICE_OBJECT* devices, _In_ ULONG count);
+
+/* The DOS name ("C:") of a volume's storage device, terminated; an empty name when it has
+ * none. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WCHAR* name, _In_ USHORT capacity);

@@ -20,6 +20,8 @@ typedef struct VANT_OPTIONS {
  * each holds a 920-byte entry of non-paged pool. */
 #define VANT_MAX_RECORDS_LIMIT 1000000u
 
+#define VANT_OS_WINDOWS_XP 0x0501
+#define VANT_OS_WINDOWS_VISTA 0x0600
 #define VANT_OS_WINDOWS_8 0x0602
 #ifndef POOL_NX_ALLOCATION
 #define POOL_NX_ALLOCATION 512
@@ -44,12 +46,13 @@ typedef struct VANT_RECORD_ENTRY {
     LIST_ENTRY Links;
     BOOLEAN FinishAtDispatch; /* the dispatch routine waits for the completion and finishes it */
     BOOLEAN IsEmergency;
-    KEVENT* CompletionEvent;
     PMDL RequesterBytes; /* the first bytes of a requester's read buffer, locked until completion */
     union {
         VANT_RECORD_HEADER Header;
         VANT_IRP_RECORD Irp;
         VANT_FAST_IO_RECORD FastIo;
+        VANT_TRANSACTION_RECORD Transaction;
+        VANT_PROCESS_RECORD Process;
         UCHAR Bytes[VANT_RECORD_MAX_LENGTH];
     } Data;
 } VANT_RECORD_ENTRY;
@@ -75,7 +78,29 @@ typedef struct VANT_FILTER_EXTENSION {
     WCHAR NativeName[VANT_NAME_CHARS + 1];
     WCHAR DosName[64];
     WCHAR GivenNames[VANT_NAME_CHARS + 1];
+    PDEVICE_OBJECT StorageDevice; /* referenced: a volume's, for its DOS name */
+    BOOLEAN Unlisted; /* a disk file system's control device: attached, not shown */
+    BOOLEAN SupportsTransactions;
 } VANT_FILTER_EXTENSION;
+
+/* One list of the name cache, keyed by file object. */
+#define VANT_NAME_BUCKETS 128
+typedef struct VANT_NAME_BUCKET {
+    KSPIN_LOCK Lock;
+    LIST_ENTRY Entries;
+    ULONG Count;
+    ULONG MostEntries;
+} VANT_NAME_BUCKET;
+
+/* A cached name in a record pool entry: links, key and at most 880 bytes of name. */
+#define VANT_CACHED_NAME_CHARS 440
+typedef struct VANT_NAME_ENTRY {
+    LIST_ENTRY Links;
+    PFILE_OBJECT FileObject;
+    USHORT Chars;
+    WCHAR Name[VANT_CACHED_NAME_CHARS];
+} VANT_NAME_ENTRY;
+_Static_assert(sizeof(VANT_NAME_ENTRY) <= VANT_POOL_ENTRY_SIZE, "a cached name fits its pool entry");
 
 typedef struct VANT_GLOBALS {
     PDRIVER_OBJECT DriverObject;
@@ -113,6 +138,12 @@ typedef struct VANT_GLOBALS {
     volatile LONG Stopping;
     KEVENT Drained;
     FAST_MUTEX AttachLock;
+
+    /* The name cache: entries from the record pool, counted against "MaxNames". */
+    VANT_NAME_BUCKET NameBuckets[VANT_NAME_BUCKETS];
+    volatile LONG NamesInUse;
+    NPAGED_LOOKASIDE_LIST NameBufferPool;
+    BOOLEAN NameBufferPoolReady;
 } VANT_GLOBALS;
 
 extern VANT_GLOBALS Vant;
@@ -180,6 +211,41 @@ void VantSetRecordName(_Inout_ VANT_RECORD_ENTRY* record, _In_reads_(chars) cons
 _IRQL_requires_max_(DISPATCH_LEVEL)
 LONGLONG VantSystemTime(void);
 
+/* file_names.c: the names of files in records, and their cache. */
+#define VANT_NAME_IN_CREATE 0x1 /* the file object is being opened: its FileName tells the name */
+#define VANT_NAME_BY_ID 0x2     /* ... and the FileName is a file or object identifier */
+#define VANT_NAME_CACHE_ONLY 0x4 /* the file system is not asked */
+#define VANT_NAME_NO_CACHE 0x8  /* the name built is not kept */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeNames(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantDeleteNames(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLookUpName(_Inout_ VANT_RECORD_ENTRY* record, _In_ PDEVICE_OBJECT filterDevice, _In_opt_ PFILE_OBJECT fileObject,
+                    _In_ ULONG flags);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantDropName(_In_ PFILE_OBJECT fileObject);
+/* Empties the cache; the entries go back to the pool and out of the count of names in use. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantFlushNames(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantRequestEndsName(_In_ UCHAR major, _In_ NTSTATUS status, _In_ ULONG infoClass);
+
+/* transactions.c: transaction records through a resource manager of our own (from
+ * Vista on, when the system has the routines). */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantStartTransactions(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopTransactions(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject);
+
+/* process_notify.c: process start and exit records. */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStartProcessNotifications(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopProcessNotifications(void);
+
 /* control_device.c: the control device's requests, from the program's threads. */
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantControlDispatch(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp);
@@ -203,6 +269,34 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 BOOLEAN VantShouldLog(_In_ PDEVICE_OBJECT filterDevice);
 _IRQL_requires_max_(PASSIVE_LEVEL)
 void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice);
+#define VANT_VOLUME_ATTACH_ATTEMPTS 8
+_IRQL_requires_(PASSIVE_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantCreateFilter(_In_ DEVICE_TYPE type, _In_ PDEVICE_OBJECT nameSource, _In_opt_ PDEVICE_OBJECT storage,
+                          _Out_ PDEVICE_OBJECT* created);
+_IRQL_requires_max_(APC_LEVEL)
+_Must_inspect_result_
+NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target, _In_ ULONG attempts);
+_IRQL_requires_max_(PASSIVE_LEVEL)
+void VantDeleteFilter(_In_ PDEVICE_OBJECT filter);
+
+/* auto_attach.c: following file systems and their volumes ("AttachMode" 2). */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantStartFollowingFileSystems(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopFollowingFileSystems(void);
+/* A mount or a file-system load on a file system's control device: the dispatch routine
+ * waits for it and then calls VantFinishFileSystemControl. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantIsFollowedFileSystemControl(_In_ PDEVICE_OBJECT filterDevice, _In_ PIO_STACK_LOCATION stack);
+_IRQL_requires_(PASSIVE_LEVEL)
+PDEVICE_OBJECT VantPrepareMount(_In_ PIO_STACK_LOCATION stack);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantFinishFileSystemControl(_In_ PDEVICE_OBJECT filterDevice, _In_ PIO_STACK_LOCATION stack,
+                                 _In_opt_ PDEVICE_OBJECT mountFilter, _In_ NTSTATUS status);
+/* Asks for the DOS name of the filter's volume in a delayed work item. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantQueueDosName(_In_ PDEVICE_OBJECT filter);
 
 /* irp_path.c: every major code of every device of the driver. */
 DRIVER_DISPATCH VantDispatch;

@@ -4,6 +4,7 @@
 #include <ntifs.h>
 
 #include "test_fs_protocol.h"
+#include "test_system.h"
 
 DRIVER_INITIALIZE DriverEntry;
 
@@ -44,6 +45,16 @@ static PFILE_OBJECT OpenFiles[MAX_OPEN_FILES];
 static ULONG OpenCount;
 /* The next Fast I/O query fails without writing its buffer. */
 static volatile BOOLEAN FailQueries;
+/* File objects the file system made for TESTFS_CREATE_FILE, freed at their close. */
+#define MADE_FILE_TAG ((ULONG)0x54737446) /* "FtsT" */
+static PFILE_OBJECT MadeFiles[MAX_OPEN_FILES];
+/* What a name query is answered with (TESTFS_SET_NAME_ANSWER), under OpenLock. */
+#define MAX_ANSWER_CHARS 2048
+static WCHAR AnswerName[MAX_ANSWER_CHARS];
+static ULONG AnswerChars;
+static ULONG AnswerClaimedBytes;
+static NTSTATUS AnswerFailure;
+static volatile LONG NameQueries;
 
 static NTSTATUS Complete(PIRP irp, NTSTATUS status, ULONG_PTR information)
 {
@@ -83,16 +94,28 @@ static ULONG FillInformation(FILE_INFORMATION_CLASS infoClass, PVOID buffer, ULO
     }
     case FileNameInformation: {
         FILE_NAME_INFORMATION* name = buffer;
-        ULONG bytes = sizeof(TESTFS_FILE_NAME) - sizeof(WCHAR);
+        ULONG bytes = AnswerChars * sizeof(WCHAR);
         ULONG needed = FIELD_OFFSET(FILE_NAME_INFORMATION, FileName) + bytes;
+        InterlockedIncrement(&NameQueries);
+        if (AnswerFailure) {
+            *status = AnswerFailure;
+            return 0;
+        }
         if (length < FIELD_OFFSET(FILE_NAME_INFORMATION, FileName))
             break;
         name->FileNameLength = bytes;
+        if (AnswerClaimedBytes) {
+            /* A file system that claims more than it wrote, and more than the buffer holds. */
+            ULONG room = length - FIELD_OFFSET(FILE_NAME_INFORMATION, FileName);
+            RtlCopyMemory(name->FileName, AnswerName, bytes < room ? bytes : room);
+            name->FileNameLength = AnswerClaimedBytes;
+            return length;
+        }
         if (length < needed) {
             *status = STATUS_BUFFER_OVERFLOW;
             return FIELD_OFFSET(FILE_NAME_INFORMATION, FileName);
         }
-        RtlCopyMemory(name->FileName, TESTFS_FILE_NAME, bytes);
+        RtlCopyMemory(name->FileName, AnswerName, bytes);
         return needed;
     }
     default:
@@ -168,6 +191,12 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     ULONG_PTR information = 0;
     switch (stack->MajorFunction) {
     case IRP_MJ_CREATE:
+        if (stack->FileObject && stack->FileObject->FileName.Length >= sizeof(TESTFS_MISSING_NAME) - sizeof(WCHAR) &&
+            !(stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) &&
+            wcsstr(stack->FileObject->FileName.Buffer, TESTFS_MISSING_NAME)) {
+            status = STATUS_OBJECT_NAME_NOT_FOUND;
+            break;
+        }
         if (stack->FileObject) {
             stack->FileObject->FsContext = &Fcb;
             stack->FileObject->FsContext2 = &Ccb;
@@ -218,6 +247,19 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     case IRP_MJ_DIRECTORY_CONTROL:
         status = STATUS_NO_MORE_FILES;
         break;
+    case IRP_MJ_SET_INFORMATION:
+        /* A rename: the file answers to its new name from now on. */
+        if (stack->Parameters.SetFile.FileInformationClass == FileRenameInformation && irp->AssociatedIrp.SystemBuffer) {
+            FILE_RENAME_INFORMATION* rename = irp->AssociatedIrp.SystemBuffer;
+            ULONG chars = rename->FileNameLength / sizeof(WCHAR);
+            if (chars > MAX_ANSWER_CHARS)
+                chars = MAX_ANSWER_CHARS;
+            KeAcquireSpinLock(&OpenLock, &irql);
+            RtlCopyMemory(AnswerName, rename->FileName, chars * sizeof(WCHAR));
+            AnswerChars = chars;
+            KeReleaseSpinLock(&OpenLock, irql);
+        }
+        break;
     default:
         break;
     }
@@ -232,9 +274,16 @@ static NTSTATUS SentIrpDone(PDEVICE_OBJECT device, PIRP irp, PVOID context)
     return STATUS_MORE_PROCESSING_REQUIRED;
 }
 
+/* Where requests go: the file-system device, or the newest volume when a test chose it. */
+static PDEVICE_OBJECT Target(void)
+{
+    PDEVICE_OBJECT volume = TestSystemTarget();
+    return volume ? volume : FileSystemDevice;
+}
+
 static PDEVICE_OBJECT TopOfStack(void)
 {
-    PDEVICE_OBJECT top = FileSystemDevice;
+    PDEVICE_OBJECT top = Target();
     while (top->AttachedDevice)
         top = top->AttachedDevice;
     return top;
@@ -267,6 +316,18 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
         next->MajorFunction = IRP_MJ_QUERY_INFORMATION;
         next->Parameters.QueryFile.Length = length;
         next->Parameters.QueryFile.FileInformationClass = (FILE_INFORMATION_CLASS)command->Class;
+    } else if (command->Command == TESTFS_SEND_CLOSE) {
+        next->MajorFunction = IRP_MJ_CLOSE;
+    } else if (command->Command == TESTFS_SEND_RENAME) {
+        FILE_RENAME_INFORMATION* rename = (FILE_RENAME_INFORMATION*)result->Data;
+        RtlZeroMemory(result->Data, sizeof(result->Data));
+        RtlInitUnicodeString(&mask, (PCWSTR)command->Mask);
+        rename->FileNameLength = mask.Length;
+        RtlCopyMemory(rename->FileName, mask.Buffer, mask.Length);
+        next->MajorFunction = IRP_MJ_SET_INFORMATION;
+        next->Parameters.SetFile.Length = FIELD_OFFSET(FILE_RENAME_INFORMATION, FileName) + mask.Length;
+        next->Parameters.SetFile.FileInformationClass = command->Count == 1 ? (FILE_INFORMATION_CLASS)0xFF
+                                                                              : FileRenameInformation;
     } else {
         next->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
         next->MinorFunction = IRP_MN_QUERY_DIRECTORY;
@@ -283,6 +344,113 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
     result->Information = irp->IoStatus.Information;
     IoFreeIrp(irp);
     return STATUS_SUCCESS;
+}
+
+/* Removes a file of the file system's own making after its close. */
+static void FreeMadeFile(PFILE_OBJECT fileObject)
+{
+    KIRQL irql;
+    BOOLEAN made = FALSE;
+    KeAcquireSpinLock(&OpenLock, &irql);
+    for (ULONG i = 0; i < MAX_OPEN_FILES; ++i) {
+        if (MadeFiles[i] == fileObject) {
+            MadeFiles[i] = NULL;
+            made = TRUE;
+            break;
+        }
+    }
+    KeReleaseSpinLock(&OpenLock, irql);
+    if (!made)
+        return;
+    if (fileObject->FileName.Buffer)
+        ExFreePoolWithTag(fileObject->FileName.Buffer, MADE_FILE_TAG);
+    ExFreePoolWithTag(fileObject, MADE_FILE_TAG);
+}
+
+/* A create as the I/O manager sends one, on a file object of our own making. */
+static NTSTATUS CreateFile(const TESTFS_COMMAND* command, PFILE_OBJECT related, TESTFS_RESULT* result)
+{
+    PDEVICE_OBJECT top = TopOfStack();
+    PFILE_OBJECT fileObject = ExAllocatePoolWithTag(NonPagedPool, sizeof(FILE_OBJECT), MADE_FILE_TAG);
+    USHORT bytes = command->Length ? (USHORT)command->Length : (USHORT)(wcslen((PCWSTR)command->Mask) * sizeof(WCHAR));
+    IO_SECURITY_CONTEXT security;
+    PIO_STACK_LOCATION next;
+    KEVENT done;
+    PIRP irp;
+    KIRQL irql;
+    if (bytes > sizeof(command->Mask))
+        bytes = sizeof(command->Mask);
+    if (!fileObject)
+        return STATUS_INSUFFICIENT_RESOURCES;
+    RtlZeroMemory(fileObject, sizeof(*fileObject));
+    fileObject->Type = 5; /* IO_TYPE_FILE */
+    fileObject->Size = sizeof(*fileObject);
+    fileObject->DeviceObject = Target();
+    fileObject->Flags = command->Count;
+    fileObject->RelatedFileObject = related;
+    if (bytes) {
+        fileObject->FileName.Buffer = ExAllocatePoolWithTag(NonPagedPool, bytes + sizeof(WCHAR), MADE_FILE_TAG);
+        if (!fileObject->FileName.Buffer) {
+            ExFreePoolWithTag(fileObject, MADE_FILE_TAG);
+            return STATUS_INSUFFICIENT_RESOURCES;
+        }
+        RtlCopyMemory(fileObject->FileName.Buffer, command->Mask, bytes);
+        fileObject->FileName.Buffer[bytes / sizeof(WCHAR)] = 0;
+        fileObject->FileName.Length = bytes;
+        fileObject->FileName.MaximumLength = bytes + sizeof(WCHAR);
+    }
+    KeAcquireSpinLock(&OpenLock, &irql);
+    for (ULONG i = 0; i < MAX_OPEN_FILES; ++i) {
+        if (!MadeFiles[i]) {
+            MadeFiles[i] = fileObject;
+            break;
+        }
+    }
+    KeReleaseSpinLock(&OpenLock, irql);
+
+    irp = IoAllocateIrp(top->StackSize, FALSE);
+    if (!irp) {
+        FreeMadeFile(fileObject);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    RtlZeroMemory(&security, sizeof(security));
+    security.DesiredAccess = FILE_READ_DATA;
+    KeInitializeEvent(&done, NotificationEvent, FALSE);
+    irp->RequestorMode = KernelMode;
+    irp->Flags = IRP_CREATE_OPERATION | IRP_SYNCHRONOUS_API;
+    irp->Tail.Overlay.Thread = PsGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = fileObject;
+    next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_CREATE;
+    next->FileObject = fileObject;
+    next->DeviceObject = top;
+    next->Parameters.Create.SecurityContext = &security;
+    next->Parameters.Create.Options = (FILE_OPEN << 24) | command->Class;
+    next->Parameters.Create.ShareAccess = FILE_SHARE_READ;
+    IoSetCompletionRoutine(irp, SentIrpDone, &done, TRUE, TRUE, TRUE);
+    if (IoCallDriver(top, irp) == STATUS_PENDING)
+        KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
+    result->Status = (uint32_t)irp->IoStatus.Status;
+    result->Information = (uint64_t)(ULONG_PTR)fileObject;
+    if (!NT_SUCCESS(irp->IoStatus.Status))
+        FreeMadeFile(fileObject);
+    IoFreeIrp(irp);
+    return STATUS_SUCCESS;
+}
+
+static void SetNameAnswer(const TESTFS_COMMAND* command)
+{
+    ULONG chars = (ULONG)wcslen((PCWSTR)command->Mask);
+    KIRQL irql;
+    KeAcquireSpinLock(&OpenLock, &irql);
+    AnswerChars = 0;
+    for (ULONG i = 0; i < (command->Count ? command->Count : 1) && AnswerChars + chars <= MAX_ANSWER_CHARS; ++i) {
+        RtlCopyMemory(AnswerName + AnswerChars, command->Mask, chars * sizeof(WCHAR));
+        AnswerChars += chars;
+    }
+    AnswerClaimedBytes = command->Length;
+    AnswerFailure = (NTSTATUS)command->Class;
+    KeReleaseSpinLock(&OpenLock, irql);
 }
 
 static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, TESTFS_RESULT* result)
@@ -382,6 +550,8 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlCopyMemory(&command, irp->AssociatedIrp.SystemBuffer, sizeof(command));
     command.Mask[31] = 0;
     RtlZeroMemory(result, sizeof(*result));
+    if (TestSystemCommand(&command, result, &status))
+        return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
     if (command.Command == TESTFS_READ_SECURITY)
         return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
     if (command.Command == TESTFS_SET_FCB_FLAGS) {
@@ -392,17 +562,36 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         InterlockedExchange(&PendRequests, command.Count == 1);
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
+    if (command.Command == TESTFS_SET_NAME_ANSWER) {
+        SetNameAnswer(&command);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
+    if (command.Command == TESTFS_COUNT_NAME_QUERIES) {
+        result->Information = (uint64_t)InterlockedExchange(&NameQueries, 0);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     KeAcquireSpinLock(&OpenLock, &irql);
     fileObject = OpenCount ? OpenFiles[OpenCount - 1] : NULL;
     KeReleaseSpinLock(&OpenLock, irql);
+    if (command.Command == TESTFS_CREATE_FILE)
+        return Complete(irp, CreateFile(&command, command.Offset == 1 ? fileObject : NULL, result), sizeof(*result));
     if (!fileObject)
         return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
     if (command.Command == TESTFS_SEND_QUERY_INFORMATION || command.Command == TESTFS_SEND_QUERY_DIRECTORY ||
-        command.Command == TESTFS_SEND_CLEANUP)
+        command.Command == TESTFS_SEND_CLEANUP || command.Command == TESTFS_SEND_RENAME) {
         status = SendIrp(&command, fileObject, result);
-    else
+    } else if (command.Command == TESTFS_SEND_CLOSE) {
+        status = SendIrp(&command, fileObject, result);
+        FreeMadeFile(fileObject);
+    } else {
         status = CallFastIo(&command, fileObject, result);
+    }
     return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
+}
+
+NTSTATUS TestFsAnswer(PIRP irp)
+{
+    return FileSystemDispatch(irp, IoGetCurrentIrpStackLocation(irp));
 }
 
 static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
@@ -557,6 +746,7 @@ static VOID Unload(PDRIVER_OBJECT driver)
         ZwWaitForSingleObject(Worker, FALSE, NULL);
         ZwClose(Worker);
     }
+    TestSystemUnload();
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsDirect");
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsNeither");
@@ -588,6 +778,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     NTSTATUS status;
     UNREFERENCED_PARAMETER(registryPath);
     KeInitializeSpinLock(&OpenLock);
+    AnswerChars = sizeof(TESTFS_FILE_NAME) / sizeof(WCHAR) - 1;
+    RtlCopyMemory(AnswerName, TESTFS_FILE_NAME, sizeof(TESTFS_FILE_NAME) - sizeof(WCHAR));
     Fcb.Header.NodeTypeCode = TESTFS_NODE_TYPE;
     Fcb.Header.NodeByteSize = sizeof(Fcb);
     Fcb.Header.Flags = FSRTL_FLAG_ADVANCED_HEADER;
@@ -627,6 +819,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
         RtlInitUnicodeString(&name, TESTFS_UNNAMED_DRIVER);
         status = IoCreateDriver(&name, UnnamedEntry);
     }
+    if (NT_SUCCESS(status))
+        status = TestSystemInitialize(driver);
     if (!NT_SUCCESS(status)) {
         Unload(driver);
         return status;

@@ -17,7 +17,32 @@
 #define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
 #define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
-#define TESTFS_SEND_CLEANUP 11          /* IRP_MJ_CLEANUP, which Wine never sends itself */
+/* Opens a file of the file system's own making through the devices above: Mask is its
+ * FileName (Length bytes of it when Length is nonzero, such as an identifier), Class the
+ * create options, Count the file object's Flags, Offset 1 the newest open file as the
+ * related file object. Information: the file object. Names containing "missing" are not
+ * found. */
+#define TESTFS_CREATE_FILE 11
+#define TESTFS_SEND_CLOSE 12            /* closes the newest open file */
+#define TESTFS_SEND_RENAME 13           /* renames the newest open file to Mask (Count 1: the rename fails) */
+/* From now on a name query is answered with Mask repeated Count times; a nonzero Length is
+ * the length the answer claims (a lie), a nonzero Class the status every name query fails with. */
+#define TESTFS_SET_NAME_ANSWER 14
+#define TESTFS_COUNT_NAME_QUERIES 15    /* Information: the name queries answered since the last count */
+/* The test file system also stands in for what the system does and Wine does not: */
+#define TESTFS_NOTIFY_PROCESS 16 /* calls the process-notification routines: Offset the process id, Length the
+                                    parent's, Count 1 created; Information: the routines called */
+#define TESTFS_COUNT_REGISTRATIONS 17 /* Information: process-notification routines, Answer: file-system-change routines */
+#define TESTFS_FAIL_FS_REGISTRATION 18 /* the next file-system-change registration fails */
+/* Count 1: the volume file system registers (the file-system-change routines are called, and
+ * later registrants are called for it), Count 0: it unregisters. */
+#define TESTFS_REGISTER_FILE_SYSTEM 19
+/* A new disk "\Device\VantTestDisk<n>" (Information: n) with the drive letter Mask[0] (none when
+ * empty) is mounted by the volume file system, through whatever is attached above it.
+ * Count 1: the file system refuses the volume. Status: the mount's. */
+#define TESTFS_MOUNT 20
+#define TESTFS_SET_TARGET 21 /* requests go to Count 0: the file-system device, 1: the newest volume */
+#define TESTFS_SEND_CLEANUP 22 /* IRP_MJ_CLEANUP, which Wine never sends itself */
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
@@ -51,7 +76,10 @@ typedef struct TESTFS_RESULT {
 #define TESTFS_PEND_MILLISECONDS 100
 
 /* What the test file system answers. */
-#define TESTFS_FILE_NAME L"\\dir\\file.txt"
+#define TESTFS_FILE_NAME L"\\dir\\file.txt" /* the name answered until a test sets another */
+#define TESTFS_MISSING_NAME L"missing"
+#define TESTFS_VOLUME_FS_DEVICE L"\\Device\\VantTestVolumeFs"
+#define TESTFS_DISK_DEVICE_PREFIX L"\\Device\\VantTestDisk"
 #define TESTFS_NODE_TYPE 0x0702
 #define TESTFS_ALLOCATION_SIZE 0x2000
 #define TESTFS_FILE_SIZE 0x1800

@@ -1,0 +1,215 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/driver_install.h"
+#include "driver_services.h"
+
+namespace {
+
+constexpr uint8_t IrpMjCreate = 0x00;
+constexpr uint8_t IrpMjFileSystemControl = 0x0D;
+constexpr uint8_t IrpMnMountVolume = 0x01;
+constexpr uint32_t StatusUnrecognizedVolume = 0xC000014F;
+
+struct TListed {
+    int Logging;
+    std::wstring Name;
+};
+
+TESTFS_RESULT Command(uint32_t code, uint32_t count = 0, const wchar_t* mask = L"", const wchar_t* name = nullptr)
+{
+    TESTFS_COMMAND command = {};
+    command.Command = code;
+    command.Count = count;
+    wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), name ? name : mask, 31);
+    DWORD error = 0;
+    TESTFS_RESULT result = SendTestCommand(command, &error);
+    EXPECT_EQ(error, 0u) << code;
+    return result;
+}
+
+std::wstring Disk(uint64_t number)
+{
+    return std::wstring(TESTFS_DISK_DEVICE_PREFIX) + std::to_wstring(number);
+}
+
+// The volume file system of the test file system, followed by the driver ("AttachMode" 2):
+// it registers, and mounts disks through whatever is attached above it.
+class LegacyAutoAttach : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Client.Open());
+        ASSERT_EQ(SetSwitch(VANT_IOCTL_CONTROL_DEVICES, VANT_SWITCH_OFF), VANT_SWITCH_OFF);
+        ASSERT_EQ(SetSwitch(VANT_IOCTL_NEW_VOLUMES, VANT_SWITCH_OFF), VANT_SWITCH_OFF);
+        Command(TESTFS_REGISTER_FILE_SYSTEM, 1);
+        Client.ReadAll();
+    }
+    void TearDown() override
+    {
+        Command(TESTFS_SET_TARGET, 0);
+        SetSwitch(VANT_IOCTL_CONTROL_DEVICES, VANT_SWITCH_OFF);
+        SetSwitch(VANT_IOCTL_NEW_VOLUMES, VANT_SWITCH_OFF);
+    }
+
+    uint32_t SetSwitch(uint32_t code, uint32_t value)
+    {
+        uint32_t answer = 0xDEAD;
+        EXPECT_EQ(Client.Control(code, &value, 4, &answer, 4), 0u);
+        return answer;
+    }
+    std::vector<TListed> Listed()
+    {
+        std::vector<char> list(65536);
+        DWORD returned = 0;
+        EXPECT_EQ(Client.Control(VANT_IOCTL_LIST_DEVICES, nullptr, 0, list.data(), 65536, &returned), 0u);
+        std::vector<TListed> devices;
+        for (DWORD at = 0; at + VANT_DEVICE_ENTRY_SIZE <= returned; at += VANT_DEVICE_ENTRY_SIZE)
+            devices.push_back({list[at], reinterpret_cast<const wchar_t*>(list.data() + at + 2)});
+        return devices;
+    }
+    // The entry of a device's native name, once it shows `name` (its DOS name comes from a
+    // delayed work item); an empty name when it never does.
+    TListed WaitForListed(const std::wstring& nativeName, const std::wstring& name)
+    {
+        TListed found = {};
+        for (int waited = 0; waited < 3000; waited += 20) {
+            for (const TListed& device : Listed()) {
+                if (device.Name.compare(0, nativeName.size(), nativeName) == 0 &&
+                    (device.Name.size() == nativeName.size() || device.Name[nativeName.size()] == L','))
+                    found = device;
+            }
+            if (found.Name == name)
+                return found;
+            Sleep(20);
+        }
+        return found;
+    }
+    uint64_t Mount(const wchar_t* letter = L"", bool refused = false)
+    {
+        TESTFS_RESULT result = Command(TESTFS_MOUNT, refused ? 1 : 0, letter);
+        EXPECT_EQ(result.Status, refused ? StatusUnrecognizedVolume : 0u);
+        return result.Information;
+    }
+    // Opens and closes a file on the newest volume; the paths logged.
+    std::vector<std::wstring> OpenOnNewestVolume(const wchar_t* fileName)
+    {
+        Command(TESTFS_SET_TARGET, 1);
+        TESTFS_RESULT created = Command(TESTFS_CREATE_FILE, 0, L"", fileName);
+        EXPECT_EQ(created.Status, 0u);
+        Command(TESTFS_SEND_CLOSE);
+        Command(TESTFS_SET_TARGET, 0);
+        std::string log = Client.ReadAtLeast(2);
+        std::vector<std::wstring> paths;
+        for (const VANT_RECORD_HEADER* record : SplitRecords(log))
+            paths.push_back(RecordPath(record));
+        return paths;
+    }
+
+    TVantClient Client;
+};
+
+// A mount on a followed file system: the new volume gets a filter device named after its
+// disk, with the disk's drive letter beside it; the switches decide what is logged.
+TEST_F(LegacyAutoAttach, MountedVolumesAreAttachedAndListedWithTheirDrives)
+{
+    ASSERT_EQ(SetSwitch(VANT_IOCTL_CONTROL_DEVICES, VANT_SWITCH_ON), VANT_SWITCH_ON);
+    ASSERT_EQ(SetSwitch(VANT_IOCTL_NEW_VOLUMES, VANT_SWITCH_ON), VANT_SWITCH_ON);
+    size_t listedBefore = Listed().size();
+    uint64_t disk = Mount(L"Q");
+
+    // The mount request went through the file system's control device: logged with the switch on.
+    std::string log = Client.ReadAtLeast(1);
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 1u);
+    auto* mount = reinterpret_cast<const VANT_IRP_RECORD*>(records[0]);
+    EXPECT_EQ(mount->MajorFunction, IrpMjFileSystemControl);
+    EXPECT_EQ(mount->MinorFunction, IrpMnMountVolume);
+    EXPECT_EQ(mount->Status, 0u);
+
+    // The control device itself is not listed (a disk file system's); the volume is, by its disk.
+    TListed volume = WaitForListed(Disk(disk), Disk(disk) + L", Q:");
+    EXPECT_EQ(volume.Name, Disk(disk) + L", Q:");
+    EXPECT_EQ(volume.Logging, 1);
+    EXPECT_EQ(Listed().size(), listedBefore + 1);
+
+    auto paths = OpenOnNewestVolume(L"\\on\\volume.txt");
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0], Disk(disk) + L"\\on\\volume.txt");
+    EXPECT_EQ(paths[1], Disk(disk) + L"\\on\\volume.txt");
+
+    // Without the control-devices switch the mount is not logged; without a drive letter
+    // the volume is listed by its disk alone.
+    ASSERT_EQ(SetSwitch(VANT_IOCTL_CONTROL_DEVICES, VANT_SWITCH_OFF), VANT_SWITCH_OFF);
+    uint64_t second = Mount();
+    EXPECT_EQ(WaitForListed(Disk(second), Disk(second)).Logging, 1);
+    Sleep(100);
+    EXPECT_TRUE(Client.ReadAll().empty());
+
+    // Without the new-volumes switch a new volume is attached but not logged.
+    ASSERT_EQ(SetSwitch(VANT_IOCTL_NEW_VOLUMES, VANT_SWITCH_OFF), VANT_SWITCH_OFF);
+    uint64_t third = Mount(L"R");
+    TListed quiet = WaitForListed(Disk(third), Disk(third) + L", R:");
+    EXPECT_EQ(quiet.Name, Disk(third) + L", R:");
+    EXPECT_EQ(quiet.Logging, 0);
+    Command(TESTFS_SET_TARGET, 1);
+    Command(TESTFS_CREATE_FILE, 0, L"", L"\\unlogged.txt");
+    Command(TESTFS_SEND_CLOSE);
+    Command(TESTFS_SET_TARGET, 0);
+    Sleep(100);
+    EXPECT_TRUE(Client.ReadAll().empty());
+}
+
+// A volume that the file system refuses leaves no filter device behind.
+TEST_F(LegacyAutoAttach, ARefusedMountLeavesNothingAttached)
+{
+    size_t listedBefore = Listed().size();
+    uint64_t disk = Mount(L"", true);
+    Sleep(100);
+    auto listed = Listed();
+    EXPECT_EQ(listed.size(), listedBefore);
+    for (const TListed& device : listed)
+        EXPECT_NE(device.Name, Disk(disk));
+}
+
+// A file system that unregisters is no longer followed; when it registers again, the
+// volumes it mounted meanwhile are found among its devices and attached.
+TEST_F(LegacyAutoAttach, VolumesMountedAlreadyAreAttachedWhenTheFileSystemRegisters)
+{
+    Command(TESTFS_REGISTER_FILE_SYSTEM, 0);
+    size_t listedBefore = Listed().size();
+    uint64_t disk = Mount(L"S");
+    Sleep(100);
+    EXPECT_EQ(Listed().size(), listedBefore);
+    Command(TESTFS_REGISTER_FILE_SYSTEM, 1);
+    TListed volume = WaitForListed(Disk(disk), Disk(disk) + L", S:");
+    EXPECT_EQ(volume.Name, Disk(disk) + L", S:");
+    EXPECT_EQ(Listed().size(), listedBefore + 1);
+
+    // A driver that starts finds every volume of the file systems registered before it.
+    std::vector<std::wstring> names;
+    for (const TListed& device : Listed())
+        names.push_back(device.Name);
+    CloseHandle(Client.Handle);
+    Client.Handle = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(RestartVant(nullptr, 0));
+    TVantClient next;
+    Client.Handle = next.Handle;
+    next.Handle = INVALID_HANDLE_VALUE;
+    ASSERT_TRUE(Client.Open());
+    WaitForListed(Disk(disk), Disk(disk) + L", S:");
+    std::vector<std::wstring> after;
+    for (const TListed& device : Listed())
+        after.push_back(device.Name);
+    for (const std::wstring& name : names) {
+        if (name.compare(0, wcslen(TESTFS_DISK_DEVICE_PREFIX), TESTFS_DISK_DEVICE_PREFIX) == 0) {
+            EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << testing::PrintToString(name);
+        }
+    }
+}
+
+}  // namespace
