@@ -92,8 +92,10 @@ bool OnCreate(HWND window)
     CreateBalloon(data);
     data->FindTextWnd = CreateFindWindow(window);
     if (data->FindTextWnd) {
-        SetWindowPos(data->FindTextWnd, nullptr, Settings.FindTextWindow.Left, Settings.FindTextWindow.Top, 0, 0,
-                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        // A first run keeps the window's own centred place.
+        if (Settings.FindTextWindow.Left || Settings.FindTextWindow.Top)
+            SetWindowPos(data->FindTextWnd, nullptr, Settings.FindTextWindow.Left, Settings.FindTextWindow.Top, 0, 0,
+                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         if (Settings.FindTextWindow.Visible)
             ShowWindow(data->FindTextWnd, SW_SHOWNOACTIVATE);
     }

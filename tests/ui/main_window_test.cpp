@@ -519,3 +519,60 @@ TEST_F(MainWindow, CaptureAndOnTopTogglesFollowTheirSettings)
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring ClipboardUnicode(HWND owner)
+{
+    std::wstring text;
+    if (!OpenClipboard(owner))
+        return L"<no clipboard>";
+    if (HANDLE data = GetClipboardData(CF_UNICODETEXT)) {
+        text = static_cast<const wchar_t*>(GlobalLock(data));
+        GlobalUnlock(data);
+    }
+    CloseClipboard();
+    return text;
+}
+
+}  // namespace
+
+TEST_F(MainWindow, RowCommandsWorkThroughTheWindowsCommands)
+{
+    Start(AllFeatures);
+    HWND list = Run->List();
+    InjectEntry(NewBareEntry(0, L"C:\\alpha\\\u6587.txt"));
+    InjectEntry(NewBareEntry(1, L"C:\\beta\\needle.txt"));
+    InjectEntry(NewBareEntry(2, L"C:\\gamma\\other.txt"));
+    Run->Fill();
+    ASSERT_EQ(RowCount(list), 3);
+
+    // Ctrl+C's command copies the selected row's visible cells, with the path whole.
+    Run->OnUi([&] { ListView_SetItemState(list, 0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED); });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_COPY, 0);
+    Run->Sync();
+    std::wstring copied = ClipboardUnicode(Run->Window());
+    EXPECT_NE(copied.find(L"\tC:\\alpha\\\u6587.txt\t"), std::wstring::npos) << copied;
+    EXPECT_EQ(copied.substr(copied.size() - 2), L"\r\n");
+
+    // The first Find shows the find window instead of searching; Find next then finds.
+    HWND find = nullptr;
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_FIND, 0);
+    Run->Sync();
+    Run->OnUi([&] { find = GetMainWindowData(Run->Window())->FindTextWnd; });
+    ASSERT_NE(find, nullptr);
+    EXPECT_TRUE(IsWindowVisible(find));
+    SetDlgItemTextW(find, IDC_FIND_TEXT, L"NEEDLE");
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_FIND_NEXT, 0);
+    Run->Sync();
+    int focused = -1;
+    Run->OnUi([&] { focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED); });
+    EXPECT_EQ(focused, 1);
+    // Nothing later: the not-found message, and the focus stays. (The find window is
+    // hidden first, as its Close button would, so that only the message box is a dialog.)
+    Run->OnUi([&] { ShowWindow(find, SW_HIDE); });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_FIND_NEXT, 0);
+    EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"The specified text was not found");
+    Run->OnUi([&] { focused = ListView_GetNextItem(list, -1, LVNI_FOCUSED); });
+    EXPECT_EQ(focused, 1);
+}
