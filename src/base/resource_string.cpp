@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <atomic>
+#include <cwchar>
 
 namespace {
 
@@ -38,4 +39,15 @@ TResourceText LoadResourceText(uint32_t id)
     slot.Length.store(loaded.Length, std::memory_order_relaxed);
     slot.Text.store(loaded.Text, std::memory_order_release);
     return loaded;
+}
+
+bool CopyResourceText(uint32_t id, wchar_t* out, size_t capacity)
+{
+    if (capacity == 0)
+        return false;
+    TResourceText text = LoadResourceText(id);
+    size_t length = text.Length < capacity - 1 ? text.Length : capacity - 1;
+    wmemcpy(out, text.Text, length);
+    out[length] = L'\0';
+    return text.Length != 0;
 }

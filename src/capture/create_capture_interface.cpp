@@ -18,11 +18,8 @@ constexpr uint32_t StringNoFileTrace = 134;
 
 void DefaultNotice(uint32_t stringId)
 {
-    TResourceText text = LoadResourceText(stringId);
     wchar_t message[1024];
-    size_t length = text.Length < 1023 ? text.Length : 1023;
-    wmemcpy(message, text.Text, length);
-    message[length] = L'\0';
+    CopyResourceText(stringId, message, 1024);
     MessageBoxW(nullptr, message, L"Vantrel", MB_OK | MB_ICONWARNING);
 }
 

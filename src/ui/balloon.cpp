@@ -88,10 +88,7 @@ void ShowBalloon(HWND window, UINT_PTR title, UINT_PTR text)
     wchar_t titleText[256];
     const wchar_t* shownTitle = reinterpret_cast<const wchar_t*>(title);
     if (title <= NumberLimit) {
-        TResourceText loaded = LoadResourceText(static_cast<uint32_t>(title));
-        size_t length = loaded.Length < 255 ? loaded.Length : 255;
-        wmemcpy(titleText, loaded.Text, length);
-        titleText[length] = L'\0';
+        CopyResourceText(static_cast<uint32_t>(title), titleText, 256);
         shownTitle = titleText;
     }
     SendMessageW(data->Balloon, TTM_SETTITLEW, TTI_INFO, reinterpret_cast<LPARAM>(shownTitle));

@@ -13,10 +13,7 @@ int ListViewInsertColumns(HWND list, const TListColumnDef* columns)
     int count = 0;
     for (; columns[count].TitleId != 0; ++count) {
         wchar_t title[256];
-        TResourceText text = LoadResourceText(columns[count].TitleId);
-        size_t length = text.Length < 255 ? text.Length : 255;
-        wmemcpy(title, text.Text, length);
-        title[length] = L'\0';
+        CopyResourceText(columns[count].TitleId, title, 256);
         int width = columns[count].Width;
         if (width == -1)
             width = (client.right - client.left) - used - GetSystemMetrics(SM_CXVSCROLL);

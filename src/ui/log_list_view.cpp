@@ -46,10 +46,7 @@ void InsertColumns(HWND list)
         if (info.Width == -1)
             info.Width = pointerWidth;
         wchar_t title[256];
-        TResourceText text = LoadResourceText(info.TitleId);
-        size_t length = text.Length < 255 ? text.Length : 255;
-        wmemcpy(title, text.Text, length);
-        title[length] = L'\0';
+        CopyResourceText(info.TitleId, title, 256);
         LVCOLUMNW column{};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;

@@ -59,20 +59,6 @@ bool Kernel32IsCzech()
     return czech;
 }
 
-// Copies a string-table text, at most capacity - 1 units; false when there is none.
-bool CopyResourceText(uint32_t id, wchar_t* out, size_t capacity)
-{
-    TResourceText text = LoadResourceText(id);
-    if (text.Length == 0) {
-        out[0] = L'\0';
-        return false;
-    }
-    size_t length = text.Length < capacity - 1 ? text.Length : capacity - 1;
-    wmemcpy(out, text.Text, length);
-    out[length] = L'\0';
-    return true;
-}
-
 }  // namespace
 
 bool UseCzechCaptions()
@@ -134,11 +120,8 @@ wchar_t* GetErrorText(DWORD code)
 
 void ShowCannotCreateFile(HWND owner, const wchar_t* path, DWORD error)
 {
-    TResourceText format = LoadResourceText(IDS_CANNOT_CREATE_FILE);
     wchar_t pattern[256];
-    size_t length = format.Length < 255 ? format.Length : 255;
-    wmemcpy(pattern, format.Text, length);
-    pattern[length] = L'\0';
+    CopyResourceText(IDS_CANNOT_CREATE_FILE, pattern, 256);
     wchar_t message[MessageCapacity];
     int used = FormatText(message, MessageCapacity, pattern, path);
     if (used >= 0 && error != 0) {

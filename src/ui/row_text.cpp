@@ -86,11 +86,6 @@ wchar_t FoldCase(wchar_t c)
 
 }  // namespace
 
-wchar_t* GetCellText(HWND list, int row, int column)
-{
-    return ReadCell(list, row, column, 0);
-}
-
 wchar_t* GetRowText(HWND list, int row, uint32_t mask)
 {
     return JoinCells(list, row, mask, L"\t", 0);
@@ -107,12 +102,9 @@ wchar_t* GetHeaderText(uint32_t mask)
     for (const TColumnInfo& column : LogColumns) {
         if (!header || !(mask & column.Bit))
             continue;
-        TResourceText title = LoadResourceText(column.TitleId);
-        wchar_t buffer[256];
-        size_t length = title.Length < 255 ? title.Length : 255;
-        wmemcpy(buffer, title.Text, length);
-        buffer[length] = L'\t';
-        buffer[length + 1] = L'\0';
+        wchar_t buffer[257];
+        CopyResourceText(column.TitleId, buffer, 256);
+        wcscat(buffer, L"\t");
         header = Append(header, buffer);
     }
     return header;

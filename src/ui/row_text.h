@@ -15,5 +15,3 @@ wchar_t* GetHeaderText(uint32_t mask);
 // Whether `searched` (not empty) occurs in `text`. Without case sensitivity every
 // character is compared after the system's upper-case conversion.
 bool ContainsText(const wchar_t* text, const wchar_t* searched, bool caseSensitive);
-// A cell's whole text as a new heap text (empty for a missing cell).
-wchar_t* GetCellText(HWND list, int row, int column);

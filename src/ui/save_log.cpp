@@ -25,13 +25,11 @@ UINT_PTR CALLBACK CentreHook(HWND dialog, UINT message, WPARAM, LPARAM)
     return 0;
 }
 
+// A string-table text with a second terminator, as pair lists need.
 void CopyResource(uint32_t id, wchar_t* out, size_t capacity)
 {
-    TResourceText text = LoadResourceText(id);
-    size_t length = text.Length < capacity - 2 ? text.Length : capacity - 2;
-    wmemcpy(out, text.Text, length);
-    out[length] = L'\0';
-    out[length + 1] = L'\0';
+    CopyResourceText(id, out, capacity - 1);
+    out[wcslen(out) + 1] = L'\0';
 }
 
 DWORD WriteBytes(HANDLE file, const void* bytes, size_t count)

@@ -14,13 +14,7 @@ constexpr size_t WindowTextCapacity = 16384;
 
 bool LoadFormat(uint32_t id, wchar_t* format)
 {
-    TResourceText text = LoadResourceText(id);
-    if (text.Length == 0)
-        return false;
-    size_t length = text.Length < FormatCapacity - 1 ? text.Length : FormatCapacity - 1;
-    wmemcpy(format, text.Text, length);
-    format[length] = L'\0';
-    return true;
+    return CopyResourceText(id, format, FormatCapacity);
 }
 
 int FilledLength(int result, size_t capacity)

@@ -27,10 +27,7 @@ void TToolTips::AddTool(HWND control, UINT_PTR text)
     if (text > 0x10000) {
         wcsncpy(buffer, reinterpret_cast<const wchar_t*>(text), 255);
     } else {
-        TResourceText loaded = LoadResourceText(static_cast<uint32_t>(text));
-        size_t length = loaded.Length < 255 ? loaded.Length : 255;
-        wmemcpy(buffer, loaded.Text, length);
-        buffer[length] = L'\0';
+        CopyResourceText(static_cast<uint32_t>(text), buffer, 256);
     }
     buffer[255] = L'\0';
 

@@ -76,12 +76,8 @@ void TWindowFader::OnMessage(HWND window, UINT message, WPARAM wParam)
             MenuAdded = true;
             HMENU menu = GetSystemMenu(window, FALSE);
             if (menu && GetMenuState(menu, FaderMenuItem, MF_BYCOMMAND) == static_cast<UINT>(-1)) {
-                TResourceText text = LoadResourceText(StringFadeWindow);
                 wchar_t label[64];
-                size_t length = text.Length < 63 ? text.Length : 63;
-                for (size_t i = 0; i < length; ++i)
-                    label[i] = text.Text[i];
-                label[length] = L'\0';
+                CopyResourceText(StringFadeWindow, label, 64);
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
                 AppendMenuW(menu, MF_STRING | (IsEnabled ? MF_CHECKED : MF_UNCHECKED), FaderMenuItem, label);
             }
