@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake make g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev
-          binutils-mingw-w64-x86-64 clang googletest wine wine64 xvfb xauth osslsigncode openssl)
+          binutils-mingw-w64-x86-64 clang googletest wine wine64 xvfb xauth osslsigncode openssl python3)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")

@@ -39,7 +39,7 @@ for name in "${workloads[@]}"; do
 done
 
 # explorer's desktop window gives the program its frame, caption and icon.
-wine explorer "/desktop=Vantrel,${width}x${height}" build/wine/Vantrel.exe '/attach:\Device\VantTestFs' \
+wine explorer "/desktop=Vantrel,${width}x${height}" "$bin/Vantrel.exe" '/attach:\Device\VantTestFs' \
   </dev/null >/dev/null 2>&1 &
 program=$!
 

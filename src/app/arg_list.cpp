@@ -3,7 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "base/heap.h"
 #include "ui/path_helpers.h"
 

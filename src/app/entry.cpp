@@ -4,7 +4,7 @@
 #include "app/arg_list.h"
 #include "app/run_application.h"
 #include "app/service_main.h"
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int)
 {

@@ -3,7 +3,7 @@
 #include <cwchar>
 #include <new>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "capture/mspy_interface.h"

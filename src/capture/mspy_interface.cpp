@@ -3,7 +3,7 @@
 #include <fltuser.h>
 #include <cwchar>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "capture/optional_functions.h"

@@ -7,7 +7,7 @@
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
-#include "ui/window_messages.h"
+#include "base/window_messages.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "base/text_format.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <cwchar>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "log/filter_settings.h"

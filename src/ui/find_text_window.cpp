@@ -3,7 +3,7 @@
 #include <commctrl.h>
 #include <new>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/heap.h"
 #include "res/resource.h"
 #include "ui/dialog_helpers.h"

@@ -1,6 +1,6 @@
 #include "ui/install_dialog.h"
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/heap.h"
 #include "capture/capture_interface.h"
 #include "capture/create_capture_interface.h"

@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_format.h"
@@ -10,7 +10,7 @@
 #include "log/log_list.h"
 #include "res/resource.h"
 #include "ui/log_cells.h"
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 #include "ui/log_row_commands.h"
 #include "ui/log_tooltip.h"
 #include "ui/main_commands.h"

@@ -1,6 +1,6 @@
 #include "ui/main_commands.h"
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "log/filter_settings.h"
 #include "res/resource.h"
 #include "ui/find_text_window.h"

@@ -3,8 +3,8 @@
 #include <commctrl.h>
 #include <cwchar>
 
-#include "app/settings.h"
-#include "app/startup_state.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "base/window_messages.h"

@@ -5,7 +5,7 @@
 
 #include "base/heap.h"
 #include "base/resource_string.h"
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 #include "ui/text_helpers.h"
 
 namespace {

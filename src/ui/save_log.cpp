@@ -5,7 +5,7 @@
 #include <climits>
 #include <cwchar>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_buffer.h"

@@ -1,7 +1,7 @@
 #include "ui/unsigned_drivers_dialog.h"
 
-#include "app/settings.h"
-#include "app/startup_state.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
 #include "capture/create_capture_interface.h"
 #include "drivers/driver_signing.h"
 #include "drivers/privileges.h"

@@ -3,7 +3,7 @@
 #include <dbt.h>
 #include <cwchar>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "base/window_messages.h"

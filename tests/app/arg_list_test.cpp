@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/arg_list.h"
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "base/heap.h"
 #include "drivers/driver_service.h"
 #include "support/dialog_finder.h"

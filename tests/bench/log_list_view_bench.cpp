@@ -16,8 +16,8 @@
 #include <cwchar>
 #include <initializer_list>
 
-#include "app/settings.h"
-#include "app/startup_state.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
 #include "base/text_format.h"
 #include "capture/capture_interface.h"
 #include "log/device_name_map.h"

@@ -8,7 +8,7 @@
 
 #include "base/heap.h"
 #include "ui/log_clipboard.h"
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 #include "ui/log_row_commands.h"
 #include "ui/save_log.h"
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "capture/create_capture_interface.h"
 #include "capture/optional_functions.h"
 

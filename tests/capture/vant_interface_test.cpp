@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "capture/vant_interface.h"
 #include "drivers/driver_service.h"
 #include "drivers/registry_values.h"

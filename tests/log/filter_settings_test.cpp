@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"

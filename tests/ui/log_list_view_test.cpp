@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
+#include "config/settings.h"
 #include "capture/capture_interface.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "main_window_fixture.h"
 #include "res/resource.h"
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 #include "ui/log_list_view.h"
 #include "ui/log_tooltip.h"
 #include "ui/main_window_data.h"

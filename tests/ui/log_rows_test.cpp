@@ -13,7 +13,7 @@
 #include "support/dialog_finder.h"
 #include "ui/find_text_window.h"
 #include "ui/log_clipboard.h"
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 #include "ui/log_row_commands.h"
 #include "ui/row_text.h"
 #include "ui/save_log.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "capture/vant_interface.h"
 #include "main_window_fixture.h"
 #include "support/driver_install.h"

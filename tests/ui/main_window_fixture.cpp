@@ -4,14 +4,14 @@
 
 #include <cwchar>
 
-#include "app/settings.h"
-#include "app/startup_state.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
 #include "base/text_format.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data.h"
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/startup_state.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
 #include "base/window_messages.h"
 #include "capture/capture_interface.h"
 #include "log/filter_settings.h"

@@ -3,8 +3,8 @@
 #include <string>
 #include <thread>
 
-#include "app/settings.h"
-#include "app/startup_state.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "ui/dialog_helpers.h"

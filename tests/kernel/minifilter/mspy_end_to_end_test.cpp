@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 #include "capture/create_capture_interface.h"
 #include "capture/mspy_interface.h"
 #include "capture/optional_functions.h"

@@ -1,4 +1,4 @@
-#include "ui/log_columns.h"
+#include "config/log_columns.h"
 
 namespace {
 

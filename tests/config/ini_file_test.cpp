@@ -3,7 +3,7 @@
 #include <climits>
 #include <string>
 
-#include "app/ini_file.h"
+#include "config/ini_file.h"
 #include "base/heap.h"
 
 namespace {

@@ -66,7 +66,3 @@ DWORD LoadSettings();
 DWORD SaveSettings();
 // Releases the path lists and zeroes every setting.
 void FreeSettings();
-
-// The attach-by-name list ("AttachByNameMRU") of the settings file and a combo box.
-bool LoadAttachList(HWND combo);
-DWORD SaveAttachList(HWND combo);

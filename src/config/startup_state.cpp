@@ -1,4 +1,4 @@
-#include "app/startup_state.h"
+#include "config/startup_state.h"
 
 wchar_t** ArgList = nullptr;
 uint32_t ArgCount = 0;
