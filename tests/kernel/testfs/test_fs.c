@@ -12,6 +12,8 @@ DRIVER_INITIALIZE DriverEntry;
 NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
 VOID NTAPI IoDeleteDriver(PDRIVER_OBJECT driver);
 
+#define FILE_RENAME_INFORMATION_EX_CLASS ((FILE_INFORMATION_CLASS)65)
+
 typedef struct TEST_FCB {
     FSRTL_COMMON_FCB_HEADER Header;
     ULONG Padding[8];
@@ -29,8 +31,11 @@ static PDEVICE_OBJECT NeitherDevice;
 static PDRIVER_OBJECT UnnamedDriver;
 static PDEVICE_OBJECT UnnamedDevice;
 
-/* Requests held back while the pend switch is on, completed by the worker thread. */
+/* Requests held back while the pend switch is on, completed by the worker thread (or,
+ * when it is 2, by TESTFS_DETACH_PENDED). */
+#define PEND_UNTIL_DETACH 2
 static volatile LONG PendRequests;
+static KEVENT Held;
 static KSPIN_LOCK PendLock;
 static LIST_ENTRY Pended;
 static KEVENT WorkerStop;
@@ -146,6 +151,7 @@ static NTSTATUS Pend(PIRP irp)
     KeAcquireSpinLock(&PendLock, &irql);
     InsertTailList(&Pended, &irp->Tail.Overlay.ListEntry);
     KeReleaseSpinLock(&PendLock, irql);
+    KeSetEvent(&Held, IO_NO_INCREMENT, FALSE);
     return STATUS_PENDING;
 }
 
@@ -161,7 +167,7 @@ static void CompletePended(BOOLEAN all)
         if (!IsListEmpty(&Pended)) {
             PIRP first = CONTAINING_RECORD(Pended.Flink, IRP, Tail.Overlay.ListEntry);
             LONGLONG since = (LONGLONG)(ULONG_PTR)first->Tail.Overlay.DriverContext[0];
-            if (all || now.QuadPart - since >= TESTFS_PEND_MILLISECONDS * 10000LL) {
+            if (all || (PendRequests != PEND_UNTIL_DETACH && now.QuadPart - since >= TESTFS_PEND_MILLISECONDS * 10000LL)) {
                 RemoveEntryList(&first->Tail.Overlay.ListEntry);
                 irp = first;
             }
@@ -195,6 +201,15 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
             !(stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) &&
             wcsstr(stack->FileObject->FileName.Buffer, TESTFS_MISSING_NAME)) {
             status = STATUS_OBJECT_NAME_NOT_FOUND;
+            break;
+        }
+        /* A reparse point: the I/O manager reissues the open elsewhere and discards this
+         * file object without a close. (Names are the terminated ones TESTFS_CREATE_FILE makes.) */
+        if (stack->FileObject && stack->FileObject->FileName.Length >= sizeof(TESTFS_REPARSE_NAME) - sizeof(WCHAR) &&
+            !(stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) &&
+            wcsstr(stack->FileObject->FileName.Buffer, TESTFS_REPARSE_NAME)) {
+            status = STATUS_REPARSE;
+            information = IO_REPARSE;
             break;
         }
         if (stack->FileObject) {
@@ -249,7 +264,9 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         break;
     case IRP_MJ_SET_INFORMATION:
         /* A rename: the file answers to its new name from now on. */
-        if (stack->Parameters.SetFile.FileInformationClass == FileRenameInformation && irp->AssociatedIrp.SystemBuffer) {
+        if ((stack->Parameters.SetFile.FileInformationClass == FileRenameInformation ||
+             stack->Parameters.SetFile.FileInformationClass == FILE_RENAME_INFORMATION_EX_CLASS) &&
+            irp->AssociatedIrp.SystemBuffer) {
             FILE_RENAME_INFORMATION* rename = irp->AssociatedIrp.SystemBuffer;
             ULONG chars = rename->FileNameLength / sizeof(WCHAR);
             if (chars > MAX_ANSWER_CHARS)
@@ -326,7 +343,8 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
         RtlCopyMemory(rename->FileName, mask.Buffer, mask.Length);
         next->MajorFunction = IRP_MJ_SET_INFORMATION;
         next->Parameters.SetFile.Length = FIELD_OFFSET(FILE_RENAME_INFORMATION, FileName) + mask.Length;
-        next->Parameters.SetFile.FileInformationClass = command->Count == 1 ? (FILE_INFORMATION_CLASS)0xFF
+        next->Parameters.SetFile.FileInformationClass = command->Count == 1   ? (FILE_INFORMATION_CLASS)0xFF
+                                                        : command->Count == 2 ? FILE_RENAME_INFORMATION_EX_CLASS
                                                                               : FileRenameInformation;
     } else {
         next->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
@@ -432,7 +450,8 @@ static NTSTATUS CreateFile(const TESTFS_COMMAND* command, PFILE_OBJECT related, 
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
     result->Status = (uint32_t)irp->IoStatus.Status;
     result->Information = (uint64_t)(ULONG_PTR)fileObject;
-    if (!NT_SUCCESS(irp->IoStatus.Status))
+    /* Failed or reparsed: the file object is not opened, and no close follows. */
+    if (irp->IoStatus.Status != STATUS_SUCCESS)
         FreeMadeFile(fileObject);
     IoFreeIrp(irp);
     return STATUS_SUCCESS;
@@ -491,6 +510,26 @@ static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObjec
     result->Status = (uint32_t)io.Status;
     result->Information = io.Information;
     return STATUS_SUCCESS;
+}
+
+/* As the system does when a file system deletes its volume device under a request that
+ * went through the devices above: the Fast I/O detach of the device attached above it,
+ * then the request completes. */
+static NTSTATUS DetachPended(void)
+{
+    LARGE_INTEGER limit;
+    PDEVICE_OBJECT above = FileSystemDevice->AttachedDevice;
+    PFAST_IO_DISPATCH table;
+    limit.QuadPart = -5000 * 10000LL;
+    if (KeWaitForSingleObject(&Held, Executive, KernelMode, FALSE, &limit) == STATUS_TIMEOUT)
+        return STATUS_TIMEOUT;
+    KeClearEvent(&Held);
+    table = above ? above->DriverObject->FastIoDispatch : NULL;
+    if (table && table->SizeOfFastIoDispatch > FIELD_OFFSET(FAST_IO_DISPATCH, FastIoDetachDevice) &&
+        table->FastIoDetachDevice)
+        table->FastIoDetachDevice(above, FileSystemDevice);
+    CompletePended(TRUE);
+    return above ? STATUS_SUCCESS : STATUS_NOT_FOUND;
 }
 
 /* The descriptor of another driver's named device, read through a handle to the device
@@ -559,7 +598,12 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
     if (command.Command == TESTFS_SET_PENDING) {
-        InterlockedExchange(&PendRequests, command.Count == 1);
+        InterlockedExchange(&PendRequests, command.Count <= PEND_UNTIL_DETACH ? (LONG)command.Count : 0);
+        KeClearEvent(&Held);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
+    if (command.Command == TESTFS_DETACH_PENDED) {
+        result->Status = (uint32_t)DetachPended();
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
     if (command.Command == TESTFS_SET_NAME_ANSWER) {
@@ -794,6 +838,7 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     KeInitializeSpinLock(&PendLock);
     InitializeListHead(&Pended);
     KeInitializeEvent(&WorkerStop, NotificationEvent, FALSE);
+    KeInitializeEvent(&Held, NotificationEvent, FALSE);
     status = PsCreateSystemThread(&Worker, THREAD_ALL_ACCESS, NULL, NULL, NULL, WorkerRoutine, NULL);
     if (!NT_SUCCESS(status)) {
         Worker = NULL;

@@ -14,17 +14,20 @@
 #define TESTFS_FASTIO_QUERY_BASIC 5      /* Count 1: the file system fails it, writing nothing */
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
 #define TESTFS_FASTIO_CHECK_IF_POSSIBLE 8 /* Offset, Length */
-#define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
+#define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once;
+                                           2: they pend until TESTFS_DETACH_PENDED */
 #define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
 /* Opens a file of the file system's own making through the devices above: Mask is its
  * FileName (Length bytes of it when Length is nonzero, such as an identifier), Class the
  * create options, Count the file object's Flags, Offset 1 the newest open file as the
  * related file object. Information: the file object. Names containing "missing" are not
- * found. */
+ * found; names containing "reparse" are answered with STATUS_REPARSE, and their file
+ * object is discarded without a close, as the I/O manager does. */
 #define TESTFS_CREATE_FILE 11
 #define TESTFS_SEND_CLOSE 12            /* closes the newest open file */
-#define TESTFS_SEND_RENAME 13           /* renames the newest open file to Mask (Count 1: the rename fails) */
+#define TESTFS_SEND_RENAME 13           /* renames the newest open file to Mask (Count 1: the rename fails,
+                                           2: the rename is sent as FileRenameInformationEx) */
 /* From now on a name query is answered with Mask repeated Count times; a nonzero Length is
  * the length the answer claims (a lie), a nonzero Class the status every name query fails with. */
 #define TESTFS_SET_NAME_ANSWER 14
@@ -43,6 +46,12 @@
 #define TESTFS_MOUNT 20
 #define TESTFS_SET_TARGET 21 /* requests go to Count 0: the file-system device, 1: the newest volume */
 #define TESTFS_SEND_CLEANUP 22 /* IRP_MJ_CLEANUP, which Wine never sends itself */
+/* What the system does when a file system deletes a volume device under a request: waits
+ * (up to 5 s) until a request is held (TESTFS_SET_PENDING 2), calls the Fast I/O detach
+ * routine of the device attached above the file-system device, then completes the held
+ * requests. Status: STATUS_TIMEOUT when none was held, STATUS_NOT_FOUND when nothing is
+ * attached above. */
+#define TESTFS_DETACH_PENDED 23
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
@@ -78,6 +87,7 @@ typedef struct TESTFS_RESULT {
 /* What the test file system answers. */
 #define TESTFS_FILE_NAME L"\\dir\\file.txt" /* the name answered until a test sets another */
 #define TESTFS_MISSING_NAME L"missing"
+#define TESTFS_REPARSE_NAME L"reparse"
 #define TESTFS_VOLUME_FS_DEVICE L"\\Device\\VantTestVolumeFs"
 #define TESTFS_DISK_DEVICE_PREFIX L"\\Device\\VantTestDisk"
 #define TESTFS_NODE_TYPE 0x0702
