@@ -12,15 +12,18 @@
 
 namespace {
 
-constexpr uint8_t IrpMjRead = 0x03;
+constexpr uint8_t IrpMjQueryInformation = 0x05;
 constexpr uint32_t FastIoDetachDevice = 11;
-constexpr uint32_t PendUntilDetach = 2;
+constexpr uint32_t FileStandardInformation = 5;
+constexpr uint32_t StandardInformationBytes = 24;
 
-TESTFS_RESULT Command(uint32_t code, uint32_t count = 0)
+TESTFS_RESULT Command(uint32_t code, const wchar_t* mask = L"", uint32_t infoClass = 0, uint32_t length = 0)
 {
     TESTFS_COMMAND command = {};
     command.Command = code;
-    command.Count = count;
+    command.Class = infoClass;
+    command.Length = length;
+    wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), mask, 31);
     DWORD error = 0;
     TESTFS_RESULT result = SendTestCommand(command, &error);
     EXPECT_EQ(error, 0u) << "command " << code << ": the driver host answers";
@@ -32,43 +35,35 @@ TEST(LegacyVolumeRemoval, ARequestUnderWayWhenItsVolumeGoesStillCompletesIntoIts
     TVantClient client;
     ASSERT_TRUE(client.Open());
     ASSERT_EQ(client.Attach(TestFsDevice), 0u);
-    HANDLE volume = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
-    ASSERT_NE(volume, INVALID_HANDLE_VALUE);
-    Command(TESTFS_SET_PENDING, PendUntilDetach);
+    ASSERT_EQ(Command(TESTFS_CREATE_FILE, TESTFS_FILE_NAME).Status, 0u);
     client.ReadAll();
 
-    uint8_t data[16] = {};
-    OVERLAPPED at = {};
-    at.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    BOOL finished = ReadFile(volume, data, sizeof(data), nullptr, &at);
-    ASSERT_TRUE(finished || GetLastError() == ERROR_IO_PENDING);
-    // The read is held below the filter while its device is detached and deleted; then
-    // the file system completes it.
-    EXPECT_EQ(Command(TESTFS_DETACH_PENDED).Status, 0u);
-    Command(TESTFS_SET_PENDING, 0);
-    ASSERT_EQ(WaitForSingleObject(at.hEvent, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
-    DWORD bytes = 0;
-    EXPECT_TRUE(GetOverlappedResult(volume, &at, &bytes, FALSE));
-    EXPECT_EQ(bytes, sizeof(data));
-    CloseHandle(at.hEvent);
-    CloseHandle(volume);
+    // A query held by the file system while the filter device above it is detached and
+    // deleted; the file system completes it in a later request.
+    constexpr uint32_t StatusPending = 0x103;
+    EXPECT_EQ(Command(TESTFS_DETACH_PENDED, L"", FileStandardInformation, StandardInformationBytes).Status,
+              StatusPending);
+    TESTFS_RESULT query = Command(TESTFS_COMPLETE_HELD);
+    EXPECT_EQ(query.Status, 0u);
+    EXPECT_EQ(query.Information, StandardInformationBytes);
 
-    // The detach is logged, then the read with what it transferred.
+    // The detach is logged, then the query with its answer.
     std::string log = client.ReadAtLeast(2);
     auto records = SplitRecords(log);
     ASSERT_EQ(records.size(), 2u);
     ASSERT_EQ(records[0]->Flags, VANT_RECORD_FAST_IO);
     EXPECT_EQ(reinterpret_cast<const VANT_FAST_IO_RECORD*>(records[0])->FastIoCode, FastIoDetachDevice);
     ASSERT_EQ(records[1]->Flags, VANT_RECORD_IRP);
-    const auto* read = reinterpret_cast<const VANT_IRP_RECORD*>(records[1]);
-    EXPECT_EQ(read->MajorFunction, IrpMjRead);
-    EXPECT_EQ(read->Status, 0u);
-    EXPECT_EQ(read->Information, sizeof(data));
-    ASSERT_EQ(read->DataLength, sizeof(data));
-    EXPECT_EQ(memcmp(read->Data, "ABCDEFGHIJKLMNOP", sizeof(data)), 0);
+    const auto* record = reinterpret_cast<const VANT_IRP_RECORD*>(records[1]);
+    EXPECT_EQ(record->MajorFunction, IrpMjQueryInformation);
+    EXPECT_EQ(record->Status, 0u);
+    EXPECT_EQ(record->Information, StandardInformationBytes);
+    ASSERT_EQ(record->DataLength, StandardInformationBytes);
+    EXPECT_EQ(memcmp(record->Data, query.Data, StandardInformationBytes), 0);
+    EXPECT_EQ(RecordPath(records[1]), std::wstring(TestFsDevice) + TESTFS_FILE_NAME);
 
-    // The file system's device is no longer attached: a new attachment is a new device.
+    // The file is closed below the filter, which is gone; attaching again makes a new one.
+    Command(TESTFS_SEND_CLOSE);
     EXPECT_EQ(client.Attach(TestFsDevice), 0u);
 }
 

@@ -32,10 +32,9 @@ static PDRIVER_OBJECT UnnamedDriver;
 static PDEVICE_OBJECT UnnamedDevice;
 
 /* Requests held back while the pend switch is on, completed by the worker thread (or,
- * when it is 2, by TESTFS_DETACH_PENDED). */
+ * when it is PEND_UNTIL_DETACH, by TESTFS_COMPLETE_HELD). */
 #define PEND_UNTIL_DETACH 2
 static volatile LONG PendRequests;
-static KEVENT Held;
 static KSPIN_LOCK PendLock;
 static LIST_ENTRY Pended;
 static KEVENT WorkerStop;
@@ -151,7 +150,6 @@ static NTSTATUS Pend(PIRP irp)
     KeAcquireSpinLock(&PendLock, &irql);
     InsertTailList(&Pended, &irp->Tail.Overlay.ListEntry);
     KeReleaseSpinLock(&PendLock, irql);
-    KeSetEvent(&Held, IO_NO_INCREMENT, FALSE);
     return STATUS_PENDING;
 }
 
@@ -364,6 +362,78 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
     return STATUS_SUCCESS;
 }
 
+/* A query held below the devices above while the file system deletes its volume device
+ * (TESTFS_DETACH_PENDED), completed by a later command (TESTFS_COMPLETE_HELD): by then
+ * the driver host has freed what the detach deleted. */
+#define HELD_TAG ((ULONG)0x646C6548) /* "Held" */
+static NTSTATUS HeldStatus;
+static ULONG_PTR HeldInformation;
+static UCHAR HeldData[sizeof(((TESTFS_RESULT*)0)->Data)];
+
+static NTSTATUS HeldQueryDone(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    UNREFERENCED_PARAMETER(device);
+    UNREFERENCED_PARAMETER(context);
+    HeldStatus = irp->IoStatus.Status;
+    HeldInformation = irp->IoStatus.Information;
+    RtlCopyMemory(HeldData, irp->AssociatedIrp.SystemBuffer, sizeof(HeldData));
+    ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, HELD_TAG);
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+/* What the system does when a file system deletes its volume device while a request that
+ * went through the devices above is under way below them: it calls the Fast I/O detach of
+ * the device attached above. */
+static NTSTATUS HoldQueryAndDetach(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject)
+{
+    PDEVICE_OBJECT top = TopOfStack();
+    PDEVICE_OBJECT above = FileSystemDevice->AttachedDevice;
+    PFAST_IO_DISPATCH table = above ? above->DriverObject->FastIoDispatch : NULL;
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    PVOID buffer = ExAllocatePoolWithTag(NonPagedPool, sizeof(HeldData), HELD_TAG);
+    PIO_STACK_LOCATION next;
+    NTSTATUS status;
+    if (!irp || !buffer) {
+        if (irp)
+            IoFreeIrp(irp);
+        if (buffer)
+            ExFreePoolWithTag(buffer, HELD_TAG);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    RtlZeroMemory(buffer, sizeof(HeldData));
+    HeldStatus = STATUS_PENDING;
+    HeldInformation = 0;
+    irp->AssociatedIrp.SystemBuffer = buffer;
+    irp->UserBuffer = buffer;
+    irp->RequestorMode = KernelMode;
+    irp->Tail.Overlay.Thread = PsGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = fileObject;
+    next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_QUERY_INFORMATION;
+    next->FileObject = fileObject;
+    next->DeviceObject = top;
+    next->Parameters.QueryFile.Length = command->Length < sizeof(HeldData) ? command->Length : sizeof(HeldData);
+    next->Parameters.QueryFile.FileInformationClass = (FILE_INFORMATION_CLASS)command->Class;
+    IoSetCompletionRoutine(irp, HeldQueryDone, NULL, TRUE, TRUE, TRUE);
+    /* Held until TESTFS_COMPLETE_HELD: the worker leaves it alone. */
+    InterlockedExchange(&PendRequests, PEND_UNTIL_DETACH);
+    status = IoCallDriver(top, irp);
+    if (status == STATUS_PENDING && table &&
+        table->SizeOfFastIoDispatch > FIELD_OFFSET(FAST_IO_DISPATCH, FastIoDetachDevice) && table->FastIoDetachDevice)
+        table->FastIoDetachDevice(above, FileSystemDevice);
+    return status;
+}
+
+static void CompleteHeld(TESTFS_RESULT* result)
+{
+    InterlockedExchange(&PendRequests, 0);
+    CompletePended(TRUE);
+    result->Status = (uint32_t)HeldStatus;
+    result->Information = HeldInformation;
+    RtlCopyMemory(result->Data, HeldData, sizeof(result->Data));
+}
+
 /* Removes a file of the file system's own making after its close. */
 static void FreeMadeFile(PFILE_OBJECT fileObject)
 {
@@ -512,26 +582,6 @@ static NTSTATUS CallFastIo(const TESTFS_COMMAND* command, PFILE_OBJECT fileObjec
     return STATUS_SUCCESS;
 }
 
-/* As the system does when a file system deletes its volume device under a request that
- * went through the devices above: the Fast I/O detach of the device attached above it,
- * then the request completes. */
-static NTSTATUS DetachPended(void)
-{
-    LARGE_INTEGER limit;
-    PDEVICE_OBJECT above = FileSystemDevice->AttachedDevice;
-    PFAST_IO_DISPATCH table;
-    limit.QuadPart = -5000 * 10000LL;
-    if (KeWaitForSingleObject(&Held, Executive, KernelMode, FALSE, &limit) == STATUS_TIMEOUT)
-        return STATUS_TIMEOUT;
-    KeClearEvent(&Held);
-    table = above ? above->DriverObject->FastIoDispatch : NULL;
-    if (table && table->SizeOfFastIoDispatch > FIELD_OFFSET(FAST_IO_DISPATCH, FastIoDetachDevice) &&
-        table->FastIoDetachDevice)
-        table->FastIoDetachDevice(above, FileSystemDevice);
-    CompletePended(TRUE);
-    return above ? STATUS_SUCCESS : STATUS_NOT_FOUND;
-}
-
 /* The descriptor of another driver's named device, read through a handle to the device
  * object (user mode can only open files on a device, whose descriptors are the files').
  * Wine finds drivers by name, not devices. */
@@ -598,12 +648,7 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
     if (command.Command == TESTFS_SET_PENDING) {
-        InterlockedExchange(&PendRequests, command.Count <= PEND_UNTIL_DETACH ? (LONG)command.Count : 0);
-        KeClearEvent(&Held);
-        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
-    }
-    if (command.Command == TESTFS_DETACH_PENDED) {
-        result->Status = (uint32_t)DetachPended();
+        InterlockedExchange(&PendRequests, command.Count == 1);
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
     if (command.Command == TESTFS_SET_NAME_ANSWER) {
@@ -619,8 +664,16 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     KeReleaseSpinLock(&OpenLock, irql);
     if (command.Command == TESTFS_CREATE_FILE)
         return Complete(irp, CreateFile(&command, command.Offset == 1 ? fileObject : NULL, result), sizeof(*result));
+    if (command.Command == TESTFS_COMPLETE_HELD) {
+        CompleteHeld(result);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     if (!fileObject)
         return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+    if (command.Command == TESTFS_DETACH_PENDED) {
+        result->Status = (uint32_t)HoldQueryAndDetach(&command, fileObject);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     if (command.Command == TESTFS_SEND_QUERY_INFORMATION || command.Command == TESTFS_SEND_QUERY_DIRECTORY ||
         command.Command == TESTFS_SEND_CLEANUP || command.Command == TESTFS_SEND_RENAME) {
         status = SendIrp(&command, fileObject, result);
@@ -838,7 +891,6 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     KeInitializeSpinLock(&PendLock);
     InitializeListHead(&Pended);
     KeInitializeEvent(&WorkerStop, NotificationEvent, FALSE);
-    KeInitializeEvent(&Held, NotificationEvent, FALSE);
     status = PsCreateSystemThread(&Worker, THREAD_ALL_ACCESS, NULL, NULL, NULL, WorkerRoutine, NULL);
     if (!NT_SUCCESS(status)) {
         Worker = NULL;

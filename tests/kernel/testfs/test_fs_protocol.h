@@ -14,8 +14,7 @@
 #define TESTFS_FASTIO_QUERY_BASIC 5      /* Count 1: the file system fails it, writing nothing */
 #define TESTFS_FASTIO_READ_MANY 6       /* Count reads of Length bytes */
 #define TESTFS_FASTIO_CHECK_IF_POSSIBLE 8 /* Offset, Length */
-#define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once;
-                                           2: they pend until TESTFS_DETACH_PENDED */
+#define TESTFS_SET_PENDING 9            /* Count 1: creates, reads, writes and queries pend and complete later; 0: at once */
 #define TESTFS_SET_FCB_FLAGS 10         /* Count: the FCB header's Flags byte (advanced header: 0x40, the default) */
 #define TESTFS_READ_SECURITY 7          /* the DACL of the named device of the driver named by Mask, as Data */
 /* Opens a file of the file system's own making through the devices above: Mask is its
@@ -46,12 +45,14 @@
 #define TESTFS_MOUNT 20
 #define TESTFS_SET_TARGET 21 /* requests go to Count 0: the file-system device, 1: the newest volume */
 #define TESTFS_SEND_CLEANUP 22 /* IRP_MJ_CLEANUP, which Wine never sends itself */
-/* What the system does when a file system deletes a volume device under a request: waits
- * (up to 5 s) until a request is held (TESTFS_SET_PENDING 2), calls the Fast I/O detach
- * routine of the device attached above the file-system device, then completes the held
- * requests. Status: STATUS_TIMEOUT when none was held, STATUS_NOT_FOUND when nothing is
- * attached above. */
+/* What the system does when a file system deletes its volume device under a request: a
+ * query of the newest open file (Class, Length) is sent through the devices above and held
+ * by the file system, and the Fast I/O detach routine of the device attached above the
+ * file-system device is called (Status: the query's so far, STATUS_PENDING when held).
+ * TESTFS_COMPLETE_HELD completes it in a later request, once the driver host has freed
+ * what the detach deleted (Status, Information and Data: the query's answer). */
 #define TESTFS_DETACH_PENDED 23
+#define TESTFS_COMPLETE_HELD 24
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
