@@ -337,7 +337,8 @@ TEST_F(MainWindow, CloseStopsTheReaderBeforeItsStateIsFreed)
 TEST_F(MainWindow, QuitMessageClosesTheWindowBeforeTheLoopReturns)
 {
     Start(AllFeatures);
-    Settings.MainWindowShowMode = SW_SHOWMAXIMIZED;
+    Run->Sync();  // the loop runs and has shown the window
+    Settings.MainWindowShowMode = 0;  // the close steps write it again
     ASSERT_TRUE(PostThreadMessageW(Run->ThreadId(), WM_QUIT, 0, 0));
     ASSERT_TRUE(Run->WaitForEnd());
     EXPECT_FALSE(Run->WindowOutlivedLoop());
@@ -408,17 +409,21 @@ TEST_F(MainWindow, PlacementComesBackWhereItWasSaved)
     GetWindowRect(Run->Window(), &onScreen);
     Run->Close();
     SystemParametersInfoW(SPI_SETWORKAREA, 0, &screenWork, 0);
-    if (!workAreaMoved)
-        GTEST_SKIP() << "the work area cannot be moved here";
     EXPECT_EQ(placement.rcNormalPosition.left, 30);
     EXPECT_EQ(placement.rcNormalPosition.top, 20);
     EXPECT_EQ(placement.rcNormalPosition.right, 830);
     EXPECT_EQ(placement.rcNormalPosition.bottom, 620);
-    EXPECT_EQ(onScreen.left, 30 + monitor.rcWork.left - monitor.rcMonitor.left);
-    EXPECT_EQ(onScreen.top, 20 + monitor.rcWork.top - monitor.rcMonitor.top);
     // What the close saves is what came in: the window does not creep.
     EXPECT_EQ(Settings.MainWindowLeft, 30);
     EXPECT_EQ(Settings.MainWindowTop, 20);
+    EXPECT_EQ(Settings.MainWindowRight, 830);
+    EXPECT_EQ(Settings.MainWindowBottom, 620);
+    // Wine keeps the monitor's work area where its display driver put it (and converts
+    // nothing): the shift shows only where the work area moves.
+    if (workAreaMoved) {
+        EXPECT_EQ(onScreen.left, 30 + monitor.rcWork.left - monitor.rcMonitor.left);
+        EXPECT_EQ(onScreen.top, 20 + monitor.rcWork.top - monitor.rcMonitor.top);
+    }
 }
 
 TEST_F(MainWindow, ExitCommandClosesLikeTheCloseButton)
