@@ -1,6 +1,5 @@
 #include "capture/optional_functions.h"
 
-
 TOptionalFunctions Optional;
 
 namespace {
