@@ -39,6 +39,11 @@ bool DestroyIconWithWindow(HWND window, HICON icon)
 
 void SetOwnedFont(HWND window, HFONT font, bool redraw)
 {
+    // The window may have gone while the font was chosen (a close during the dialog).
+    if (!IsWindow(window)) {
+        DeleteObject(font);
+        return;
+    }
     auto previous = reinterpret_cast<HFONT>(SendMessageW(window, WM_GETFONT, 0, 0));
     SendMessageW(window, WM_SETFONT, reinterpret_cast<WPARAM>(font), redraw);
     if (previous != font) {

@@ -9,7 +9,8 @@
 bool DeleteWithWindow(HWND window, HGDIOBJ font);
 // The same for an icon the program made (LoadImage without LR_SHARED).
 bool DestroyIconWithWindow(HWND window, HICON icon);
-// Gives `window` (a control) a font it then owns, and frees the font it owned before.
+// Gives `window` (a control) a font it then owns, and frees the font it owned before;
+// the font is freed at once when the window no longer exists.
 void SetOwnedFont(HWND window, HFONT font, bool redraw);
 // Frees at once an object given to `window` earlier, when it was one; anything else
 // (a stock font, an object of another owner) is left alone.

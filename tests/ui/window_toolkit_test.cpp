@@ -272,6 +272,10 @@ TEST_F(HyperlinkTest, AControlOwnsTheFontsGivenToIt)
     }
     DestroyWindow(list);
     EXPECT_EQ(GetObjectType(second), 0u);  // the last one with the list
+    // A font chosen while the list went (a close during the font dialog) is not kept.
+    HFONT late = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    SetOwnedFont(list, late, false);
+    EXPECT_EQ(GetObjectType(late), 0u);
 }
 
 TEST(Hyperlinks, Targets)
