@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <iterator>
 #include <vector>
 
 #include "config/startup_state.h"
@@ -25,12 +26,14 @@ protected:
     }
 };
 
-TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
+TEST_F(CaptureChoice, WithOnlyTheLegacyDriverEveryChoiceGivesItsBackEnd)
 {
     struct TCase {
         uint32_t Choice;
         std::vector<uint32_t> Notices;
     } cases[] = {{0, {}}, {1, {}}, {2, {99}}, {3, {134}}, {9, {}}};
+    uint32_t saved = AvailableDrivers;
+    AvailableDrivers = AvailableLegacy;
     for (const TCase& c : cases) {
         Notices.clear();
         uint32_t choice = c.Choice;
@@ -44,6 +47,7 @@ TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
         EXPECT_EQ(capture->Features, 0x7Eu);
         DestroyCaptureInterface(capture);
     }
+    AvailableDrivers = saved;
 }
 
 // With the filter manager available, the minifilter choice gets its own back-end.
@@ -61,13 +65,38 @@ TEST_F(CaptureChoice, TheMinifilterChoiceGivesTheMinifilterBackEndWhereAvailable
     EXPECT_EQ(capture->ResourceId, 127u);
     EXPECT_EQ(capture->Features, 0x6Fu);
     DestroyCaptureInterface(capture);
-    // FileTrace is not offered yet, available or not.
-    AvailableDrivers = AvailableLegacy | AvailableFileTrace;
-    choice = DriverFileTrace;
-    capture = CreateCaptureInterface(&choice);
-    ASSERT_NE(capture, nullptr);
-    EXPECT_EQ(choice, 1u);
-    DestroyCaptureInterface(capture);
+    AvailableDrivers = saved;
+}
+
+// Where the FileTrace service exists, its choice gets the FileTrace back-end; the
+// filter manager's bit does not stand in for it.
+TEST_F(CaptureChoice, TheFileTraceChoiceNeedsItsOwnAvailabilityBit)
+{
+    uint32_t saved = AvailableDrivers;
+    struct TCase {
+        uint32_t Available;
+        uint32_t Requested;
+        uint32_t Choice;
+        const wchar_t* ServiceName;
+        std::vector<uint32_t> Notices;
+    } const cases[] = {
+        {AvailableLegacy | AvailableFileTrace, DriverFileTrace, 3, L"FileTrace", {}},
+        {AvailableLegacy | AvailableMinifilter | AvailableFileTrace, DriverFileTrace, 3, L"FileTrace", {}},
+        {AvailableLegacy | AvailableMinifilter, DriverFileTrace, 1, L"Vant", {134}},
+        {AvailableLegacy | AvailableFileTrace, DriverMinifilter, 1, L"Vant", {99}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        Notices.clear();
+        AvailableDrivers = c.Available;
+        uint32_t choice = c.Requested;
+        TXSpyInterface* capture = CreateCaptureInterface(&choice);
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(choice, c.Choice) << i;
+        EXPECT_STREQ(capture->ServiceName, c.ServiceName) << i;
+        EXPECT_EQ(Notices, c.Notices) << i;
+        DestroyCaptureInterface(capture);
+    }
     AvailableDrivers = saved;
 }
 
