@@ -320,7 +320,8 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
             entry->Duration = ComputeDuration(issueTime, static_cast<uint64_t>(completionTime));
             entry->ProcessId = processId;
             entry->ThreadId = threadId;
-            entry->MajorFunction = static_cast<uint32_t>(operation);
+            // A negative filter-manager code is kept as its byte, as every back-end keeps it.
+            entry->MajorFunction = static_cast<uint8_t>(operation);
             entry->MinorFunction = minor;
             entry->FileObject = Read<uint64_t>(event + FileEventFileObject);
             entry->Status = status;

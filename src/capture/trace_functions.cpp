@@ -6,8 +6,9 @@ namespace {
 
 ULONG WINAPI LoadedStopTraceW(TRACEHANDLE handle, LPCWSTR name, PEVENT_TRACE_PROPERTIES properties)
 {
+    // StopTraceW is the stop control of ControlTraceW under its own name.
     if (!Optional.StopTraceW)
-        return ERROR_PROC_NOT_FOUND;
+        return ControlTraceW(handle, name, properties, EVENT_TRACE_CONTROL_STOP);
     return Optional.StopTraceW(handle, name, properties);
 }
 

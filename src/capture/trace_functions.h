@@ -14,7 +14,7 @@ struct TTraceFunctions {
     TRACEHANDLE(WINAPI* OpenTraceW)(PEVENT_TRACE_LOGFILEW logfile);
     ULONG(WINAPI* ProcessTrace)(PTRACEHANDLE handles, ULONG count, LPFILETIME start, LPFILETIME end);
     ULONG(WINAPI* CloseTrace)(TRACEHANDLE handle);
-    // Through the pointer loaded at start-up; ERROR_PROC_NOT_FOUND where the system lacks it.
+    // Through the pointer loaded at start-up; the stop control where the system lacks it.
     ULONG(WINAPI* StopTraceW)(TRACEHANDLE handle, LPCWSTR name, PEVENT_TRACE_PROPERTIES properties);
     DWORD(WINAPI* GetLogicalDrives)();
     UINT(WINAPI* GetDriveTypeW)(LPCWSTR root);

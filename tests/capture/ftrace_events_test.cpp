@@ -237,7 +237,7 @@ TEST_F(FileTraceEvents, TheParametersAreKeptPerOperation)
         std::vector<TLogEntry*> entries = Deliver(event);
         ASSERT_EQ(entries.size(), 1u);
         const TLogEntry* entry = entries[0];
-        EXPECT_EQ(entry->MajorFunction, static_cast<uint32_t>(c.Operation));
+        EXPECT_EQ(entry->MajorFunction, static_cast<uint8_t>(c.Operation));
         EXPECT_EQ(entry->MinorFunction, c.Minor);
         uint64_t slots[6] = {};
         memcpy(slots, c.Parameters.data(), c.Parameters.size() < 48 ? c.Parameters.size() : 48);
@@ -320,11 +320,11 @@ TEST_F(FileTraceEvents, AMountRefreshesTheDeviceNamesBeforeItIsFiltered)
     std::vector<TLogEntry*> entries = Deliver(read);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_STREQ(entries[0]->Path, L"D:\\b.txt");
-    // A mount that passes carries its code as a signed value.
+    // A mount that passes carries its code as its byte.
     FilterSettings.IrpFilter2 = 0xFFFFFFFF;
     entries = Deliver(mount);
     ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0]->MajorFunction, 0xFFFFFFEDu);
+    EXPECT_EQ(entries[0]->MajorFunction, 0xEDu);
     EXPECT_STREQ(entries[0]->Path, L"D:");
 }
 
