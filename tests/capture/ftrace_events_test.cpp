@@ -14,6 +14,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -375,7 +376,7 @@ TEST_F(FileTraceEvents, TheCheapFiltersRejectBeforeThePathIsBuilt)
             return 0;
         },
         &holder, 0, nullptr);
-    ASSERT_EQ(WaitForSingleObject(held, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(held, WaitLimitMs), WAIT_OBJECT_0);
 
     uint64_t stranger = 0x7F00;  // a process the table does not know yet
     ProcessList.Add(Pid + 4, L"quiet.exe", false);
@@ -402,7 +403,7 @@ TEST_F(FileTraceEvents, TheCheapFiltersRejectBeforeThePathIsBuilt)
         event.ProcessId = static_cast<uint32_t>(c.ProcessId);
         TIngestJob job = {BuildFileEvent(event), true};
         HANDLE worker = CreateThread(nullptr, 0, IngestJob, &job, 0, nullptr);
-        EXPECT_EQ(WaitForSingleObject(worker, 10000), WAIT_OBJECT_0) << "waited for the path's lock";
+        EXPECT_EQ(WaitForSingleObject(worker, WaitLimitMs), WAIT_OBJECT_0) << "waited for the path's lock";
         CloseHandle(worker);
         EXPECT_FALSE(job.Appended);
     }

@@ -15,6 +15,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "support/wait.h"
 #include "trace_standin.h"
 
 namespace {
@@ -400,7 +401,7 @@ protected:
     }
     DWORD ReaderResult()
     {
-        EXPECT_EQ(WaitForSingleObject(Capture->ReaderThread, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(Capture->ReaderThread, WaitLimitMs), WAIT_OBJECT_0);
         DWORD code = STILL_ACTIVE;
         GetExitCodeThread(Capture->ReaderThread, &code);
         return code;
@@ -461,7 +462,7 @@ TEST_F(FileTraceReader, TheReaderEndsInsteadOfCallingAgainAtOnce)
         if (c.StoppedOutside)
             StandIn.StopFromOutside();
         ASSERT_EQ(Capture->Connect(Control), 0u);
-        EXPECT_EQ(WaitForSingleObject(Capture->ReaderThread, 10000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(Capture->ReaderThread, WaitLimitMs), WAIT_OBJECT_0);
         EXPECT_EQ(Capture->StopRequested, 0);
         EXPECT_EQ(StandIn.CallsOf("ProcessTrace").size(), 1u);
         EXPECT_EQ(StandIn.CallsOf("CloseTrace").size(), 1u);
@@ -483,7 +484,7 @@ TEST_F(FileTraceReader, WithoutATraceTheReaderEndsAtOnce)
     Renew();
     EXPECT_EQ(Capture->Install(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     ASSERT_EQ(Capture->Connect(Control), 0u);
-    EXPECT_EQ(WaitForSingleObject(Capture->ReaderThread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(Capture->ReaderThread, WaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(ReaderResult(), 0u);
     EXPECT_TRUE(StandIn.CallsOf("OpenTraceW").empty());
 }
@@ -572,7 +573,7 @@ TEST_F(FileTraceReader, TheBackEndRunsEndToEnd)
     }
 
     EXPECT_EQ(capture->DetachAll(), 0u);
-    EXPECT_EQ(WaitForSingleObject(capture->ReaderThread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(capture->ReaderThread, WaitLimitMs), WAIT_OBJECT_0);
     EXPECT_EQ(capture->Disconnect(), 0u);
     EXPECT_EQ(capture->Uninstall(), 0u);
     std::vector<std::string> expectedCalls = {"FilterLoad", "ControlTraceW", "StartTraceW", "EnableTrace",

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "capture/optional_functions.h"
+#include "support/wait.h"
 
 TTraceStandIn StandIn;
 
@@ -356,7 +357,7 @@ const TTraceFunctions StandInFunctions = {
 
 bool WaitForCount(const uint32_t& counter, uint32_t count)
 {
-    DWORD deadline = GetTickCount() + 10000;
+    DWORD deadline = GetTickCount() + WaitLimitMs;
     for (;;) {
         {
             TLocked locked;

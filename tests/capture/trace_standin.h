@@ -66,7 +66,7 @@ struct TTraceStandIn {
     std::vector<TTraceCall> CallsOf(const char* function);
     // Queues a buffer for ProcessTrace.
     void QueueBuffer(std::vector<TTraceEvent> events);
-    // Waits until `count` buffers have been delivered in all; false after 10 s.
+    // Waits until `count` buffers have been delivered in all; false after the generous limit.
     bool WaitForBuffers(uint32_t count);
     // Waits until ProcessTrace has been called `count` times in all.
     bool WaitForProcessCalls(uint32_t count);
