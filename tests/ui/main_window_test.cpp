@@ -14,6 +14,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "main_window_fixture.h"
+#include "support/wait.h"
 #include "res/resource.h"
 #include "ui/log_list_view.h"
 #include "ui/main_window_data.h"
@@ -205,6 +206,8 @@ TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
 
 TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
 {
+    // A drive letter whose target is no volume: not a network drive, so it is listed.
+    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"Y:", L"\\Device\\VantrelNoSuchVolume"));
     Capture = new TScriptedCapture(AllFeatures);
     Capture->Devices = {{L"\\Device\\Scripted Volume 1", true}};
     Run = new TMainWindowRun(Capture);
@@ -214,31 +217,43 @@ TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
     std::vector<std::pair<UINT, std::wstring>> dynamic;
     for (size_t i = 6; i < items.size(); ++i)
         dynamic.push_back({items[i].Command, items[i].Text});
+    // Every drive but a network one, with the name of its type.
+    const wchar_t* const typeNames[] = {L"DRIVE_UNKNOWN", L"DRIVE_NO_ROOT_DIR", L"DRIVE_REMOVABLE", L"DRIVE_FIXED",
+                                        L"DRIVE_REMOTE",  L"DRIVE_CDROM",       L"DRIVE_RAMDISK"};
     std::vector<std::pair<UINT, std::wstring>> expected;
     DWORD drives = GetLogicalDrives();
     for (int letter = 0; letter < 26; ++letter) {
         if (!(drives & (1u << letter)))
             continue;
         wchar_t root[4] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
-        if (GetDriveTypeW(root) == DRIVE_FIXED)
-            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (DRIVE_FIXED)"});
+        UINT type = GetDriveTypeW(root);
+        if (type != DRIVE_REMOTE && type < 7)
+            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (" + typeNames[type] + L")"});
     }
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, L"Y:",
+                     L"\\Device\\VantrelNoSuchVolume");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected.front().second, L"C: (DRIVE_FIXED)");  // Wine's C: drive
+    EXPECT_NE(std::find(expected.begin(), expected.end(),
+                        std::pair<UINT, std::wstring>{41024u, L"Y: (DRIVE_NO_ROOT_DIR)"}),
+              expected.end());
     expected.push_back({41026u, L"\\Device\\LanmanRedirector"});
     expected.push_back({41027u, L"\\Device\\Scripted Volume 1"});
     EXPECT_EQ(dynamic, expected);
     EXPECT_TRUE(State(41027) & MF_CHECKED);
-    // A device change rebuilds the menu once, a second later.
+    // A burst of device changes rebuilds the menu once, a second later.
+    int fills = Capture->VolumesMenuFills.load();
     Capture->Devices.push_back({L"\\Device\\Late", false});
     PostMessageW(Run->Window(), WM_DEVICECHANGE, 7 /* DBT_DEVNODES_CHANGED */, 0);
     PostMessageW(Run->Window(), WM_DEVICECHANGE, 7, 0);
     Run->Sync();
     EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
-    for (int waited = 0; waited < 3000 && GetMenuItemCount(volumes) != static_cast<int>(items.size()) + 1;
-         waited += 50)
-        Sleep(50);
-    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()) + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->VolumesMenuFills.load() > fills; }));
+    Run->Sync();
+    EXPECT_EQ(Capture->VolumesMenuFills.load(), fills + 1);
+    // The drive letter is gone by now: the rebuilt menu has the late device instead.
+    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
+    EXPECT_EQ(std::wstring(ItemsOf(volumes).back().Text), L"\\Device\\Late");
 }
 
 TEST_F(MainWindow, VolumeItemsAttachToTheirWholeName)
@@ -337,9 +352,7 @@ TEST_F(MainWindow, ExitCommandClosesLikeTheCloseButton)
     PostMessageW(Run->Window(), WM_COMMAND, IDM_EXIT, 0);
     Run->Sync();
     // Under Xvfb without a window manager, Wine waits two seconds for a shown window to go.
-    for (int waited = 0; waited < 5000 && IsWindow(Run->Window()); waited += 20)
-        Sleep(20);
-    EXPECT_FALSE(IsWindow(Run->Window()));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(Run->Window()); }));
     EXPECT_EQ(Capture->Calls().back(), L"Disconnected");
 }
 
@@ -349,13 +362,17 @@ TEST_F(MainWindow, ConnectFailureLeavesAnIdleWindow)
     Capture->ConnectResult = 1234;
     Run = new TMainWindowRun(Capture, false);
     EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"Error connecting to the filter driver (Error code = 1234)");
-    for (int waited = 0; waited < 3000 && !Run->Window(); waited += 20)
-        Sleep(20);
+    EXPECT_TRUE(WaitUntil([&] { return Run->Window() != nullptr; }));
     ASSERT_NE(Run->Window(), nullptr);
+    // No refresh timer: nothing ever takes the waiting entry into the list.
     EXPECT_EQ(Data()->RefreshTimer, 0u);
     InjectEntry(NewBareEntry(1));
-    Sleep(500);
+    Run->Sync();
     EXPECT_EQ(RowCount(Run->List()), 0);
+    TLogEntry* waiting = LogList.TakeFirst();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->Sequence, 1u);
+    FreeLogEntry(waiting);
     Run->Close();
 }
 
@@ -367,8 +384,7 @@ TEST_F(MainWindow, IncompatibleDriverEndsCreationWithoutTouchingTheRecord)
     EXPECT_EQ(Run->AnswerMessageBox(IDOK),
               L"The driver which has been loaded is incompatible with the Vantrel GUI application.\n"
               L"Vantrel will not continue.");
-    for (int waited = 0; waited < 3000 && Capture->Calls().back() != L"Disconnected"; waited += 20)
-        Sleep(20);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->Calls().back() == L"Disconnected"; }));
     EXPECT_EQ(Run->Window(), nullptr);
     std::vector<std::wstring> calls = Capture->Calls();
     EXPECT_EQ(calls.front(), L"Connect");
