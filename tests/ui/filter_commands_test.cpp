@@ -66,10 +66,12 @@ protected:
 // Records of the legacy driver as its reader hands them on, then one fill of the list.
 void Ingest(TMainWindowRun* run, const std::vector<std::pair<uint8_t, uint64_t>>& requests, const wchar_t* path)
 {
+    static uint32_t sequence = 0;
     std::vector<uint8_t> buffer;
     for (const auto& request : requests) {
         VANT_IRP_RECORD record = {};
         record.Header.Flags = VANT_RECORD_IRP;
+        record.Header.Sequence = ++sequence;
         record.MajorFunction = request.first;
         record.ProcessId = request.second;
         AppendRecord(buffer, record, path);
@@ -286,8 +288,8 @@ TEST_F(FilterCommands, ProcessesWindowRefreshSortAndMessages)
     SendMessageW(window, 0x1404, 1, static_cast<LPARAM>(FirstFakePid + 16));
     EXPECT_TRUE(IsLoggedFlag(FirstFakePid + 16));
     for (int row = 0; row < RowCount(processes); ++row) {
-        if (row != RowOfPid(processes, FirstFakePid + 16))
-            EXPECT_EQ(RowChecked(processes, row), before[row]) << row;
+        bool unchanged = row == RowOfPid(processes, FirstFakePid + 16) || RowChecked(processes, row) == before[row];
+        EXPECT_TRUE(unchanged) << row;
     }
 
     // "Include newly created processes" takes effect at once.
@@ -298,7 +300,8 @@ TEST_F(FilterCommands, ProcessesWindowRefreshSortAndMessages)
 
 TEST_F(FilterCommands, ProcessesWindowPlaceAndVisibilityAreSavedAndRestored)
 {
-    Settings.ProcessesWindow = {120, 90, 520, 590, 1, 1};
+    // Larger than the window's template: it cannot be made smaller than that.
+    Settings.ProcessesWindow = {120, 90, 820, 890, 1, 1};
     Start();
     Run->Sync();  // the posted show command
     HWND window = Processes();
@@ -307,17 +310,17 @@ TEST_F(FilterCommands, ProcessesWindowPlaceAndVisibilityAreSavedAndRestored)
     GetWindowRect(window, &rect);
     EXPECT_EQ(rect.left, 120);
     EXPECT_EQ(rect.top, 90);
-    EXPECT_EQ(rect.right, 520);
-    EXPECT_EQ(rect.bottom, 590);
+    EXPECT_EQ(rect.right, 820);
+    EXPECT_EQ(rect.bottom, 890);
     EXPECT_TRUE(IsWindowVisible(window));
     EXPECT_TRUE(MenuState(IDM_PROCESS_FILTER) & MF_CHECKED);
 
-    Run->OnUi([&] { SetWindowPos(window, nullptr, 150, 100, 450, 520, SWP_NOZORDER | SWP_NOACTIVATE); });
+    Run->OnUi([&] { SetWindowPos(window, nullptr, 150, 100, 750, 820, SWP_NOZORDER | SWP_NOACTIVATE); });
     Run->Close();
     EXPECT_EQ(Settings.ProcessesWindow.Left, 150);
     EXPECT_EQ(Settings.ProcessesWindow.Top, 100);
-    EXPECT_EQ(Settings.ProcessesWindow.Right, 600);
-    EXPECT_EQ(Settings.ProcessesWindow.Bottom, 620);
+    EXPECT_EQ(Settings.ProcessesWindow.Right, 900);
+    EXPECT_EQ(Settings.ProcessesWindow.Bottom, 920);
     EXPECT_EQ(Settings.ProcessesWindow.Visible, 1u);
 
     // A place with Top 0 is not applied, and a hidden window stays hidden.
