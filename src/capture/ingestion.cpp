@@ -12,8 +12,7 @@ bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t proc
         return false;
     if (!ProcessList.IsLogged(processId))
         return false;
-    DeviceNameMap.Translate(path);
-    return PassesPath(path);
+    return TranslateAndPassesPath(path);
 }
 
 void IngestProcessRecord(bool started, uint64_t processId, const char* imageName)
