@@ -48,6 +48,7 @@ inline HWND WaitForOtherDialog(DWORD threadId, HWND except, DWORD timeoutMs)
     } search{except, nullptr};
     DWORD start = GetTickCount();
     do {
+        // Asked again until the box is there: it appears when the other thread gets to it.
         EnumThreadWindows(
             threadId,
             [](HWND window, LPARAM parameter) -> BOOL {

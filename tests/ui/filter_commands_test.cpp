@@ -16,6 +16,7 @@
 #include "log/process_list.h"
 #include "main_window_fixture.h"
 #include "res/resource.h"
+#include "support/wait.h"
 #include "ui/main_window_data.h"
 #include "ui/processes_window.h"
 
@@ -53,8 +54,7 @@ protected:
         HWND dialog = WaitForThreadDialog(Run->ThreadId(), caption, 10000);
         ASSERT_NE(dialog, nullptr) << command;
         drive(dialog);
-        for (int i = 0; i < 500 && IsWindow(dialog); ++i)
-            Sleep(20);
+        WaitUntil([&] { return !IsWindow(dialog); });
         EXPECT_FALSE(IsWindow(dialog)) << command;
         Run->Sync();
     }

@@ -14,6 +14,7 @@
 #include "log/filter_settings.h"
 #include "main_window_fixture.h"
 #include "res/resource.h"
+#include "support/wait.h"
 #include "ui/log_order_dialog.h"
 #include "ui/path_filter_dialog.h"
 #include "ui/request_filter_dialog.h"
@@ -321,8 +322,7 @@ TEST_F(FilterDialogs, PathFilterSplitsLinesAndAsksBeforeAnEmptyIncludeList)
                 question = MessageBoxText(box);
                 SendMessageW(GetDlgItem(box, c.Answer), BM_CLICK, 0, 0);
             }
-            for (int i = 0; i < 500 && IsWindow(dialog); ++i)
-                Sleep(20);
+            WaitUntil([&] { return !IsWindow(dialog); });
         });
         EXPECT_EQ(result, IDOK) << c.Include;
         EXPECT_EQ(shownInclude, L"old\r\n");
