@@ -48,7 +48,7 @@ bool AnyPatternMatches(const wchar_t* list, const wchar_t* path)
 
 // One list's answer: from its prepared form while that belongs to the list in force
 // (a list put in place without SetPathLists is walked as it is).
-bool ListMatches(const wchar_t* list, const TPreparedList* prepared, const TPathFacts& path)
+bool ListMatches(const wchar_t* list, const TPreparedList* prepared, TPathFacts& path)
 {
     if (!list)
         return false;

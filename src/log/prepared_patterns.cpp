@@ -31,6 +31,8 @@ void Describe(TPreparedPattern& pattern, const wchar_t* text, wchar_t* folded, s
     for (size_t i = 0; i < length; ++i) {
         folded[i] = FoldAscii(text[i]);
         pattern.Printable &= IsPrintableAscii(text[i]);
+        if (IsPrintableAscii(text[i]) && !IsWildcard(text[i]))
+            pattern.Needs[folded[i] >> 6] |= 1ull << (folded[i] & 63);
     }
     folded[length] = L'\0';
     size_t prefix = 0;
@@ -173,13 +175,37 @@ void FreePreparedPatterns(TPreparedList* list)
 
 TPathFacts MeasurePath(const wchar_t* path)
 {
-    TPathFacts facts{path, 0, true};
-    for (; path[facts.Length] != L'\0'; ++facts.Length)
-        facts.Printable &= IsPrintableAscii(path[facts.Length]);
+    TPathFacts facts{path, 0, true, false, {0, 0}};
+    bool printable = true;
+    size_t length = 0;
+    for (wchar_t c; (c = path[length]) != L'\0'; ++length)
+        printable &= IsPrintableAscii(c);
+    facts.Length = length;
+    facts.Printable = printable;
     return facts;
 }
 
-bool MatchPrepared(const TPreparedPattern& pattern, const TPathFacts& path)
+namespace {
+
+void CollectCharacters(TPathFacts& path)
+{
+    uint64_t low = 0, high = 0;
+    for (size_t i = 0; i < path.Length; ++i) {
+        unsigned c = FoldAscii(path.Text[i]);
+        uint64_t bit = 1ull << (c & 63);
+        // Branch-free: printable characters are below 128.
+        uint64_t upper = 0ull - static_cast<uint64_t>((c >> 6) & 1);
+        high |= bit & upper;
+        low |= bit & ~upper;
+    }
+    path.Has[0] = low;
+    path.Has[1] = high;
+    path.HasKnown = true;
+}
+
+}  // namespace
+
+bool MatchPrepared(const TPreparedPattern& pattern, TPathFacts& path)
 {
     if (pattern.MatchesAll)
         return true;
@@ -207,10 +233,16 @@ bool MatchPrepared(const TPreparedPattern& pattern, const TPathFacts& path)
             return false;
     if (pattern.PrefixThenStars)
         return true;
+    // Every literal character of the pattern stands somewhere in a path it matches:
+    // "*\$Recycle.Bin\*" needs no search through a path without a '$'.
+    if (!path.HasKnown)
+        CollectCharacters(path);
+    if ((pattern.Needs[0] & ~path.Has[0]) | (pattern.Needs[1] & ~path.Has[1]))
+        return false;
     return MatchFolded(path.Text + prefix, pattern.Folded + prefix);
 }
 
-bool AnyPreparedMatch(const TPreparedList* list, const TPathFacts& path)
+bool AnyPreparedMatch(const TPreparedList* list, TPathFacts& path)
 {
     if (!list)
         return false;

@@ -15,6 +15,7 @@ struct TPreparedPattern {
     bool MatchesAll;        // exactly "*": every path, the empty one too
     bool PrefixThenStars;   // literal characters followed only by '*'s
     bool Printable;         // only printable ASCII: no locale comparison can arise
+    uint64_t Needs[2];      // the folded characters of its literals, by code (0 to 127)
 };
 
 // One heap block: this header, the patterns, then their texts.
@@ -33,9 +34,11 @@ struct TPathFacts {
     const wchar_t* Text;
     size_t Length;
     bool Printable;
+    bool HasKnown;    // Has is filled on the first pattern that needs it
+    uint64_t Has[2];  // the folded characters it holds, by code (printable paths only)
 };
 TPathFacts MeasurePath(const wchar_t* path);
 
-bool MatchPrepared(const TPreparedPattern& pattern, const TPathFacts& path);
+bool MatchPrepared(const TPreparedPattern& pattern, TPathFacts& path);
 // True when some pattern of the list matches (false for none).
-bool AnyPreparedMatch(const TPreparedList* list, const TPathFacts& path);
+bool AnyPreparedMatch(const TPreparedList* list, TPathFacts& path);

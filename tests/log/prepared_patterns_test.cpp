@@ -21,7 +21,8 @@ bool PreparedAnswer(const std::wstring& text, const std::wstring& pattern)
     EXPECT_NE(prepared, nullptr);
     if (!prepared)
         return false;
-    bool matches = AnyPreparedMatch(prepared, MeasurePath(text.c_str()));
+    TPathFacts facts = MeasurePath(text.c_str());
+    bool matches = AnyPreparedMatch(prepared, facts);
     FreePreparedPatterns(prepared);
     return matches;
 }
@@ -56,7 +57,8 @@ TEST(PreparedPatterns, AnswerAsTheMatcherForManyRandomPairs)
         for (int t = 0; t < 60; ++t) {
             std::wstring text = RandomText(seed, TextAlphabet, wcslen(TextAlphabet), 10);
             bool expected = MatchWildcard(text.c_str(), pattern.c_str());
-            bool answer = AnyPreparedMatch(prepared, MeasurePath(text.c_str()));
+            TPathFacts facts = MeasurePath(text.c_str());
+            bool answer = AnyPreparedMatch(prepared, facts);
             ++pairs;
             matches += expected;
             if (answer != expected) {
