@@ -23,6 +23,7 @@
 #include "ui/message_box.h"
 #include "ui/text_helpers.h"
 #include "ui/volumes_menu.h"
+#include "ui/statistics_window.h"
 
 namespace {
 
@@ -64,6 +65,32 @@ void GreyUnavailableDriverOptions(HMENU menu)
         EnableMenuItem(menu, IDM_MSPY_OPTIONS, MF_BYCOMMAND | MF_GRAYED);
     if (!(AvailableDrivers & 0x4))
         EnableMenuItem(menu, IDM_BOOT_LOGGING, MF_BYCOMMAND | MF_GRAYED);
+}
+
+// The statistics window, at its saved place; a first run keeps the template's.
+void CreateToolWindows(TMainWindowData* data)
+{
+    data->StatisticsWnd = CreateStatisticsWindow(data->MainWindow);
+    if (!data->StatisticsWnd)
+        return;
+    const TWindowSettings& saved = Settings.StatisticsWindow;
+    if (saved.Left && saved.Top)
+        SetWindowPos(data->StatisticsWnd, nullptr, saved.Left, saved.Top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (saved.Visible)
+        PostMessageW(data->MainWindow, WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
+}
+
+void SaveToolWindow(HWND tool, TWindowSettings& saved)
+{
+    RECT rect;
+    if (!tool || !GetWindowRect(tool, &rect))
+        return;
+    saved.Left = rect.left;
+    saved.Top = rect.top;
+    saved.Right = rect.right;
+    saved.Bottom = rect.bottom;
+    saved.Visible = IsWindowVisible(tool) ? 1 : 0;
 }
 
 // WM_CREATE. False when the window was destroyed meanwhile (an incompatible driver):
@@ -129,6 +156,7 @@ bool OnCreate(HWND window)
             AttachDevice(data, ArgList[i] + 8, true);
     RebuildVolumesMenu(window);
     SetMainTitle(window);
+    CreateToolWindows(data);
     return true;
 }
 
@@ -146,6 +174,7 @@ void OnClose(TMainWindowData* data)
         Settings.MainWindowBottom = placement.rcNormalPosition.bottom;
         Settings.MainWindowShowMode = static_cast<int32_t>(placement.showCmd);
     }
+    SaveToolWindow(data->StatisticsWnd, Settings.StatisticsWindow);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -171,6 +200,8 @@ void OnDestroy(HWND window, TMainWindowData* data)
     EndHighlight(data);
     if (data->FindTextWnd)
         DestroyWindow(data->FindTextWnd);
+    if (data->StatisticsWnd)
+        DestroyWindow(data->StatisticsWnd);
     if (data->RefreshTimer)
         KillTimer(window, RefreshTimerId);
     if (data->ProcessTimer)

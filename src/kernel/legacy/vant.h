@@ -16,9 +16,8 @@ typedef struct VANT_OPTIONS {
 
 #define VANT_ATTACH_AUTOMATIC 2
 
-/* The most records that may exist at once, whatever a caller or the registry asks for:
- * each holds a 920-byte entry of non-paged pool. */
-#define VANT_MAX_RECORDS_LIMIT 1000000u
+/* VANT_MAX_RECORDS_LIMIT (vant_protocol.h) bounds the records that may exist at once,
+ * whatever a caller or the registry asks for: each holds a 920-byte entry of non-paged pool. */
 
 #define VANT_OS_WINDOWS_XP 0x0501
 #define VANT_OS_WINDOWS_VISTA 0x0600
