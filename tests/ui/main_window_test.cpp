@@ -461,6 +461,24 @@ TEST(LogHighlight, KeysOfEachMode)
         FreeLogEntry(entry);
 }
 
+// The balloon's text as the tooltip holds it. (Wine's tooltip does not give its title
+// back: TTM_GETTITLE answers an empty text.)
+std::wstring ShownBalloonText(TMainWindowRun* run, HWND balloon)
+{
+    std::wstring texts;
+    run->OnUi([&] {
+        wchar_t text[512] = L"";
+        TTTOOLINFOW info = {};
+        info.cbSize = sizeof(info);
+        if (SendMessageW(balloon, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&info))) {
+            info.lpszText = text;
+            SendMessageW(balloon, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&info));
+        }
+        texts = text;
+    });
+    return texts;
+}
+
 TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
 {
     Start(AllFeatures);
@@ -470,6 +488,8 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(balloon));
     EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
+    EXPECT_EQ(ShownBalloonText(Run, balloon),
+              L"The filter driver is out of memory. Information about some I/O requests has been probably lost.");
     Run->OnUi([&] { ShowWindow(balloon, SW_HIDE); });
     PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
     Run->Sync();
@@ -477,6 +497,35 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     PostMessageW(Run->Window(), WMU_ALLOWANCE_EXCEEDED, 0, 0);
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(balloon));
+    EXPECT_EQ(ShownBalloonText(Run, balloon),
+              L"The driver exceeded its memory allowance. Information about some I/O requests has been probably lost.");
+}
+
+// With every filter at its default the window says nothing; otherwise its balloon lists
+// each active filter in order, one line each, under the opening line.
+TEST_F(MainWindow, TheActiveFiltersNoticeListsEachActiveFilter)
+{
+    Start(AllFeatures);
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(Data()->Balloon));
+    delete Run;
+    delete Capture;
+    Run = nullptr;
+    Capture = nullptr;
+
+    FilterSettings.IncludeFastIo = 0;
+    FilterSettings.IrpFilter2 &= ~0x2u;
+    FilterSettings.StatusFilter &= ~StatusBitAccessDenied;
+    ASSERT_EQ(SetPathLists(L"*\0", L"*.tmp\0"), 0u);
+    Start(AllFeatures);
+    Run->Sync();
+    EXPECT_TRUE(IsWindowVisible(Data()->Balloon));
+    EXPECT_EQ(ShownBalloonText(Run, Data()->Balloon),
+              L"\nSome requests will be filtered out because there are request filters active:     \r\n"
+              L" - Logging of Fast I/O requests is turned off\r\n"
+              L" - Not all I/O requests are included\r\n"
+              L" - One or more paths are excluded\r\n"
+              L" - One or more status values are excluded\r\n");
 }
 
 TEST_F(MainWindow, RefusedAttachOptionKeepsItsCheckMark)
