@@ -14,6 +14,7 @@
 #include "options_capture.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/boot_logging_dialog.h"
 #include "ui/count_field.h"
 #include "ui/dialog_helpers.h"
@@ -93,7 +94,7 @@ INT_PTR RunDialog(const wchar_t* caption, const std::function<INT_PTR()>& show,
 {
     DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
-        HWND dialog = WaitForThreadDialog(thread, caption, 5000);
+        HWND dialog = WaitForThreadDialog(thread, caption, WaitLimitMs);
         if (!dialog) {
             ADD_FAILURE() << "no dialog";
             return;
@@ -120,13 +121,12 @@ void Press(HWND dialog, int id)
 std::wstring PressExpectingBox(HWND dialog, DWORD thread, int id)
 {
     PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
-    HWND box = WaitForThreadDialog(thread, L"Error", 5000);
+    HWND box = WaitForThreadDialog(thread, L"Error", WaitLimitMs);
     if (!box)
         return L"";
     std::wstring text = MessageBoxText(box);
     ClickButton(box, IDOK);
-    for (int i = 0; i < 250 && IsWindow(box); ++i)
-        Sleep(20);
+    WaitUntil([&] { return !IsWindow(box); });
     // Handled after the box's own loop has ended: the handler has returned by then.
     SendMessageW(dialog, WM_NULL, 0, 0);
     return text;

@@ -16,6 +16,7 @@
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
+#include "support/wait.h"
 #include "ui/main_window_data.h"
 #include "ui/vant_options_dialog.h"
 
@@ -39,18 +40,6 @@ void RunRequests(int reads)
 std::wstring Field(HWND window, int id)
 {
     return WindowText(GetDlgItem(window, id));
-}
-
-// Waits for the condition itself, polling, for up to `milliseconds`.
-template <typename TCondition>
-bool WaitUntil(TCondition condition, DWORD milliseconds = 5000)
-{
-    for (DWORD waited = 0; waited < milliseconds; waited += 20) {
-        if (condition())
-            return true;
-        Sleep(20);
-    }
-    return condition();
 }
 
 TEST(DriverStatisticsWithDriver, CountersMoveWithTheRequestsAndResetZeroesThem)
@@ -90,7 +79,9 @@ TEST(DriverStatisticsWithDriver, CountersMoveWithTheRequestsAndResetZeroesThem)
     HWND list = run->List();
     // The close is the last request; once its row is there, nothing more is under way.
     EXPECT_TRUE(WaitUntil([&] { return RowCount(list) >= 8 && CellText(list, RowCount(list) - 1, 8) == L"IRP_MJ_CLOSE"; }));
-    EXPECT_TRUE(WaitUntil([&] { return Field(statistics, IDC_STAT_IRP_REQUESTS) == L"8"; }))
+    // Every row is an IRP the driver counted.
+    std::wstring rows = std::to_wstring(RowCount(list));
+    EXPECT_TRUE(WaitUntil([&] { return Field(statistics, IDC_STAT_IRP_REQUESTS) == rows; }))
         << testing::PrintToString(Field(statistics, IDC_STAT_IRP_REQUESTS));
     EXPECT_NE(Field(statistics, IDC_STAT_NAME_LOOKUPS), L"0");
     std::wstring ratio = Field(statistics, IDC_STAT_HIT_RATIO);
@@ -158,7 +149,7 @@ INT_PTR SetMaxRecordsThroughTheDialog(const wchar_t* count)
 {
     DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
-        HWND dialog = WaitForThreadDialog(thread, L"Vantrel driver options", 5000);
+        HWND dialog = WaitForThreadDialog(thread, L"Vantrel driver options", WaitLimitMs);
         if (!dialog)
             return;
         SetDlgItemTextW(dialog, IDC_MAX_RECORDS, count);

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "res/resource.h"
 #include "standin_prefix.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/minifilters_dialog.h"
 
 namespace {
@@ -66,7 +68,7 @@ TSeen ShowAndSelectFirstVolume()
     TSeen seen;
     DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
-        HWND dialog = WaitForThreadDialog(thread, L"Minifilters", 5000);
+        HWND dialog = WaitForThreadDialog(thread, L"Minifilters", WaitLimitMs);
         if (!dialog)
             return;
         seen.Volumes = Rows(dialog, IDC_FILTER_VOLUMES, 1);
@@ -162,16 +164,24 @@ TEST_F(MinifiltersDialog, WithoutTheFilterManagerOnlyAnErrorBoxAppears)
     AvailableDrivers = AvailableLegacy;
     DWORD thread = GetCurrentThreadId();
     std::wstring text;
-    bool dialogSeen = true;
+    std::atomic<bool> returned{false};
+    bool dialogSeen = false;
     std::thread driver([&] {
-        HWND box = WaitForThreadDialog(thread, L"Error", 5000);
+        HWND box = WaitForThreadDialog(thread, L"Error", WaitLimitMs);
         if (!box)
             return;
         text = MessageBoxText(box);
-        dialogSeen = WaitForThreadDialog(thread, L"Minifilters", 0) != nullptr;
         ClickButton(box, IDOK);
+        // Either the call returns, or a dialog opens after the box (and is closed here).
+        HWND dialog = nullptr;
+        WaitUntil([&] { return returned || (dialog = WaitForThreadDialog(thread, L"Minifilters", 0)) != nullptr; });
+        if (dialog) {
+            dialogSeen = true;
+            ClickButton(dialog, IDOK);
+        }
     });
     ShowMinifilters(nullptr);
+    returned = true;
     driver.join();
     AvailableDrivers = available;
     EXPECT_EQ(text, L"Filter manager is not supported on this operating system.");
