@@ -39,8 +39,7 @@ void ToggleSetting(HMENU menu, UINT command, uint32_t* value)
     CheckMenuItem(menu, command, MF_BYCOMMAND | (*value ? MF_CHECKED : MF_UNCHECKED));
 }
 
-// Driver options, statistics and minifilters. A driver's options dialog opens only
-// when the system can run that driver: its menu item is greyed otherwise.
+// Shows a hidden tool window or hides a shown one; the menu item's check mark follows.
 void ToggleToolWindow(HMENU menu, UINT command, HWND tool)
 {
     if (!tool)
@@ -50,6 +49,9 @@ void ToggleToolWindow(HMENU menu, UINT command, HWND tool)
     CheckMenuItem(menu, command, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
 }
 
+// Driver options, statistics and minifilters; false for any other command. A driver's
+// options dialog opens only when the system can run that driver (its item is greyed
+// otherwise, but a posted command still arrives).
 bool RunDriverCommand(HWND window, TMainWindowData* data, UINT command)
 {
     switch (command) {

@@ -67,8 +67,9 @@ void GreyUnavailableDriverOptions(HMENU menu)
         EnableMenuItem(menu, IDM_BOOT_LOGGING, MF_BYCOMMAND | MF_GRAYED);
 }
 
-// The statistics window, at its saved place; a first run keeps the template's.
-void CreateToolWindows(TMainWindowData* data)
+// The statistics window, hidden, at its saved place (a first run keeps the template's);
+// shown at once when it was open at the last close.
+void OpenStatisticsWindow(TMainWindowData* data)
 {
     data->StatisticsWnd = CreateStatisticsWindow(data->MainWindow);
     if (!data->StatisticsWnd)
@@ -156,7 +157,7 @@ bool OnCreate(HWND window)
             AttachDevice(data, ArgList[i] + 8, true);
     RebuildVolumesMenu(window);
     SetMainTitle(window);
-    CreateToolWindows(data);
+    OpenStatisticsWindow(data);
     return true;
 }
 
