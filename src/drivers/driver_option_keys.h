@@ -7,8 +7,8 @@
 constexpr const wchar_t* VantOptionsKey = L"System\\CurrentControlSet\\Services\\Vant";
 constexpr const wchar_t* MSpyOptionsKey = L"System\\CurrentControlSet\\Services\\MSpy";
 constexpr const wchar_t* FiletraceServiceKey = L"System\\CurrentControlSet\\Services\\Filetrace";
+// Filled with the boot-time trace session's name.
 constexpr const wchar_t* AutoLoggerKeyFormat = L"System\\CurrentControlSet\\Control\\WMI\\AutoLogger\\%s";
-constexpr const wchar_t* FileTraceSessionName = L"FileTraceSession";
 
 HKEY DriverOptionsRoot();
 // Null gives HKEY_LOCAL_MACHINE back. The caller keeps `root` open while it is used.

@@ -4,6 +4,8 @@
 
 #include "base/resource_string.h"
 #include "base/text_format.h"
+#include "capture/ftrace_events.h"
+#include "capture/ftrace_interface.h"
 #include "drivers/driver_option_keys.h"
 #include "drivers/registry_values.h"
 #include "res/resource.h"
@@ -12,20 +14,18 @@
 
 namespace {
 
-// The session's own GUID and FileTrace's four providers; the last one takes the drive
-// mask as its enable flags.
-constexpr GUID SessionGuid = {0xF681E6CC, 0xEC6C, 0x4EE9, {0x90, 0xA6, 0xC0, 0xC4, 0xE8, 0x32, 0x76, 0xC2}};
+// FileTrace's providers as the boot-time session enables them; the per-drive one takes
+// the drive mask as its enable flags.
 struct TProvider {
-    GUID Guid;
-    DWORD EnableFlags;  // 0 for the per-drive provider: the drive mask
+    const GUID* Guid;
+    DWORD EnableFlags;  // unused for the per-drive provider
 };
-constexpr TProvider Providers[] = {
-    {{0xD75D8303, 0x6C21, 0x4BDE, {0x9C, 0x98, 0xEC, 0xC6, 0x32, 0x0F, 0x92, 0x91}}, 0xFFFFFFFF},
-    {{0x058DD951, 0x7604, 0x414D, {0xA5, 0xD6, 0xA5, 0x6D, 0x35, 0x36, 0x7A, 0x46}}, 0xFFFFFFFF},
-    {{0x7DA1385C, 0xF8F5, 0x41CC, {0xB9, 0xD0, 0x02, 0xFC, 0xA0, 0x90, 0xF1, 0xEC}}, 0x38},
-    {{0x127D46AF, 0x4AD3, 0x489F, {0x91, 0x65, 0xF0, 0x0B, 0xA6, 0x4D, 0x54, 0x67}}, 0},
+const TProvider Providers[] = {
+    {&FileTraceProvider1, 0xFFFFFFFF},
+    {&FileTraceProvider2, 0xFFFFFFFF},
+    {&FileTraceProvider3, 0x38},
+    {&FileTracePerDriveProvider, 0},
 };
-constexpr const TProvider& DriveProvider = Providers[3];
 
 constexpr DWORD BootStart = SERVICE_BOOT_START;
 constexpr DWORD DemandStart = SERVICE_DEMAND_START;
@@ -102,7 +102,7 @@ void OnInit(HWND dialog, const TDriveProbe& probe)
     SetDialogIcon(dialog, IDI_VANTREL);
     wchar_t session[KeyCapacity], drivesKey[KeyCapacity];
     AutoLoggerKey(session);
-    ProviderKey(DriveProvider.Guid, drivesKey);
+    ProviderKey(FileTracePerDriveProvider, drivesKey);
     bool enabled = ReadDword(session, L"Start", 0) != 0;
     CheckDlgButton(dialog, IDC_BOOT_LOGGING, enabled ? BST_CHECKED : BST_UNCHECKED);
     HWND list = GetDlgItem(dialog, IDC_BOOT_DRIVES);
@@ -151,7 +151,7 @@ bool EnableBootLogging(DWORD driveMask)
     SYSTEM_INFO system;
     GetSystemInfo(&system);
     wchar_t guid[GuidCapacity];
-    FormatGuidText(SessionGuid, guid, GuidCapacity);
+    FormatGuidText(FileTraceSessionGuid, guid, GuidCapacity);
     WriteRegistryDword(key, L"BufferSize", 100);
     WriteRegistryDword(key, L"ClockType", 1);
     WriteRegistryDword(key, L"FlushTimer", 1);
@@ -165,10 +165,11 @@ bool EnableBootLogging(DWORD driveMask)
 
     for (const TProvider& provider : Providers) {
         wchar_t path[KeyCapacity];
-        ProviderKey(provider.Guid, path);
+        ProviderKey(*provider.Guid, path);
         if (OpenOptionsKey(path, true, &key) != 0)
             return false;
-        WriteRegistryDword(key, L"EnableFlags", &provider == &DriveProvider ? driveMask : provider.EnableFlags);
+        bool perDrive = provider.Guid == &FileTracePerDriveProvider;
+        WriteRegistryDword(key, L"EnableFlags", perDrive ? driveMask : provider.EnableFlags);
         WriteRegistryDword(key, L"Enabled", 1);
         RegCloseKey(key);
     }
