@@ -82,9 +82,12 @@ void OnOk(HWND dialog)
     uint32_t maxRecords, maxNames;
     if (!ReadCountField(dialog, IDC_MAX_RECORDS, &maxRecords) || !ReadCountField(dialog, IDC_MAX_NAMES, &maxNames))
         return;
-    // The driver keeps no more records than its limit, whatever is asked: store what it will use.
+    // The driver keeps no more records or names than its limits, whatever is asked:
+    // store what it will use.
     if (maxRecords > VANT_MAX_RECORDS_LIMIT)
         maxRecords = VANT_MAX_RECORDS_LIMIT;
+    if (maxNames > VANT_MAX_NAMES_LIMIT)
+        maxNames = VANT_MAX_NAMES_LIMIT;
     HKEY key;
     if (OpenOptionsKey(VantOptionsKey, true, &key) != 0) {
         ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);

@@ -281,6 +281,16 @@ TEST_F(DriverOptions, OkWritesTheVantValuesBoundedAsTheDriverBoundsThem)
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(Get(VantOptionsKey, L"AttachMode"), 2u);
     EXPECT_EQ(Get(VantOptionsKey, L"LogNewVolumes"), 0u);
+
+    // The driver's name cache has the same limit.
+    result = RunDialog(VantCaption, ShowVant, [&](HWND dialog, DWORD) {
+        SetDlgItemTextW(dialog, IDC_MAX_RECORDS, L"999999");
+        SetDlgItemTextW(dialog, IDC_MAX_NAMES, L"10000000");
+        Press(dialog, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(Get(VantOptionsKey, L"MaxRecords"), 999999u);
+    EXPECT_EQ(Get(VantOptionsKey, L"MaxNames"), 1000000u);
 }
 
 TEST_F(DriverOptions, WithoutAChoiceTheStoredStartTypeAndAttachModeStay)
