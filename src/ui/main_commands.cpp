@@ -10,6 +10,7 @@
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
 #include "ui/save_log.h"
+#include "ui/service_dialog.h"
 #include "ui/volumes_menu.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr UINT UnbuiltCommands[] = {
     IDM_ABOUT,          IDM_EXCLUDE_PROCESS, IDM_PATH_FILTER,    IDM_COLUMNS,        IDM_PROCESS_FILTER,
     IDM_ATTACH_BY_NAME, IDM_REQUEST_FILTER,  IDM_DRIVER_STATISTICS, IDM_INCLUDE_PROCESS, IDM_VANT_OPTIONS,
     IDM_LOG_ORDER,      IDM_CHOOSE_DRIVER,   IDM_MSPY_OPTIONS,   IDM_SHOW_MINIFILTERS, IDM_COMMAND_LINE,
-    IDM_SERVICE,        IDM_MANUAL_CRASH,    IDM_STATUS_FILTER,  IDM_BOOT_LOGGING,   IDM_RUN_KORBINEX,
+    IDM_MANUAL_CRASH,    IDM_STATUS_FILTER,  IDM_BOOT_LOGGING,   IDM_RUN_KORBINEX,
 };
 
 uint32_t VisibleColumns()
@@ -118,6 +119,9 @@ void DispatchCommand(HWND window, UINT command)
     case IDM_CONTROL_DEVICES:
     case IDM_NEWLY_MOUNTED:
         ToggleAttachOption(data, command);
+        return;
+    case IDM_SERVICE:
+        ShowServiceDialog(window);
         return;
     case IDM_RESET_FILTERS:
         ResetFiltersAfterAsking(data);
