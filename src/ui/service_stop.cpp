@@ -1,5 +1,6 @@
 #include "ui/service_stop.h"
 
+#include "ui/main_window_data.h"
 #include "ui/main_window_handle.h"
 
 namespace {
@@ -24,9 +25,18 @@ int DecliningButton(HWND dialog)
     return IDCANCEL;
 }
 
+// The main window's modeless tool windows are dialogs too, but no modal loop waits
+// for them: they stay as they are and close with the main window.
+bool IsToolWindow(HWND window)
+{
+    HWND main = MainWindowHandle;
+    const TMainWindowData* data = main ? GetMainWindowData(main) : nullptr;
+    return data && (window == data->FindTextWnd || window == data->StatisticsWnd || window == data->ProcessesWnd);
+}
+
 BOOL CALLBACK EndModalWindow(HWND window, LPARAM parameter)
 {
-    if (!IsDialogWindow(window))
+    if (!IsDialogWindow(window) || IsToolWindow(window))
         return TRUE;
     if (SendMessageW(window, WMU_SERVICE_STOP, 0, 0) != 0)
         return TRUE;
@@ -42,21 +52,24 @@ BOOL CALLBACK EndModalWindow(HWND window, LPARAM parameter)
 LRESULT CALLBACK ModalFilter(int code, WPARAM wParam, LPARAM lParam)
 {
     const MSG* message = reinterpret_cast<const MSG*>(lParam);
-    if (code >= 0 && message && !message->hwnd && message->message == WMU_SERVICE_STOP) {
-        if (HWND window = MainWindowHandle) {
-            // The window closes as through its close button; its owned dialogs go with it.
-            PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-            return TRUE;
-        }
-        int ended = 0;
-        EnumThreadWindows(GetCurrentThreadId(), EndModalWindow, reinterpret_cast<LPARAM>(&ended));
-        // Posted again after the buttons' clicks, so that the loop that runs once these
-        // have ended (an outer dialog, a later box) is ended too.
-        if (ended > 0)
-            PostThreadMessageW(GetCurrentThreadId(), WMU_SERVICE_STOP, 0, 0);
-        return TRUE;
-    }
-    return CallNextHookEx(nullptr, code, wParam, lParam);
+    if (code < 0 || !message || message->hwnd || message->message != WMU_SERVICE_STOP)
+        return CallNextHookEx(nullptr, code, wParam, lParam);
+    // A window under a modal dialog or box is disabled and ignores its close command:
+    // the modal windows end first, through the buttons a user would press.
+    int ended = 0;
+    EnumThreadWindows(GetCurrentThreadId(), EndModalWindow, reinterpret_cast<LPARAM>(&ended));
+    // Posted again after the buttons' clicks, so that the loop that runs once these
+    // have ended (an outer dialog, a later box) is ended too.
+    // A dialog that ignores its Cancel would have it come back at once for ever: the
+    // round is bounded.
+    static int rounds = 0;
+    if (ended > 0 && ++rounds < 100)
+        PostThreadMessageW(GetCurrentThreadId(), WMU_SERVICE_STOP, 0, 0);
+    // Queued behind the clicks: the main window gets it once it is enabled again, and
+    // closes as through its close button.
+    if (HWND window = MainWindowHandle)
+        PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    return TRUE;
 }
 
 }  // namespace
