@@ -213,7 +213,8 @@ protected:
 
 TEST_F(ServiceRunTest, StartedByTheServiceManagerItRunsAndAStopClosesItLikeItsCloseButton)
 {
-    DWORD processId = StartProgramService(L"Vantrel.exe");
+    // Wine has no "Winlogon" desktop: the window stays on the desktop the service got.
+    DWORD processId = StartProgramService(L"Vantrel.exe", L"/attach:\\Device\\VantTestFs /winlogon");
     ASSERT_NE(processId, 0u);
     HWND window = WaitForMainWindow(processId, WaitMs);
     ASSERT_NE(window, nullptr);
