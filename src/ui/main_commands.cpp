@@ -23,6 +23,7 @@
 #include "ui/request_filter_dialog.h"
 #include "ui/select_columns_dialog.h"
 #include "ui/status_filter_dialog.h"
+#include "ui/service_dialog.h"
 #include "ui/volumes_menu.h"
 
 namespace {
@@ -30,7 +31,7 @@ namespace {
 // Commands whose dialogs, tool windows or row actions are not part of this program yet.
 constexpr UINT UnbuiltCommands[] = {
     IDM_ABOUT,       IDM_ATTACH_BY_NAME, IDM_CHOOSE_DRIVER, IDM_COMMAND_LINE,
-    IDM_SERVICE,     IDM_MANUAL_CRASH,   IDM_RUN_KORBINEX,
+    IDM_MANUAL_CRASH, IDM_RUN_KORBINEX,
 };
 
 uint32_t VisibleColumns()
@@ -215,6 +216,9 @@ void DispatchCommand(HWND window, UINT command)
     case IDM_CONTROL_DEVICES:
     case IDM_NEWLY_MOUNTED:
         ToggleAttachOption(data, command);
+        return;
+    case IDM_SERVICE:
+        ShowServiceDialog(window);
         return;
     case IDM_RESET_FILTERS:
         ResetFiltersAfterAsking(data);

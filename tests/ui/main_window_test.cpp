@@ -196,7 +196,7 @@ TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
 TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
 {
     Start(AllFeatures);
-    for (UINT command : {40001u, 40051u, 40054u, 40056u, 40057u, 40067u})
+    for (UINT command : {40001u, 40051u, 40054u, 40057u, 40067u})
         EXPECT_TRUE(State(command) & MF_GRAYED) << command;
     // A driver's options are greyed when the system cannot run that driver (here only
     // the legacy one); the minifilters dialog explains itself instead.
@@ -207,11 +207,34 @@ TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
     EXPECT_FALSE(State(IDM_DRIVER_STATISTICS) & MF_GRAYED);
     // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find.
     for (UINT command : {40002u, 40003u, 40007u, 40009u, 40011u, 40013u, 40016u, 40019u, 40020u, 40022u, 40045u,
-                         40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u})
+                         40056u, 40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u})
         EXPECT_FALSE(State(command) & MF_GRAYED) << command;
     // The filter and view dialogs, the processes window and the row commands acting through it.
     for (UINT command : {40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40031u, 40062u})
         EXPECT_FALSE(State(command) & MF_GRAYED) << command;
+}
+
+TEST_F(MainWindow, ServiceCommandOpensTheServiceDialogOwnedByTheWindow)
+{
+    const wchar_t* savedName = OwnServiceName;
+    OwnServiceName = L"VantrelMainWindowTest";  // read only, never a real registration
+    Start(AllFeatures);
+    PostMessageW(Run->Window(), WM_COMMAND, 40056, 0);
+    HWND dialog = nullptr;
+    DWORD start = GetTickCount();
+    while (!dialog && GetTickCount() - start < 10000) {
+        dialog = FindWindowW(L"#32770", L"Configure Vantrel as service");
+        if (!dialog)
+            Sleep(20);
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr), Run->ThreadId());
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), Run->Window());
+    EXPECT_FALSE(IsWindowEnabled(Run->Window()));  // modal
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    Run->Sync();
+    EXPECT_FALSE(IsWindow(dialog));
+    OwnServiceName = savedName;
 }
 
 TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
