@@ -10,16 +10,16 @@
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
 #include "ui/save_log.h"
+#include "ui/tool_commands.h"
 #include "ui/volumes_menu.h"
 
 namespace {
 
 // Commands whose dialogs, tool windows or row actions are not part of this program yet.
 constexpr UINT UnbuiltCommands[] = {
-    IDM_ABOUT,          IDM_EXCLUDE_PROCESS, IDM_PATH_FILTER,    IDM_COLUMNS,        IDM_PROCESS_FILTER,
-    IDM_ATTACH_BY_NAME, IDM_REQUEST_FILTER,  IDM_DRIVER_STATISTICS, IDM_INCLUDE_PROCESS, IDM_VANT_OPTIONS,
-    IDM_LOG_ORDER,      IDM_CHOOSE_DRIVER,   IDM_MSPY_OPTIONS,   IDM_SHOW_MINIFILTERS, IDM_COMMAND_LINE,
-    IDM_SERVICE,        IDM_MANUAL_CRASH,    IDM_STATUS_FILTER,  IDM_BOOT_LOGGING,   IDM_RUN_KORBINEX,
+    IDM_EXCLUDE_PROCESS, IDM_PATH_FILTER,      IDM_COLUMNS,         IDM_PROCESS_FILTER, IDM_REQUEST_FILTER,
+    IDM_DRIVER_STATISTICS, IDM_INCLUDE_PROCESS, IDM_VANT_OPTIONS,    IDM_LOG_ORDER,      IDM_MSPY_OPTIONS,
+    IDM_SHOW_MINIFILTERS, IDM_SERVICE,          IDM_STATUS_FILTER,   IDM_BOOT_LOGGING,
 };
 
 uint32_t VisibleColumns()
@@ -67,6 +67,8 @@ void DispatchCommand(HWND window, UINT command)
 {
     TMainWindowData* data = GetMainWindowData(window);
     if (!data || !IsCommandBuilt(command))
+        return;
+    if (RunToolCommand(data, command))
         return;
     HMENU menu = GetMenu(window);
     switch (command) {

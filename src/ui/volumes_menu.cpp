@@ -79,7 +79,10 @@ void AttachDevice(TMainWindowData* data, const wchar_t* name, bool attach)
         return;
     wchar_t device[MAX_PATH] = L"";
     wchar_t target[MAX_PATH] = L"";
-    if (((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) && name[1] == L':') {
+    // "C:" names a drive, and so does a bare "C", as the help text's own example
+    // "/attach:C" writes it.
+    bool letter = (name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z');
+    if (letter && (name[1] == L':' || name[1] == L'\0')) {
         device[0] = name[0];
         device[1] = L':';
         device[2] = L'\0';
