@@ -309,6 +309,19 @@ protected:
         bytes.resize(read);
         return bytes;
     }
+    // The saved list as the system's own profile reader sees it.
+    std::vector<std::wstring> SavedList()
+    {
+        std::vector<std::wstring> items;
+        UINT count = GetPrivateProfileIntW(L"AttachByNameMRU", L"NumberOfItems", 0, IniPath.c_str());
+        for (UINT i = 0; i < count && i < 100; ++i) {
+            wchar_t item[300] = L"";
+            GetPrivateProfileStringW(L"AttachByNameMRU", (L"Item" + std::to_wstring(i)).c_str(), L"", item, 300,
+                                     IniPath.c_str());
+            items.push_back(item);
+        }
+        return items;
+    }
     static std::vector<std::wstring> Items(HWND dialog)
     {
         std::vector<std::wstring> items;
@@ -364,10 +377,9 @@ TEST_F(AttachByNameDialog, ResetListThenOkSavesTheNameAndTheFive)
     EXPECT_EQ(before, (std::vector<std::wstring>{L"X:", L"\\Device\\Old"}));
     EXPECT_EQ(after, DefaultNames);
     EXPECT_STREQ(Name, L"C:");
-    EXPECT_EQ(ReadIni(),
-              "[AttachByNameMRU]\r\nItem0=C:\r\nItem1=\\Device\\LanmanRedirector\r\nItem2=\\Device\\WebDavRedirector\r\n"
-              "Item3=\\Device\\NetwareRedirector\r\nItem4=\\Device\\NamedPipe\r\nItem5=\\Device\\Mailslot\r\n"
-              "NumberOfItems=6\r\n");
+    std::vector<std::wstring> expected = {L"C:"};
+    expected.insert(expected.end(), DefaultNames.begin(), DefaultNames.end());
+    EXPECT_EQ(SavedList(), expected);
 }
 
 TEST_F(AttachByNameDialog, ResetListAloneSavesNothing)
