@@ -187,8 +187,12 @@ TEST_F(ToolCommands, DriverChangeWithYesClosesTheWindowWithNoKeepsIt)
         ASSERT_NE(dialog, nullptr);
         ClickButton(dialog, IDC_DRIVER_MINIFILTER);
         ClickButton(dialog, IDOK);
-        EXPECT_EQ(Run->AnswerMessageBox(answer),
+        // The question comes over the dialog, which is still open.
+        HWND question = WaitForThreadDialog(Run->ThreadId(), L"Question", TimeoutMs);
+        ASSERT_NE(question, nullptr);
+        EXPECT_EQ(MessageBoxText(question),
                   L"To apply changes, Vantrel applicaton needs to be restarted. Do you want to restart Vantrel ?");
+        ClickButton(question, answer);
         ASSERT_TRUE(WaitGone(dialog));
         EXPECT_EQ(Settings.FilterType, 2) << answer;
         if (answer == IDYES) {
