@@ -190,6 +190,18 @@ TEST_F(ProgramTest, SigningDialogCanEndTheProgram)
     EXPECT_EQ(ReadIni(), "<missing>");
 }
 
+// The system's own text for an error code, without its line break.
+std::wstring SystemText(DWORD code)
+{
+    wchar_t text[512] = L"";
+    DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                                  512, nullptr);
+    std::wstring result(text, length);
+    while (!result.empty() && (result.back() == L'\r' || result.back() == L'\n'))
+        result.pop_back();
+    return result;
+}
+
 // A folder where the driver's file belongs makes the installation fail.
 class FailedInstallTest : public ProgramTest {
 protected:
@@ -219,12 +231,10 @@ TEST_F(FailedInstallTest, AnsweringNoEndsWithTheInstallationError)
 {
     Process = Start();
     std::wstring text = Answer(IDNO);
+    // The driver's file cannot be written over a folder: the run ends with that error.
     DWORD code = WaitForExit(Process);
-    EXPECT_NE(code, 0u);
-    EXPECT_NE(code, 0xDEADBEEFu);
-    wchar_t* errorText = GetErrorText(code);
-    EXPECT_EQ(text, L"Cannot install the filter driver\n" + std::wstring(errorText) + L"\nContinue anyway ?");
-    HeapRelease(errorText);
+    EXPECT_EQ(code, static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(text, L"Cannot install the filter driver\n" + SystemText(ERROR_ACCESS_DENIED) + L"\nContinue anyway ?");
     EXPECT_EQ(WaitForMainWindow(Process.dwProcessId, 0), nullptr);
     EXPECT_EQ(ReadIni(), "<missing>");  // settings are saved only after a run of the window
 }

@@ -69,10 +69,10 @@ protected:
         return record;
     }
     // Ingests the buffer and returns every entry it produced.
-    std::vector<TLogEntry*> Ingest(std::vector<uint8_t>& buffer)
+    std::vector<TLogEntry*> Ingest(std::vector<uint8_t>& buffer, HWND noticeWindow = nullptr)
     {
         Counters = {};
-        IngestVantBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, Counters);
+        IngestVantBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, noticeWindow, Counters);
         std::vector<TLogEntry*> entries;
         while (TLogEntry* entry = LogList.TakeFirst())
             entries.push_back(entry);
@@ -286,8 +286,10 @@ TEST_F(VantRecords, ProcessRecordsUpdateTheProcessTable)
         memcpy(start.ImageName, "started.exe", 12);
         std::vector<uint8_t> buffer;
         AppendRecord(buffer, start);
-        EXPECT_TRUE(Ingest(buffer).empty());
+        EXPECT_TRUE(Ingest(buffer, window.Handle()).empty());
         EXPECT_TRUE(LogList.TakeProcessListChanged());
+        // The emergency flags tell the program that the driver lost records to its allowance.
+        EXPECT_EQ(window.Drain(WMU_ALLOWANCE_EXCEEDED), lost ? 1 : 0) << std::hex << lost;
         ProcessList.Lock(true);
         ASSERT_NE(ProcessList.Get(pid), nullptr);
         EXPECT_STREQ(ProcessList.Get(pid)->ImagePath, L"started.exe");
@@ -297,13 +299,13 @@ TEST_F(VantRecords, ProcessRecordsUpdateTheProcessTable)
         exit.Created = 0;
         std::vector<uint8_t> exitBuffer;
         AppendRecord(exitBuffer, exit);
-        Ingest(exitBuffer);
+        Ingest(exitBuffer, window.Handle());
         EXPECT_TRUE(LogList.TakeProcessListChanged());
+        EXPECT_EQ(window.Drain(WMU_ALLOWANCE_EXCEEDED), lost ? 1 : 0);
         ProcessList.Lock(true);
         EXPECT_TRUE(ProcessList.Get(pid)->ProcessFlags & ProcessExited);
         ProcessList.Unlock();
     }
-    EXPECT_EQ(window.Drain(WMU_ALLOWANCE_EXCEEDED), 0);  // no window was given to the walk
 }
 
 // Nothing the driver returns is trusted: the walk stops at the first malformed record

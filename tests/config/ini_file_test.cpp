@@ -176,11 +176,13 @@ TEST_F(IniFileTest, StringsAreCutToTheBuffer)
     WriteFile("[S]\r\nLong=" + std::string(400, 'x') + "\r\n");
     TIniFile ini(Path.c_str());
     ini.Load();
-    wchar_t buffer[260];
-    buffer[259] = L'?';
-    ini.ReadString(L"S", L"Long", L"", buffer, sizeof(buffer));
+    // The guard sits just past the 260 units the reader is given.
+    wchar_t buffer[261];
+    buffer[260] = L'?';
+    ini.ReadString(L"S", L"Long", L"", buffer, 260 * sizeof(wchar_t));
     EXPECT_EQ(std::wstring(buffer), std::wstring(259, L'x'));
-    ini.ReadString(L"S", L"Missing", L"fallback", buffer, sizeof(buffer));
+    EXPECT_EQ(buffer[260], L'?');
+    ini.ReadString(L"S", L"Missing", L"fallback", buffer, 260 * sizeof(wchar_t));
     EXPECT_STREQ(buffer, L"fallback");
 }
 
@@ -209,7 +211,8 @@ TEST_F(IniFileTest, OversizedFileLoadsEmpty)
 
 TEST_F(IniFileTest, ManyKeysLoadAndKeepTheirOrder)
 {
-    // Nearly a megabyte of distinct keys in one section must load in linear time.
+    // Nearly a megabyte of distinct keys in one section: every key is found and the order
+    // is the file's. (How long the load takes is a benchmark's question, not this test's.)
     std::string text = "[Big]\r\n";
     const int count = 60000;
     for (int i = 0; i < count; ++i)

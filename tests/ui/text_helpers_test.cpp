@@ -99,11 +99,12 @@ TEST(TextHelpers, LoadAndFormat)
     wchar_t wide[300];
     EXPECT_EQ(LoadAndFormat(wide, 300, 131, 1234u), 78);
     EXPECT_STREQ(wide, L"Error launching Bcdedit.exe (error code: 1234).\nCannot enable unsigned drivers");
-    // A small buffer is filled and terminated, never overrun.
-    wchar_t small[8];
-    small[7] = L'?';
+    // A small buffer is filled and terminated, never overrun: the guard sits just past it.
+    wchar_t small[9];
+    small[8] = L'?';
     LoadAndFormat(small, 8, 131, 1u);
     EXPECT_STREQ(small, L"Error l");
+    EXPECT_EQ(small[8], L'?');
 }
 
 TEST(TextHelpers, SetWindowTextRc)
