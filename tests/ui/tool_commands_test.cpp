@@ -15,6 +15,7 @@
 #include "main_window_fixture.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
 
@@ -52,15 +53,9 @@ std::wstring TargetOf(const wchar_t* drive)
     return target;
 }
 
-// Waits until a window is gone (its own state), at most TimeoutMs.
 bool WaitGone(HWND window)
 {
-    for (DWORD start = GetTickCount(); IsWindow(window);)
-        if (GetTickCount() - start > TimeoutMs)
-            return false;
-        else
-            Sleep(10);
-    return true;
+    return WaitUntil([window] { return !IsWindow(window); });
 }
 
 class ToolCommands : public testing::Test {

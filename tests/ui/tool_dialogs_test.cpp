@@ -14,6 +14,7 @@
 #include "config/startup_state.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/about_dialog.h"
 #include "ui/attach_by_name_dialog.h"
 #include "ui/choose_driver_dialog.h"
@@ -62,8 +63,7 @@ std::wstring AnswerBox(HWND dialog, const wchar_t* caption, int button)
         return L"<no box>";
     std::wstring text = MessageBoxText(box);
     ClickButton(box, button);
-    for (DWORD start = GetTickCount(); IsWindow(box) && GetTickCount() - start < DialogTimeoutMs;)
-        Sleep(10);  // polls the box's own state: gone once answered
+    WaitUntil([box] { return !IsWindow(box); });
     return text;
 }
 
