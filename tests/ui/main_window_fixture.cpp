@@ -150,6 +150,7 @@ DWORD TScriptedCapture::SetNewVolumes(bool on)
 
 DWORD TScriptedCapture::FillVolumesMenu(HMENU menu)
 {
+    ++VolumesMenuFills;
     UINT command = 41027;
     for (const auto& device : Devices)
         AppendMenuW(menu, MF_STRING | (device.second ? MF_CHECKED : 0), command++, device.first.c_str());

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -45,6 +46,8 @@ public:
     bool NewVolumes = false;
     // Extra items of the Volumes menu, with the checked state of each.
     std::vector<std::pair<std::wstring, bool>> Devices;
+    // How often the window asked for the back-end's part of the Volumes menu.
+    std::atomic<int> VolumesMenuFills{0};
 
 private:
     mutable std::mutex CallsLock;

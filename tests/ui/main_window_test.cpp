@@ -14,6 +14,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "main_window_fixture.h"
+#include "support/wait.h"
 #include "res/resource.h"
 #include "ui/log_list_view.h"
 #include "ui/main_window_data.h"
@@ -207,6 +208,8 @@ TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
 
 TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
 {
+    // A drive letter whose target is no volume: not a network drive, so it is listed.
+    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"Y:", L"\\Device\\VantrelNoSuchVolume"));
     Capture = new TScriptedCapture(AllFeatures);
     Capture->Devices = {{L"\\Device\\Scripted Volume 1", true}};
     Run = new TMainWindowRun(Capture);
@@ -216,31 +219,43 @@ TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
     std::vector<std::pair<UINT, std::wstring>> dynamic;
     for (size_t i = 6; i < items.size(); ++i)
         dynamic.push_back({items[i].Command, items[i].Text});
+    // Every drive but a network one, with the name of its type.
+    const wchar_t* const typeNames[] = {L"DRIVE_UNKNOWN", L"DRIVE_NO_ROOT_DIR", L"DRIVE_REMOVABLE", L"DRIVE_FIXED",
+                                        L"DRIVE_REMOTE",  L"DRIVE_CDROM",       L"DRIVE_RAMDISK"};
     std::vector<std::pair<UINT, std::wstring>> expected;
     DWORD drives = GetLogicalDrives();
     for (int letter = 0; letter < 26; ++letter) {
         if (!(drives & (1u << letter)))
             continue;
         wchar_t root[4] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
-        if (GetDriveTypeW(root) == DRIVE_FIXED)
-            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (DRIVE_FIXED)"});
+        UINT type = GetDriveTypeW(root);
+        if (type != DRIVE_REMOTE && type < 7)
+            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (" + typeNames[type] + L")"});
     }
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, L"Y:",
+                     L"\\Device\\VantrelNoSuchVolume");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected.front().second, L"C: (DRIVE_FIXED)");  // Wine's C: drive
+    EXPECT_NE(std::find(expected.begin(), expected.end(),
+                        std::pair<UINT, std::wstring>{41024u, L"Y: (DRIVE_NO_ROOT_DIR)"}),
+              expected.end());
     expected.push_back({41026u, L"\\Device\\LanmanRedirector"});
     expected.push_back({41027u, L"\\Device\\Scripted Volume 1"});
     EXPECT_EQ(dynamic, expected);
     EXPECT_TRUE(State(41027) & MF_CHECKED);
-    // A device change rebuilds the menu once, a second later.
+    // A burst of device changes rebuilds the menu once, a second later.
+    int fills = Capture->VolumesMenuFills.load();
     Capture->Devices.push_back({L"\\Device\\Late", false});
     PostMessageW(Run->Window(), WM_DEVICECHANGE, 7 /* DBT_DEVNODES_CHANGED */, 0);
     PostMessageW(Run->Window(), WM_DEVICECHANGE, 7, 0);
     Run->Sync();
     EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
-    for (int waited = 0; waited < 3000 && GetMenuItemCount(volumes) != static_cast<int>(items.size()) + 1;
-         waited += 50)
-        Sleep(50);
-    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()) + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->VolumesMenuFills.load() > fills; }));
+    Run->Sync();
+    EXPECT_EQ(Capture->VolumesMenuFills.load(), fills + 1);
+    // The drive letter is gone by now: the rebuilt menu has the late device instead.
+    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
+    EXPECT_EQ(std::wstring(ItemsOf(volumes).back().Text), L"\\Device\\Late");
 }
 
 TEST_F(MainWindow, VolumeItemsAttachToTheirWholeName)
@@ -339,9 +354,7 @@ TEST_F(MainWindow, ExitCommandClosesLikeTheCloseButton)
     PostMessageW(Run->Window(), WM_COMMAND, IDM_EXIT, 0);
     Run->Sync();
     // Under Xvfb without a window manager, Wine waits two seconds for a shown window to go.
-    for (int waited = 0; waited < 5000 && IsWindow(Run->Window()); waited += 20)
-        Sleep(20);
-    EXPECT_FALSE(IsWindow(Run->Window()));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(Run->Window()); }));
     EXPECT_EQ(Capture->Calls().back(), L"Disconnected");
 }
 
@@ -351,13 +364,17 @@ TEST_F(MainWindow, ConnectFailureLeavesAnIdleWindow)
     Capture->ConnectResult = 1234;
     Run = new TMainWindowRun(Capture, false);
     EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"Error connecting to the filter driver (Error code = 1234)");
-    for (int waited = 0; waited < 3000 && !Run->Window(); waited += 20)
-        Sleep(20);
+    EXPECT_TRUE(WaitUntil([&] { return Run->Window() != nullptr; }));
     ASSERT_NE(Run->Window(), nullptr);
+    // No refresh timer: nothing ever takes the waiting entry into the list.
     EXPECT_EQ(Data()->RefreshTimer, 0u);
     InjectEntry(NewBareEntry(1));
-    Sleep(500);
+    Run->Sync();
     EXPECT_EQ(RowCount(Run->List()), 0);
+    TLogEntry* waiting = LogList.TakeFirst();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->Sequence, 1u);
+    FreeLogEntry(waiting);
     Run->Close();
 }
 
@@ -369,8 +386,7 @@ TEST_F(MainWindow, IncompatibleDriverEndsCreationWithoutTouchingTheRecord)
     EXPECT_EQ(Run->AnswerMessageBox(IDOK),
               L"The driver which has been loaded is incompatible with the Vantrel GUI application.\n"
               L"Vantrel will not continue.");
-    for (int waited = 0; waited < 3000 && Capture->Calls().back() != L"Disconnected"; waited += 20)
-        Sleep(20);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->Calls().back() == L"Disconnected"; }));
     EXPECT_EQ(Run->Window(), nullptr);
     std::vector<std::wstring> calls = Capture->Calls();
     EXPECT_EQ(calls.front(), L"Connect");
@@ -456,6 +472,24 @@ TEST(LogHighlight, KeysOfEachMode)
         FreeLogEntry(entry);
 }
 
+// The balloon's text as the tooltip holds it. (Wine's tooltip does not give its title
+// back: TTM_GETTITLE answers an empty text.)
+std::wstring ShownBalloonText(TMainWindowRun* run, HWND balloon)
+{
+    std::wstring texts;
+    run->OnUi([&] {
+        wchar_t text[512] = L"";
+        TTTOOLINFOW info = {};
+        info.cbSize = sizeof(info);
+        if (SendMessageW(balloon, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&info))) {
+            info.lpszText = text;
+            SendMessageW(balloon, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&info));
+        }
+        texts = text;
+    });
+    return texts;
+}
+
 TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
 {
     Start(AllFeatures);
@@ -465,6 +499,8 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(balloon));
     EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
+    EXPECT_EQ(ShownBalloonText(Run, balloon),
+              L"The filter driver is out of memory. Information about some I/O requests has been probably lost.");
     Run->OnUi([&] { ShowWindow(balloon, SW_HIDE); });
     PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
     Run->Sync();
@@ -472,6 +508,35 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     PostMessageW(Run->Window(), WMU_ALLOWANCE_EXCEEDED, 0, 0);
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(balloon));
+    EXPECT_EQ(ShownBalloonText(Run, balloon),
+              L"The driver exceeded its memory allowance. Information about some I/O requests has been probably lost.");
+}
+
+// With every filter at its default the window says nothing; otherwise its balloon lists
+// each active filter in order, one line each, under the opening line.
+TEST_F(MainWindow, TheActiveFiltersNoticeListsEachActiveFilter)
+{
+    Start(AllFeatures);
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(Data()->Balloon));
+    delete Run;
+    delete Capture;
+    Run = nullptr;
+    Capture = nullptr;
+
+    FilterSettings.IncludeFastIo = 0;
+    FilterSettings.IrpFilter2 &= ~0x2u;
+    FilterSettings.StatusFilter &= ~StatusBitAccessDenied;
+    ASSERT_EQ(SetPathLists(L"*\0", L"*.tmp\0"), 0u);
+    Start(AllFeatures);
+    Run->Sync();
+    EXPECT_TRUE(IsWindowVisible(Data()->Balloon));
+    EXPECT_EQ(ShownBalloonText(Run, Data()->Balloon),
+              L"\nSome requests will be filtered out because there are request filters active:     \r\n"
+              L" - Logging of Fast I/O requests is turned off\r\n"
+              L" - Not all I/O requests are included\r\n"
+              L" - One or more paths are excluded\r\n"
+              L" - One or more status values are excluded\r\n");
 }
 
 TEST_F(MainWindow, RefusedAttachOptionKeepsItsCheckMark)
