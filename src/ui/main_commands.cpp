@@ -68,7 +68,7 @@ void DispatchCommand(HWND window, UINT command)
     TMainWindowData* data = GetMainWindowData(window);
     if (!data || !IsCommandBuilt(command))
         return;
-    if (RunToolCommand(data, command))
+    if (RunToolCommand(window, command))
         return;
     HMENU menu = GetMenu(window);
     switch (command) {

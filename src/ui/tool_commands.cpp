@@ -15,48 +15,51 @@
 
 namespace {
 
-void AttachByName(TMainWindowData* data)
+void AttachByName(HWND window)
 {
     TXSpyInterface* capture = CaptureInterface;
     if (!capture || !(capture->Features & FeatureAttachByName)) {
-        ShowMessageBox(data->MainWindow, BoxError, IDS_NOT_SUPPORTED);
+        ShowMessageBox(window, BoxError, IDS_NOT_SUPPORTED);
         return;
     }
     wchar_t name[AttachNameCapacity];
-    if (ShowAttachByNameDialog(data->MainWindow, name) == IDOK)
-        AttachDevice(data, name, true);
+    // The dialog's message loop may see the window closed (a service stop): its record
+    // is gone then, and there is nothing left to attach.
+    if (ShowAttachByNameDialog(window, name) == IDOK && GetMainWindowData(window))
+        AttachDevice(window, name, true);
 }
 
 // A restart closes this window; the start-up loop then runs again with the new driver.
-void ChooseDriver(TMainWindowData* data)
+void ChooseDriver(HWND window)
 {
-    ShowChooseDriverDialog(data->MainWindow);
-    if (RestartRequested)
-        PostMessageW(data->MainWindow, WM_CLOSE, 0, 0);
+    ShowChooseDriverDialog(window);
+    if (RestartRequested && GetMainWindowData(window))
+        PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 }  // namespace
 
-bool RunToolCommand(TMainWindowData* data, UINT command)
+bool RunToolCommand(HWND window, UINT command)
 {
     switch (command) {
     case IDM_ABOUT:
-        ShowAboutDialog(data->MainWindow);
+        ShowAboutDialog(window);
         return true;
     case IDM_COMMAND_LINE:
-        ShowCommandLineHelpDialog(data->MainWindow);
+        ShowCommandLineHelpDialog(window);
         return true;
     case IDM_ATTACH_BY_NAME:
-        AttachByName(data);
+        AttachByName(window);
         return true;
     case IDM_CHOOSE_DRIVER:
-        ChooseDriver(data);
+        ChooseDriver(window);
         return true;
     case IDM_MANUAL_CRASH:
-        ShowManualCrashDialog(data->MainWindow);
+        ShowManualCrashDialog(window);
         return true;
     case IDM_RUN_KORBINEX:
-        RunFileTestingTool(data);
+        if (TMainWindowData* data = GetMainWindowData(window))
+            RunFileTestingTool(data);
         return true;
     }
     return false;

@@ -2,7 +2,6 @@
 #pragma once
 #include <windows.h>
 
-struct TMainWindowData;
-
-// Runs `command` when it is one of them; false for any other command.
-bool RunToolCommand(TMainWindowData* data, UINT command);
+// Runs `command` of the main window `window` when it is one of them; false for any
+// other command. The window may be gone when it returns (closed while a dialog was up).
+bool RunToolCommand(HWND window, UINT command);
