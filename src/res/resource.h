@@ -262,3 +262,36 @@
 #define IDS_SERVICE_SET_FAILED 125
 #define IDS_SERVICE_DESCRIPTION 127
 #define IDS_NO_GROUP 128
+// The tool dialogs of the Help and Tools menus: about, command-line help, attach by
+// name, driver choice and manual crash, and the file-testing tool's messages.
+#define IDD_ABOUT 111
+#define IDC_ABOUT_VERSIONS 109
+#define IDC_ABOUT_DOCUMENTATION_LINK 110
+#define IDC_ABOUT_DRIVER_KIT_LINK 111
+
+#define IDD_COMMAND_LINE_HELP 131
+#define IDC_HELP_TEXT 1093
+// The help text: resource 1 of the custom type "RT_HELP_TEXT", ANSI with CR LF.
+#define IDR_HELP_TEXT 1
+
+#define IDD_ATTACH_BY_NAME 117
+#define IDC_ATTACH_NAME 1050
+#define IDC_ATTACH_RESET_LIST 1073
+
+#define IDD_CHOOSE_DRIVER 124
+#define IDC_DRIVER_LEGACY 1081
+#define IDC_DRIVER_MINIFILTER 1082
+#define IDC_DRIVER_CURRENT 1083
+#define IDC_DRIVER_FILETRACE 1084
+#define IDC_DRIVER_LEGACY_TEXT 1107
+#define IDC_DRIVER_MINIFILTER_TEXT 1108
+#define IDC_DRIVER_FILETRACE_TEXT 1109
+
+#define IDD_MANUAL_CRASH 133
+#define IDC_CRASH_ENABLE 1101
+#define IDC_CRASH_DISABLE 1102
+
+#define IDS_RESTART_QUESTION 96
+#define IDS_KORBINEX_NOT_FOUND 153
+#define IDS_KORBINEX_START_FAILED 154
+#define IDS_MANUAL_CRASH_NOT_SAVED 230

@@ -24,15 +24,10 @@
 #include "ui/select_columns_dialog.h"
 #include "ui/status_filter_dialog.h"
 #include "ui/service_dialog.h"
+#include "ui/tool_commands.h"
 #include "ui/volumes_menu.h"
 
 namespace {
-
-// Commands whose dialogs, tool windows or row actions are not part of this program yet.
-constexpr UINT UnbuiltCommands[] = {
-    IDM_ABOUT,       IDM_ATTACH_BY_NAME, IDM_CHOOSE_DRIVER, IDM_COMMAND_LINE,
-    IDM_MANUAL_CRASH, IDM_RUN_KORBINEX,
-};
 
 uint32_t VisibleColumns()
 {
@@ -135,32 +130,12 @@ bool DispatchFilterCommand(TMainWindowData* data, UINT command)
 
 }  // namespace
 
-bool IsCommandBuilt(UINT command)
-{
-    for (UINT unbuilt : UnbuiltCommands)
-        if (unbuilt == command)
-            return false;
-    return true;
-}
-
-void GreyUnbuiltCommands(HMENU menu)
-{
-    int count = GetMenuItemCount(menu);
-    for (int position = 0; position < count; ++position) {
-        if (HMENU popup = GetSubMenu(menu, position)) {
-            GreyUnbuiltCommands(popup);
-            continue;
-        }
-        UINT command = GetMenuItemID(menu, position);
-        if (command != static_cast<UINT>(-1) && !IsCommandBuilt(command))
-            EnableMenuItem(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_GRAYED);
-    }
-}
-
 void DispatchCommand(HWND window, UINT command)
 {
     TMainWindowData* data = GetMainWindowData(window);
-    if (!data || !IsCommandBuilt(command))
+    if (!data)
+        return;
+    if (RunToolCommand(window, command))
         return;
     HMENU menu = GetMenu(window);
     if (DispatchFilterCommand(data, command))

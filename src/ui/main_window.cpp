@@ -128,7 +128,6 @@ bool OnCreate(HWND window)
     data->NextNumber = 1;
     data->FindShowFirst = 1;
     GreyUnavailableDriverOptions(menu);
-    GreyUnbuiltCommands(menu);
 
     data->Reader.MaxRecords = ReadMaxRecords();
     data->Reader.NoticeWindow = window;

@@ -179,8 +179,7 @@ TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
         EXPECT_EQ((State(IDM_CONTROL_DEVICES) & MF_CHECKED) != 0, control && c.ControlDevices) << c.Features;
         EXPECT_EQ((State(IDM_NEWLY_MOUNTED) & MF_GRAYED) != 0, !fresh) << c.Features;
         EXPECT_EQ((State(IDM_NEWLY_MOUNTED) & MF_CHECKED) != 0, fresh && c.NewVolumes) << c.Features;
-        // Its dialog does not exist yet: greyed with every back-end.
-        EXPECT_TRUE(State(IDM_ATTACH_BY_NAME) & MF_GRAYED) << c.Features;
+        EXPECT_EQ((State(IDM_ATTACH_BY_NAME) & MF_GRAYED) != 0, !(c.Features & FeatureAttachByName)) << c.Features;
         EXPECT_EQ((State(IDM_DRIVER_STATISTICS) & MF_GRAYED) != 0, !(c.Features & FeatureStatistics)) << c.Features;
         // Capture is on at start.
         EXPECT_TRUE(State(IDM_CAPTURE_EVENTS) & MF_CHECKED) << c.Features;
@@ -193,11 +192,9 @@ TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
     }
 }
 
-TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
+TEST_F(MainWindow, EveryCommandIsOfferedButTheDriversThisSystemLacks)
 {
     Start(AllFeatures);
-    for (UINT command : {40001u, 40051u, 40054u, 40057u, 40067u})
-        EXPECT_TRUE(State(command) & MF_GRAYED) << command;
     // A driver's options are greyed when the system cannot run that driver (here only
     // the legacy one); the minifilters dialog explains itself instead.
     EXPECT_FALSE(State(IDM_VANT_OPTIONS) & MF_GRAYED);
@@ -205,9 +202,12 @@ TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
     EXPECT_TRUE(State(IDM_BOOT_LOGGING) & MF_GRAYED);
     EXPECT_FALSE(State(IDM_SHOW_MINIFILTERS) & MF_GRAYED);
     EXPECT_FALSE(State(IDM_DRIVER_STATISTICS) & MF_GRAYED);
-    // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find.
+    // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find;
+    // the tool dialogs: about, choose driver, command line, manual crash, run Korbinex, attach
+    // by name; the service dialog.
     for (UINT command : {40002u, 40003u, 40007u, 40009u, 40011u, 40013u, 40016u, 40019u, 40020u, 40022u, 40045u,
-                         40056u, 40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u})
+                         40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u, 40001u, 40051u, 40054u,
+                         40057u, 40067u, 40021u, 40056u})
         EXPECT_FALSE(State(command) & MF_GRAYED) << command;
     // The filter and view dialogs, the processes window and the row commands acting through it.
     for (UINT command : {40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40031u, 40062u})
