@@ -6,6 +6,7 @@
 #include "base/resource_string.h"
 #include "config/startup_state.h"
 #include "res/resource.h"
+#include "ui/command_line_help_dialog.h"
 #include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
 #include "ui/text_helpers.h"
@@ -33,9 +34,8 @@ void EnableServiceControls(HWND dialog)
 {
     BOOL allowed = IsDlgButtonChecked(dialog, IDC_SERVICE_ALLOW) == BST_CHECKED;
     EnableDlgItems(dialog, allowed, IDC_SERVICE_START_LABEL, IDC_SERVICE_START_TYPE, IDC_SERVICE_GROUP_LABEL,
-                   IDC_SERVICE_GROUP, IDC_SERVICE_COMMAND_LABEL, IDC_SERVICE_COMMAND_LINE, 0);
-    // The "..." button opens the command-line help, which this program does not have yet.
-    EnableWindow(GetDlgItem(dialog, IDC_SERVICE_COMMAND_HELP), FALSE);
+                   IDC_SERVICE_GROUP, IDC_SERVICE_COMMAND_LABEL, IDC_SERVICE_COMMAND_LINE,
+                   IDC_SERVICE_COMMAND_HELP, 0);
 }
 
 // The service's configuration (a heap block), or null when the service cannot be read.
@@ -288,6 +288,9 @@ INT_PTR CALLBACK ServiceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         } else if (notification == EN_CHANGE && id == IDC_SERVICE_COMMAND_LINE) {
             state->Changed = true;
             EnableServiceControls(dialog);
+        } else if (id == IDC_SERVICE_COMMAND_HELP && notification == BN_CLICKED) {
+            // The switches the command line may hold.
+            ShowCommandLineHelpDialog(dialog);
         } else if (id == IDOK) {
             OnOk(dialog, state);
         } else if (id == IDCANCEL) {

@@ -255,7 +255,7 @@ TEST_F(ServiceDialogTest, WithoutAServiceCheckingTheBoxPreparesAManualStartAndOk
         EXPECT_EQ(Selection(dialog, IDC_SERVICE_GROUP), 4);  // no group: "<no group>"
         EXPECT_EQ(Selection(dialog, IDC_SERVICE_START_TYPE), -1);
         for (int id : {IDC_SERVICE_START_LABEL, IDC_SERVICE_START_TYPE, IDC_SERVICE_GROUP_LABEL, IDC_SERVICE_GROUP,
-                       IDC_SERVICE_COMMAND_LABEL, IDC_SERVICE_COMMAND_LINE})
+                       IDC_SERVICE_COMMAND_LABEL, IDC_SERVICE_COMMAND_LINE, IDC_SERVICE_COMMAND_HELP})
             EXPECT_FALSE(IsControlEnabled(dialog, id)) << id;
         EXPECT_NE(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0), 0);
 
@@ -272,7 +272,7 @@ TEST_F(ServiceDialogTest, WithoutAServiceCheckingTheBoxPreparesAManualStartAndOk
         EXPECT_TRUE(Checked(dialog));
         EXPECT_EQ(Selection(dialog, IDC_SERVICE_START_TYPE), 2);  // "Manual start"
         EXPECT_EQ(ItemText(dialog, IDC_SERVICE_COMMAND_LINE), L"/attach:C:");
-        for (int id : {IDC_SERVICE_START_TYPE, IDC_SERVICE_GROUP, IDC_SERVICE_COMMAND_LINE})
+        for (int id : {IDC_SERVICE_START_TYPE, IDC_SERVICE_GROUP, IDC_SERVICE_COMMAND_LINE, IDC_SERVICE_COMMAND_HELP})
             EXPECT_TRUE(IsControlEnabled(dialog, id)) << id;
         EXPECT_EQ(run.PressOk(), L"Information: The Vantrel service has been successfully set");
         EXPECT_EQ(run.Finish(), IDOK);
