@@ -45,10 +45,14 @@ program=$!
 
 workload_seconds=$seconds
 [ "$VANTREL_RUN_INSIDE" = display ] && workload_seconds=86400
+# The backup agent's burst: it walks the photo archive for a few seconds, from a third
+# of the run on.
+burst_at=$((seconds / 3))
+burst_seconds=4
 sleep 3
 pids=()
 for name in "${workloads[@]}"; do
-  wine "$demo/$name.exe" "$workload_seconds" </dev/null >/dev/null 2>&1 &
+  wine "$demo/$name.exe" "$workload_seconds" "$burst_at" "$burst_seconds" </dev/null >"$demo/$name.out" 2>&1 &
   pids+=($!)
 done
 
@@ -68,5 +72,7 @@ wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   echo "Screenshot: $PWD/build/vantrel-screenshot.png"
   echo "Rows shown: $rows"
+  echo "Rows a second: $((rows / seconds)) over the run"
+  tr -d '\r' <"$demo/BackupAgent.out" | sed -n 's/^Burst: /Backup burst: /p'
   [ -f build/vantrel-log.txt ] && echo "Log text: $PWD/build/vantrel-log.txt"
 fi
