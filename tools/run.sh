@@ -74,5 +74,11 @@ if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   echo "Rows shown: $rows"
   echo "Rows a second: $((rows / seconds)) over the run"
   tr -d '\r' <"$demo/BackupAgent.out" | sed -n 's/^Burst: /Backup burst: /p'
-  [ -f build/vantrel-log.txt ] && echo "Log text: $PWD/build/vantrel-log.txt"
+  if [ -f build/vantrel-log.txt ]; then
+    # The busiest second of the saved rows, by the time each request was sent.
+    tr -d '\r' <build/vantrel-log.txt | awk -F'\t' 'NR > 1 { n[substr($2, 1, 8)]++ }
+      END { for (s in n) if (n[s] > peak) { peak = n[s]; at = s }
+            if (peak) printf "Rows a second: %d sent in the busiest second (%s)\n", peak, at }'
+    echo "Log text: $PWD/build/vantrel-log.txt"
+  fi
 fi
