@@ -68,5 +68,6 @@ wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   echo "Screenshot: $PWD/build/vantrel-screenshot.png"
   echo "Rows shown: $rows"
+  echo "Rows a second: $(awk -v rows="${rows:-0}" -v seconds="$seconds" 'BEGIN { printf "%.0f", rows / seconds }')"
   [ -f build/vantrel-log.txt ] && echo "Log text: $PWD/build/vantrel-log.txt"
 fi
