@@ -126,9 +126,11 @@ int FindNextRow(HWND list, uint32_t mask, const wchar_t* text, bool caseSensitiv
     int focused = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     size_t count = rows->Count();
     TTextBuffer row;
+    static TEntryDescription walk;
+    walk = {};
     for (size_t at = focused < 0 ? 0 : static_cast<size_t>(focused) + 1; at < count; ++at) {
         row.Reset();
-        AppendRowText(*rows->At(at), mask, L" ", row);
+        AppendRowText(*rows->At(at), mask, L" ", row, walk);
         row.Append(L"", 0);
         if (row.OutOfMemory())
             return -1;

@@ -49,16 +49,39 @@ const wchar_t* Flags(uint32_t value, wchar_t* out)
     return value == LogMarker32 ? L"" : Hex(value, 8, out);
 }
 
+void CopyText(const wchar_t* text, wchar_t* out, size_t capacity)
+{
+    size_t length = 0;
+    for (; text[length] && length + 1 < capacity; ++length)
+        out[length] = text[length];
+    out[length] = L'\0';
+}
+
 const wchar_t* ProcessName(uint64_t processId, wchar_t* out)
 {
     out[0] = L'\0';
     ProcessList.Lock(true);
     if (TProcessEntry* process = ProcessList.Get(processId))
         if (process->DisplayName)
-            FormatText(out, CellScratchUnits, L"%s", process->DisplayName);
+            CopyText(process->DisplayName, out, CellScratchUnits);
     ProcessList.Unlock();
     if (!out[0])
         FormatText(out, CellScratchUnits, L"ID: %u", static_cast<unsigned>(processId));
+    return out;
+}
+
+const wchar_t* RememberedProcessName(uint64_t processId, TEntryDescription& described, wchar_t* out)
+{
+    for (uint32_t i = 0; i < described.RememberedCount; ++i)
+        if (described.Processes[i].Id == processId)
+            return described.Processes[i].Name;
+    ProcessName(processId, out);
+    TRememberedProcess& slot = described.Processes[described.NextToReplace];
+    described.NextToReplace = (described.NextToReplace + 1) % RememberedProcesses;
+    if (described.RememberedCount < RememberedProcesses)
+        ++described.RememberedCount;
+    slot.Id = processId;
+    CopyText(out, slot.Name, CellScratchUnits);
     return out;
 }
 
@@ -105,7 +128,7 @@ void Describe(const TLogEntry& entry, TEntryDescription& described)
     described.Entry = &entry;
     const wchar_t* name = DescribeLogEntry(entry, CaptureInterface, described.Detail);
     described.HasName = name && name[0];
-    FormatText(described.Name, 128, L"%s", described.HasName ? name : L"");
+    CopyText(described.HasName ? name : L"", described.Name, 128);
 }
 
 }  // namespace
@@ -120,7 +143,7 @@ const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescri
     case ColumnDuration:
         return Decimal(entry.Duration, scratch);
     case ColumnProcess:
-        return ProcessName(entry.ProcessId, scratch);
+        return RememberedProcessName(entry.ProcessId, described, scratch);
     case ColumnThreadId:
         return Decimal(static_cast<uint32_t>(entry.ThreadId), scratch);
     case ColumnDeviceObject:

@@ -20,13 +20,26 @@ constexpr size_t DetailCapacity = 512;
 // Room for any cell other than Path, Request and More info.
 constexpr size_t CellScratchUnits = 320;
 
+// Process names a walk over many rows remembers: asking the process table takes its
+// lock, which costs more than the rest of a row.
+constexpr size_t RememberedProcesses = 8;
+struct TRememberedProcess {
+    uint64_t Id;
+    wchar_t Name[CellScratchUnits];
+};
+
 // The Request name and the one-line More info text of one entry, made once for all
-// of the entry's cells.
+// of the entry's cells; and, for one command's walk over the rows, the process names
+// it has looked up.
 struct TEntryDescription {
     const TLogEntry* Entry;  // whose texts these are; null: none yet
     bool HasName;
     wchar_t Name[128];
     wchar_t Detail[DetailCapacity];
+    // Left at 0 where cells are made one screen at a time (the names may change).
+    uint32_t RememberedCount;
+    uint32_t NextToReplace;
+    TRememberedProcess Processes[RememberedProcesses];
 };
 
 // The text of `column` for `entry`: the entry's own path, a text of `described`

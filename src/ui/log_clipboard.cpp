@@ -28,6 +28,8 @@ HGLOBAL GlobalCopy(const void* data, size_t bytes)
 // The selected rows' texts, each followed by CR LF, streamed into one buffer.
 bool SelectedRowsText(HWND list, uint32_t mask, TTextBuffer& text)
 {
+    static TEntryDescription walk;
+    walk = {};
     for (int row = -1;;) {
         row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED));
         if (row < 0)
@@ -35,7 +37,7 @@ bool SelectedRowsText(HWND list, uint32_t mask, TTextBuffer& text)
         TLogEntry* entry = GetRowEntry(list, row);
         if (!entry)
             return false;
-        AppendRowText(*entry, mask, L"\t", text);
+        AppendRowText(*entry, mask, L"\t", text, walk);
         text.Append(L"\r\n", 2);
         if (text.OutOfMemory())
             return false;

@@ -417,6 +417,8 @@ void GetLogCellText(HWND list, LVITEMW* item)
         generation = rows->Generation();
         described.Entry = nullptr;
     }
+    // Process names are looked up afresh for what is painted.
+    described.RememberedCount = 0;
     wchar_t scratch[CellScratchUnits];
     const wchar_t* text = LogCellText(*entry, static_cast<uint32_t>(item->iSubItem), described, scratch);
     size_t length = wcslen(text);

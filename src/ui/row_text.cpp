@@ -58,6 +58,14 @@ void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separat
 {
     TEntryDescription described;
     described.Entry = nullptr;
+    described.RememberedCount = 0;
+    described.NextToReplace = 0;
+    AppendRowText(entry, mask, separator, out, described);
+}
+
+void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separator, TTextBuffer& out,
+                   TEntryDescription& described)
+{
     wchar_t scratch[CellScratchUnits];
     size_t separatorLength = wcslen(separator);
     bool first = true;

@@ -6,10 +6,14 @@
 
 #include "base/text_buffer.h"
 #include "log/log_entry.h"
+#include "ui/log_cells.h"
 
 // Appends the entry's visible cells joined by `separator` to `out`; an empty cell
-// keeps its separator.
+// keeps its separator. A walk over many rows passes one zero-filled description for
+// all of them, so that it remembers the process names it has looked up.
 void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separator, TTextBuffer& out);
+void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separator, TTextBuffer& out,
+                   TEntryDescription& walk);
 // The row's visible cells joined by TABs, as a new heap text; an empty cell keeps
 // its TAB. Null when there is no such row or out of memory.
 wchar_t* GetRowText(HWND list, int row, uint32_t mask);

@@ -116,8 +116,10 @@ void WriteRows(TLogFileWriter& writer, TLogRows* rows, uint32_t mask)
     writer.Piece.Append(L"\r\n", 2);
     HeapRelease(header);
     size_t count = rows ? rows->Count() : 0;
+    static TEntryDescription walk;
+    walk = {};
     for (size_t row = 0; row < count && !writer.Result && !writer.Lossy; ++row) {
-        AppendRowText(*rows->At(row), mask, L"\t", writer.Piece);
+        AppendRowText(*rows->At(row), mask, L"\t", writer.Piece, walk);
         writer.Piece.Append(L"\r\n", 2);
         if (writer.Piece.Size() >= WritePieceUnits || writer.Piece.OutOfMemory())
             writer.Flush();

@@ -373,8 +373,6 @@ int wmain(int argc, wchar_t** argv)
             int found = FindNextRow(Data->ListView, mask, L"no such text anywhere", false, false);
             printf("  find of a text that is not there over %zu rows: %.2f s (%s)\n", Rows()->Count(), Now() - start,
                    found < 0 ? "not found" : "found?!");
-            SelectAll();
-            printf("  copy of %zu rows: %.2f s\n", Rows()->Count(), Command(IDM_COPY));
             wchar_t path[MAX_PATH];
             GetTempPathW(MAX_PATH, path);
             wcscat(path, L"vantrel_bench_save.txt");
@@ -391,6 +389,8 @@ int wmain(int argc, wchar_t** argv)
             Command(IDM_CLEAR_DISPLAY);
             printf("  drain into the shown list, real 200 ms timer, auto-scroll on: %.0f rows a second\n",
                    DrainThroughput(1000000));
+            SelectAll();
+            printf("  copy of %zu rows: %.2f s\n", Rows()->Count(), Command(IDM_COPY));
             GrowTo(1000000);
         }
         if (size == 10000000) {
