@@ -5,6 +5,7 @@
 
 #include "base/heap.h"
 #include "base/text_format.h"
+#include "capture/vant_device_names.h"
 #include "drivers/driver_service.h"
 #include "drivers/registry_values.h"
 #include "format/request_details.h"
@@ -17,28 +18,6 @@ constexpr DWORD DeviceListBytes = 65536;
 constexpr UINT FirstVolumeCommand = 41027;
 constexpr DWORD IdleMilliseconds = 100;
 constexpr uint32_t BytesPerAllowedRecord = 620;
-
-bool StartsWithDrive(const wchar_t* text)
-{
-    return ((text[0] >= L'A' && text[0] <= L'Z') || (text[0] >= L'a' && text[0] <= L'z')) && text[1] == L':';
-}
-
-// The name a device entry goes by in the Volumes menu.
-void DisplayName(const wchar_t* text, wchar_t* name, size_t capacity)
-{
-    const wchar_t* comma = wcschr(text, L',');
-    if (StartsWithDrive(text) || !comma) {
-        FormatText(name, capacity, L"%s", text);
-        return;
-    }
-    const wchar_t* after = comma + 1;
-    while (*after == L' ')
-        ++after;
-    if (StartsWithDrive(after))
-        FormatText(name, capacity, L"%s", after);
-    else
-        FormatText(name, capacity, L"%.*s", static_cast<int>(comma - text), text);
-}
 
 // The menu item whose text, up to its first blank, is `name` (ignoring case), or 0.
 UINT FindMenuItem(HMENU menu, const wchar_t* name)
@@ -177,13 +156,11 @@ DWORD TVantInterface::DetachAll()
     DWORD result = ListDevices(list, &returned);
     // Only whole entries: a partial one at the end is not a device.
     for (DWORD at = 0; result == 0 && at + VANT_DEVICE_ENTRY_SIZE <= returned; at += VANT_DEVICE_ENTRY_SIZE) {
-        wchar_t name[256];
-        memcpy(name, list + at + 2, sizeof(name));
-        name[255] = L'\0';
-        if (wchar_t* comma = wcschr(name, L','))
-            *comma = L'\0';
+        wchar_t entry[256];
+        memcpy(entry, list + at + 2, sizeof(entry));
+        entry[255] = L'\0';
         wchar_t input[256] = {};
-        wcscpy(input, name);
+        VantDeviceName(entry, input, 256);
         DWORD bytes = 0;
         DeviceIoControl(Handle, VANT_IOCTL_DETACH, input, sizeof(input), nullptr, 0, &bytes, nullptr);
     }
@@ -283,7 +260,7 @@ DWORD TVantInterface::FillVolumesMenu(HMENU menu)
         memcpy(text, list + at + 2, sizeof(text));
         text[255] = L'\0';
         wchar_t name[300];
-        DisplayName(text, name, 300);
+        VantMenuName(text, name, 300);
         DeviceNameMap.Translate(name);
         UINT item = FindMenuItem(menu, name);
         if (!item) {

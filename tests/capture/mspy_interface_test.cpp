@@ -2,12 +2,14 @@
 // message each call sends and what it makes of the replies.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "capture/mspy_interface.h"
 #include "capture/optional_functions.h"
+#include "support/wait.h"
 #include "drivers/registry_values.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 struct TSent {
     std::vector<uint8_t> Message;
     DWORD ReplyBytes;
+    double AtMs;
 };
 
 // What the scripted library answers to the next messages.
@@ -27,13 +30,25 @@ struct TScript {
     std::vector<std::wstring> Attached;
 } Script;
 
+// How many messages were sent, readable while the reader thread sends.
+std::atomic<uint32_t> SendCount{0};
+
+double NowMs()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
 HRESULT WINAPI FakeSend(HANDLE, LPVOID input, DWORD inputBytes, LPVOID output, DWORD outputBytes, LPDWORD returned)
 {
     const auto* bytes = static_cast<const uint8_t*>(input);
-    Script.Sent.push_back({std::vector<uint8_t>(bytes, bytes + inputBytes), outputBytes});
+    Script.Sent.push_back({std::vector<uint8_t>(bytes, bytes + inputBytes), outputBytes, NowMs()});
     if (output && !Script.Reply.empty())
         memcpy(output, Script.Reply.data(), Script.Reply.size() < outputBytes ? Script.Reply.size() : outputBytes);
     *returned = Script.Returned;
+    SendCount.fetch_add(1);
     return Script.Result;
 }
 
@@ -215,13 +230,24 @@ TEST_F(MSpyCommands, TheReaderWaitsOnEmptyRepliesAndLeavesAtTheStop)
         return S_OK;
     };
     Capture.Handle = nullptr;
+    uint32_t before = SendCount.load();
     ASSERT_EQ(Capture.Connect(control), 0u);
-    Sleep(350);
+    // Four empty replies in a row, then the stop.
+    EXPECT_TRUE(WaitUntil([&] { return SendCount.load() >= before + 4; }));
     SetEvent(control.StopEvent);
-    EXPECT_EQ(WaitForSingleObject(Capture.ReaderThread, 2000), WAIT_OBJECT_0);
-    size_t reads = Script.Sent.size();
-    EXPECT_GE(reads, 2u);
-    EXPECT_LE(reads, 6u);  // about one read per 100 ms, not a spin
+    EXPECT_EQ(WaitForSingleObject(Capture.ReaderThread, WaitLimitMs), WAIT_OBJECT_0);
+    // About one read per 100 ms, not a spin: a loaded machine can only stretch the gaps.
+    std::vector<double> reads;
+    for (const TSent& sent : Script.Sent) {
+        uint32_t command = 0;
+        if (sent.Message.size() >= sizeof(command))
+            memcpy(&command, sent.Message.data(), sizeof(command));
+        if (command == MSPY_CMD_GET_RECORDS)
+            reads.push_back(sent.AtMs);
+    }
+    ASSERT_GE(reads.size(), 4u);
+    for (size_t i = 1; i < reads.size(); ++i)
+        EXPECT_GE(reads[i] - reads[i - 1], 80.0) << i;
     ExpectSent(MSPY_CMD_GET_RECORDS, 12);
     EXPECT_EQ(Script.Sent.back().ReplyBytes, 10u * 652u);
     Capture.Disconnect();

@@ -385,3 +385,65 @@ TEST_F(MSpyRecords, ASignalledStopEndsTheWalkBetweenRecords)
 }
 
 }  // namespace
+
+namespace {
+
+// The logging check box of one process, as the processes window sets it.
+void SetLogging(uint64_t pid, bool logged)
+{
+    ProcessList.Lock(true);
+    if (TProcessEntry* entry = ProcessList.Get(pid))
+        entry->ProcessFlags = logged ? (entry->ProcessFlags | ProcessLogged) : (entry->ProcessFlags & ~ProcessLogged);
+    ProcessList.Unlock();
+}
+
+// Each filter of the chain drops the record it excludes, and the same record passes
+// once that filter is lifted: an operation code by its bit, a status outside the
+// status mask, a process with logging off, an excluded path.
+TEST_F(MSpyRecords, EachFilterOfTheChainDropsWhatItExcludes)
+{
+    const uint64_t quiet = 0x7FF4;
+    struct TCase {
+        const char* Name;
+        uint8_t Operation;
+        uint32_t Status;
+        bool QuietProcess;
+        const wchar_t* Path;
+        void (*Exclude)();
+        void (*Lift)();
+    } cases[] = {
+        {"IRP read, bit 3 of the first mask", 0x03, 0, false, L"C:\\a.txt",
+         [] { FilterSettings.IrpFilter1 &= ~(1u << 3); }, [] { FilterSettings.IrpFilter1 |= 1u << 3; }},
+        {"0xF2 by bit 14 of the second mask", 0xF2, 0, false, L"C:\\a.txt",
+         [] { FilterSettings.IrpFilter2 &= ~(1u << 14); }, [] { FilterSettings.IrpFilter2 |= 1u << 14; }},
+        {"0xED by bit 19 of the second mask", 0xED, 0, false, L"C:\\a.txt",
+         [] { FilterSettings.IrpFilter2 &= ~(1u << 19); }, [] { FilterSettings.IrpFilter2 |= 1u << 19; }},
+        {"a name-not-found status", 0x00, 0xC0000034, false, L"C:\\a.txt",
+         [] { FilterSettings.StatusFilter &= ~StatusBitNameNotFound; },
+         [] { FilterSettings.StatusFilter |= StatusBitNameNotFound; }},
+        {"an unlisted status by the <other> bit", 0x00, 0xC000000D, false, L"C:\\a.txt",
+         [] { FilterSettings.StatusFilter &= ~StatusBitOther; }, [] { FilterSettings.StatusFilter |= StatusBitOther; }},
+        {"a process with logging off", 0x03, 0, true, L"C:\\a.txt",
+         [] { SetLogging(0x7FF4, false); }, [] { SetLogging(0x7FF4, true); }},
+        {"an excluded path (after the drive letter is put in)", 0x03, 0, false,
+         L"\\Device\\HarddiskVolume1\\temp\\a.tmp", [] { SetPathLists(L"*\0", L"C:\\temp\\*.tmp\0"); },
+         [] { SetPathLists(L"*\0", nullptr); }},
+    };
+    ASSERT_TRUE(ProcessList.Add(quiet, "quiet.exe", true));
+    for (const TCase& c : cases) {
+        MSPY_RECORD record = Request(c.Operation);
+        record.Status = c.Status;
+        if (c.QuietProcess)
+            record.ProcessId = quiet;
+        c.Exclude();
+        std::vector<uint8_t> dropped;
+        Append(dropped, record, c.Path);
+        EXPECT_TRUE(Ingest(dropped).empty()) << c.Name;
+        c.Lift();
+        std::vector<uint8_t> kept;
+        Append(kept, record, c.Path);
+        EXPECT_EQ(Ingest(kept).size(), 1u) << c.Name;
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "support/driver_install.h"
+#include "support/wait.h"
 #include "test_fs_protocol.h"
 
 namespace {
@@ -69,7 +70,7 @@ protected:
     std::vector<TLogEntry*> Collect(size_t count)
     {
         std::vector<TLogEntry*> entries;
-        for (int waited = 0; waited < (count ? 5000 : 600); waited += 10) {
+        for (DWORD waited = 0; waited < (count ? WaitLimitMs : 600); waited += 10) {
             while (TLogEntry* entry = LogList.TakeFirst())
                 entries.push_back(entry);
             if (count && entries.size() >= count)
@@ -91,7 +92,7 @@ protected:
         DWORD bytes = 0;
         DeviceIoControl(SentinelFile, sentinel, nullptr, 0, nullptr, 0, &bytes, nullptr);
         std::vector<TLogEntry*> before;
-        for (int waited = 0; waited < 5000; waited += 10) {
+        for (DWORD waited = 0; waited < WaitLimitMs; waited += 10) {
             while (TLogEntry* entry = LogList.TakeFirst()) {
                 Taken.push_back(entry);
                 if (entry->Kind == 1 && entry->MajorFunction == 0x0E && entry->Parameters[2] == sentinel)
@@ -306,6 +307,12 @@ TEST_F(VantInterface, StatisticsAndOptionsReachTheDriver)
     ASSERT_EQ(Capture->ResetStatistics(), 0u);
     ASSERT_EQ(Capture->GetStatistics(statistics), 0u);
     EXPECT_EQ(statistics.Counters[0], 0u);
+    // Counted again from zero: exactly the open and the close (both records awaited).
+    OpenAndClose();
+    EXPECT_EQ(Collect(2).size(), 2u);
+    ASSERT_EQ(Capture->GetStatistics(statistics), 0u);
+    EXPECT_EQ(statistics.Counters[0], 2u);
+    EXPECT_EQ(statistics.Counters[1], 0u);  // no Fast I/O
 
     EXPECT_EQ(Capture->SetOptions(10000, 1000), 0u);
     EXPECT_EQ(Capture->SetNameQueryMethod(1), static_cast<DWORD>(ERROR_NOT_SUPPORTED));

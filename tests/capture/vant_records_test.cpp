@@ -69,10 +69,10 @@ protected:
         return record;
     }
     // Ingests the buffer and returns every entry it produced.
-    std::vector<TLogEntry*> Ingest(std::vector<uint8_t>& buffer)
+    std::vector<TLogEntry*> Ingest(std::vector<uint8_t>& buffer, HWND noticeWindow = nullptr)
     {
         Counters = {};
-        IngestVantBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, Counters);
+        IngestVantBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, noticeWindow, Counters);
         std::vector<TLogEntry*> entries;
         while (TLogEntry* entry = LogList.TakeFirst())
             entries.push_back(entry);
@@ -248,6 +248,102 @@ TEST_F(VantRecords, FastIoRecordsKeepTheirCodesData)
     EXPECT_EQ(entries[0]->ExtraLength, 0u);
 }
 
+// The time as the entry keeps it: local time.
+uint64_t LocalTime(int64_t utc)
+{
+    FILETIME from = {static_cast<DWORD>(utc), static_cast<DWORD>(static_cast<uint64_t>(utc) >> 32)};
+    FILETIME local = {};
+    FileTimeToLocalFileTime(&from, &local);
+    return (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+}
+
+uint64_t TimeOf(const FILETIME& time)
+{
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// Every field of a Fast I/O record lands in its own place: distinct values catch a field
+// read from its neighbour (the file and device objects sit in the IRP record's reverse order).
+TEST_F(VantRecords, EveryFastIoFieldLandsInItsPlace)
+{
+    VANT_FAST_IO_RECORD record = FastIo(2, 16);
+    record.TimeSent = 0x01DB000011112222;
+    record.TimeCompleted = record.TimeSent + 7 * 10000;  // 7 ms later
+    record.FileOffset = 0x3333;
+    record.FileObject = 0xFFFFA00000000A01;
+    record.DeviceObject = 0xFFFFA00000000D02;
+    record.FsContext = 0xFFFFA00000000C03;
+    record.FsContext2 = 0xFFFFA00000000C04;
+    record.SectionObjectPointer = 0xFFFFA00000000505;
+    record.FileObjectFlags = 0x00040002;
+    for (uint32_t i = 0; i < 48; ++i)
+        record.FcbHeader[i] = static_cast<uint8_t>(0x80 + i);
+    record.SectionPointers[0] = 0xFFFFA00000000B01;
+    record.SectionPointers[1] = 0xFFFFA00000000B02;
+    record.SectionPointers[2] = 0xFFFFA00000000B03;
+    record.ThreadId = 0x7788;
+    record.Length = 0x240;
+    record.Status = 0x80000005;
+    record.Wait = 1;
+    std::vector<uint8_t> buffer;
+    AppendRecord(buffer, record, L"C:\\fast.txt");
+    auto entries = Ingest(buffer);
+    ASSERT_EQ(entries.size(), 1u);
+    const TLogEntry& e = *entries[0];
+    EXPECT_EQ(e.Kind, 2u);
+    EXPECT_EQ(TimeOf(e.TimeSent), LocalTime(record.TimeSent));
+    EXPECT_EQ(e.Duration, 7u);
+    EXPECT_EQ(e.FastIoOffset, 0x3333);
+    EXPECT_EQ(e.FileObject, 0xFFFFA00000000A01u);
+    EXPECT_EQ(e.DeviceObject, 0xFFFFA00000000D02u);
+    EXPECT_EQ(e.FsContext, 0xFFFFA00000000C03u);
+    EXPECT_EQ(e.FsContext2, 0xFFFFA00000000C04u);
+    EXPECT_EQ(e.SectionObjectPointer, 0xFFFFA00000000505u);
+    EXPECT_EQ(e.FileObjectFlags, 0x00040002u);
+    EXPECT_EQ(memcmp(&e.FcbHeader, record.FcbHeader, 48), 0);
+    EXPECT_EQ(e.SectionPointers.DataSectionObject, 0xFFFFA00000000B01u);
+    EXPECT_EQ(e.SectionPointers.SharedCacheMap, 0xFFFFA00000000B02u);
+    EXPECT_EQ(e.SectionPointers.ImageSectionObject, 0xFFFFA00000000B03u);
+    EXPECT_EQ(e.ProcessId, Pid);
+    EXPECT_EQ(e.ThreadId, 0x7788u);
+    EXPECT_EQ(e.MajorFunction, 2u);
+    EXPECT_EQ(e.FastIoLength, 0x240u);
+    EXPECT_EQ(e.Status, 0x80000005u);
+    EXPECT_EQ(e.Information, 16u);
+    EXPECT_EQ(e.FastIoWait, 1u);
+    ASSERT_EQ(e.ExtraLength, 16u);
+    EXPECT_EQ(memcmp(e.ExtraData, record.Data, 16), 0);
+    EXPECT_STREQ(e.Path, L"C:\\fast.txt");
+}
+
+TEST_F(VantRecords, EveryTransactionFieldLandsInItsPlace)
+{
+    VANT_TRANSACTION_RECORD record = {};
+    record.Header.Flags = VANT_RECORD_TRANSACTION;
+    record.TimeSent = 0x01DB000033334444;
+    record.FileObject = 0xFFFFA00000000F01;
+    record.DeviceObject = 0xFFFFA00000000D02;
+    record.ProcessId = Pid;
+    record.ThreadId = 0x99AA;
+    record.Transaction = 0xFFFFA00000007003;
+    record.NotificationMask = 0x00000044;
+    std::vector<uint8_t> buffer;
+    AppendRecord(buffer, record, L"C:\\tx.txt");
+    auto entries = Ingest(buffer);
+    ASSERT_EQ(entries.size(), 1u);
+    const TLogEntry& e = *entries[0];
+    EXPECT_EQ(e.Kind, 3u);
+    EXPECT_EQ(TimeOf(e.TimeSent), LocalTime(record.TimeSent));
+    EXPECT_EQ(e.FileObject, 0xFFFFA00000000F01u);
+    EXPECT_EQ(e.DeviceObject, 0xFFFFA00000000D02u);
+    EXPECT_EQ(e.ProcessId, Pid);
+    EXPECT_EQ(e.ThreadId, 0x99AAu);
+    EXPECT_EQ(e.Transaction, 0xFFFFA00000007003u);
+    EXPECT_EQ(e.MajorFunction, 216u);
+    EXPECT_EQ(e.MinorFunction, 0x44u);
+    EXPECT_STREQ(e.Path, L"C:\\tx.txt");
+}
+
 TEST_F(VantRecords, TransactionRecordsHaveNoStatusTest)
 {
     VANT_TRANSACTION_RECORD record = {};
@@ -286,8 +382,10 @@ TEST_F(VantRecords, ProcessRecordsUpdateTheProcessTable)
         memcpy(start.ImageName, "started.exe", 12);
         std::vector<uint8_t> buffer;
         AppendRecord(buffer, start);
-        EXPECT_TRUE(Ingest(buffer).empty());
+        EXPECT_TRUE(Ingest(buffer, window.Handle()).empty());
         EXPECT_TRUE(LogList.TakeProcessListChanged());
+        // The emergency flags tell the program that the driver lost records to its allowance.
+        EXPECT_EQ(window.Drain(WMU_ALLOWANCE_EXCEEDED), lost ? 1 : 0) << std::hex << lost;
         ProcessList.Lock(true);
         ASSERT_NE(ProcessList.Get(pid), nullptr);
         EXPECT_STREQ(ProcessList.Get(pid)->ImagePath, L"started.exe");
@@ -297,13 +395,13 @@ TEST_F(VantRecords, ProcessRecordsUpdateTheProcessTable)
         exit.Created = 0;
         std::vector<uint8_t> exitBuffer;
         AppendRecord(exitBuffer, exit);
-        Ingest(exitBuffer);
+        Ingest(exitBuffer, window.Handle());
         EXPECT_TRUE(LogList.TakeProcessListChanged());
+        EXPECT_EQ(window.Drain(WMU_ALLOWANCE_EXCEEDED), lost ? 1 : 0);
         ProcessList.Lock(true);
         EXPECT_TRUE(ProcessList.Get(pid)->ProcessFlags & ProcessExited);
         ProcessList.Unlock();
     }
-    EXPECT_EQ(window.Drain(WMU_ALLOWANCE_EXCEEDED), 0);  // no window was given to the walk
 }
 
 // Nothing the driver returns is trusted: the walk stops at the first malformed record

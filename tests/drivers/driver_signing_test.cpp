@@ -84,10 +84,29 @@ TEST(DriverSigning, BcdeditComesOnlyFromTheSystemFolder)
     DeleteFileW(planted.c_str());
 }
 
-TEST(DriverSigning, WineUserIsAnAdministrator)
+TEST(DriverSigning, OnlyATokenWithTheAdministratorsGroupIsAnAdministrator)
 {
     // The prefix's user holds the Administrators group, as an elevated user would.
     EXPECT_TRUE(IsUserAdministrator());
+    // The same user with that group for deny only (as an unelevated token has it) is not.
+    SID_IDENTIFIER_AUTHORITY ntAuthority = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    ASSERT_TRUE(AllocateAndInitializeSid(&ntAuthority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
+                                         0, 0, 0, 0, &administrators));
+    HANDLE process = nullptr, restricted = nullptr, impersonation = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process));
+    SID_AND_ATTRIBUTES disabled = {administrators, 0};
+    ASSERT_TRUE(CreateRestrictedToken(process, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted));
+    ASSERT_TRUE(DuplicateToken(restricted, SecurityImpersonation, &impersonation));
+    ASSERT_TRUE(SetThreadToken(nullptr, impersonation));
+    bool restrictedIsAdministrator = IsUserAdministrator();
+    RevertToSelf();
+    EXPECT_FALSE(restrictedIsAdministrator);
+    EXPECT_TRUE(IsUserAdministrator());
+    CloseHandle(impersonation);
+    CloseHandle(restricted);
+    CloseHandle(process);
+    FreeSid(administrators);
 }
 
 }  // namespace

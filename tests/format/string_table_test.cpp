@@ -79,8 +79,10 @@ TEST(StringTable, AnAbsentStringIsEmpty)
 {
     EXPECT_EQ(Load(33), L"");
     EXPECT_EQ(Load(60000), L"");
-    // A second lookup comes from the cache and agrees with the first.
-    EXPECT_EQ(LoadResourceText(47).Text, LoadResourceText(47).Text);
+    // A second lookup comes from the cache: it must give the same text, not a neighbour's.
+    EXPECT_EQ(Load(47), L"IRP Flags: ");
+    EXPECT_EQ(Load(47), L"IRP Flags: ");
+    EXPECT_EQ(Load(48), L"");
 }
 
 }  // namespace

@@ -180,6 +180,14 @@ TEST_F(FilterSettingsTest, ResetRestoresEveryDefaultAndMarksTheProcessListChange
     ProcessList.SetAllNotLogged(false);
 
     ResetAllFilters();
+    EXPECT_EQ(FilterSettings.FastIoFilter, 0xFFFFFFFFu);
+    EXPECT_EQ(FilterSettings.IrpFilter1, 0xFFFFFFFFu);
+    EXPECT_EQ(FilterSettings.IrpFilter2, 0xFFFFFFFFu);
+    EXPECT_EQ(FilterSettings.StatusFilter, 0xFFFFFFFFu);
+    EXPECT_EQ(FilterSettings.IncludeIrps, 1u);
+    EXPECT_EQ(FilterSettings.IncludeFastIo, 1u);
+    EXPECT_EQ(FilterSettings.IncludeKtm, 1u);
+    EXPECT_EQ(FilterSettings.LogNewProcesses, 1u);
     EXPECT_FALSE(ListActiveFilters(*std::make_unique<TActiveFilterList>(), OsVersion));
     EXPECT_STREQ(FilterSettings.IncludePaths, L"*");
     EXPECT_EQ(FilterSettings.ExcludePaths, nullptr);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "support/wait.h"
+
 namespace {
 
 struct TDriver {
@@ -28,13 +30,10 @@ std::wstring OwnFolder()
 
 bool WaitForState(SC_HANDLE service, DWORD state)
 {
-    SERVICE_STATUS status = {};
-    for (int i = 0; i < 100; ++i) {
-        if (QueryServiceStatus(service, &status) && status.dwCurrentState == state)
-            return true;
-        Sleep(20);
-    }
-    return false;
+    return WaitUntil([&] {
+        SERVICE_STATUS status = {};
+        return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
+    }, 10000);
 }
 
 bool Stop(SC_HANDLE manager, const TDriver& driver)
@@ -58,11 +57,8 @@ void StopAndDelete(SC_HANDLE manager, const TDriver& driver)
     }
     // A driver's file stays locked until its host lets it go.
     std::wstring target = DriversFolder() + driver.File;
-    for (int i = 0; i < 50 && GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
-        if (DeleteFileW(target.c_str()))
-            break;
-        Sleep(20);
-    }
+    WaitUntil([&] { return DeleteFileW(target.c_str()) || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES; },
+              5000);
 }
 
 bool Start(SC_HANDLE manager, const TDriver& driver, std::wstring* error)

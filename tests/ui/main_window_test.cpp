@@ -14,9 +14,11 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "main_window_fixture.h"
+#include "support/wait.h"
 #include "res/resource.h"
 #include "ui/log_list_view.h"
 #include "ui/main_window_data.h"
+#include "ui/main_window_handle.h"
 
 namespace {
 
@@ -205,6 +207,8 @@ TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
 
 TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
 {
+    // A drive letter whose target is no volume: not a network drive, so it is listed.
+    ASSERT_TRUE(DefineDosDeviceW(DDD_RAW_TARGET_PATH, L"Y:", L"\\Device\\VantrelNoSuchVolume"));
     Capture = new TScriptedCapture(AllFeatures);
     Capture->Devices = {{L"\\Device\\Scripted Volume 1", true}};
     Run = new TMainWindowRun(Capture);
@@ -214,31 +218,43 @@ TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
     std::vector<std::pair<UINT, std::wstring>> dynamic;
     for (size_t i = 6; i < items.size(); ++i)
         dynamic.push_back({items[i].Command, items[i].Text});
+    // Every drive but a network one, with the name of its type.
+    const wchar_t* const typeNames[] = {L"DRIVE_UNKNOWN", L"DRIVE_NO_ROOT_DIR", L"DRIVE_REMOVABLE", L"DRIVE_FIXED",
+                                        L"DRIVE_REMOTE",  L"DRIVE_CDROM",       L"DRIVE_RAMDISK"};
     std::vector<std::pair<UINT, std::wstring>> expected;
     DWORD drives = GetLogicalDrives();
     for (int letter = 0; letter < 26; ++letter) {
         if (!(drives & (1u << letter)))
             continue;
         wchar_t root[4] = {static_cast<wchar_t>(L'A' + letter), L':', L'\\', 0};
-        if (GetDriveTypeW(root) == DRIVE_FIXED)
-            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (DRIVE_FIXED)"});
+        UINT type = GetDriveTypeW(root);
+        if (type != DRIVE_REMOTE && type < 7)
+            expected.push_back({41000u + letter, std::wstring(root, 2) + L" (" + typeNames[type] + L")"});
     }
+    DefineDosDeviceW(DDD_RAW_TARGET_PATH | DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, L"Y:",
+                     L"\\Device\\VantrelNoSuchVolume");
     ASSERT_FALSE(expected.empty());
     EXPECT_EQ(expected.front().second, L"C: (DRIVE_FIXED)");  // Wine's C: drive
+    EXPECT_NE(std::find(expected.begin(), expected.end(),
+                        std::pair<UINT, std::wstring>{41024u, L"Y: (DRIVE_NO_ROOT_DIR)"}),
+              expected.end());
     expected.push_back({41026u, L"\\Device\\LanmanRedirector"});
     expected.push_back({41027u, L"\\Device\\Scripted Volume 1"});
     EXPECT_EQ(dynamic, expected);
     EXPECT_TRUE(State(41027) & MF_CHECKED);
-    // A device change rebuilds the menu once, a second later.
+    // A burst of device changes rebuilds the menu once, a second later.
+    int fills = Capture->VolumesMenuFills.load();
     Capture->Devices.push_back({L"\\Device\\Late", false});
     PostMessageW(Run->Window(), WM_DEVICECHANGE, 7 /* DBT_DEVNODES_CHANGED */, 0);
     PostMessageW(Run->Window(), WM_DEVICECHANGE, 7, 0);
     Run->Sync();
     EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
-    for (int waited = 0; waited < 3000 && GetMenuItemCount(volumes) != static_cast<int>(items.size()) + 1;
-         waited += 50)
-        Sleep(50);
-    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()) + 1);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->VolumesMenuFills.load() > fills; }));
+    Run->Sync();
+    EXPECT_EQ(Capture->VolumesMenuFills.load(), fills + 1);
+    // The drive letter is gone by now: the rebuilt menu has the late device instead.
+    EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
+    EXPECT_EQ(std::wstring(ItemsOf(volumes).back().Text), L"\\Device\\Late");
 }
 
 TEST_F(MainWindow, VolumeItemsAttachToTheirWholeName)
@@ -331,15 +347,107 @@ TEST_F(MainWindow, CloseStopsTheReaderBeforeItsStateIsFreed)
     EXPECT_EQ(Settings.MainWindowShowMode, SW_SHOWNORMAL);
 }
 
+// Any process can post WM_QUIT: the loop then ends with the window still there, and
+// the caller would go on to free what the running reader uses.
+TEST_F(MainWindow, QuitMessageClosesTheWindowBeforeTheLoopReturns)
+{
+    Start(AllFeatures);
+    Run->Sync();  // the loop runs and has shown the window
+    Settings.MainWindowShowMode = 0;  // the close steps write it again
+    ASSERT_TRUE(PostThreadMessageW(Run->ThreadId(), WM_QUIT, 0, 0));
+    ASSERT_TRUE(Run->WaitForEnd());
+    EXPECT_FALSE(Run->WindowOutlivedLoop());
+    std::vector<std::wstring> calls = Capture->Calls();
+    auto at = [&calls](const wchar_t* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_LT(at(L"DetachAll(stopping)"), at(L"Disconnect"));
+    EXPECT_LT(at(L"ReaderStopped"), at(L"Disconnected"));
+    // Closed as by its close button: the close steps kept the placement.
+    EXPECT_EQ(Settings.MainWindowShowMode, SW_SHOWNORMAL);
+}
+
+// An error box of an "/attach:" switch runs a message loop while the window is being
+// created; a close that comes meanwhile frees the window's record, and the rest of
+// the switches must not be applied through it.
+TEST_F(MainWindow, CloseDuringAnAttachErrorEndsTheSwitches)
+{
+    wchar_t program[] = L"Vantrel.exe";
+    wchar_t first[] = L"/attach:\\Device\\First";
+    wchar_t second[] = L"/attach:\\Device\\Second";
+    wchar_t* arguments[] = {program, first, second};
+    ArgList = arguments;
+    ArgCount = 3;
+    Capture = new TScriptedCapture(AllFeatures);
+    Capture->AttachResult = ERROR_ACCESS_DENIED;
+    Run = new TMainWindowRun(Capture);  // returns with the first error box up
+    HWND window = MainWindowHandle;
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // The box goes with its owner; should one stay, it is answered.
+    for (int waited = 0; waited < 5000 && !Run->WaitForEnd(0); waited += 50)
+        Run->AnswerMessageBox(IDOK, 50);
+    ASSERT_TRUE(Run->WaitForEnd());
+    ArgList = nullptr;
+    ArgCount = 0;
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(Run->Window(), nullptr);
+    std::vector<std::wstring> calls = Capture->Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::wstring& call) { return call[0] == L'A'; }), 1)
+        << "the second switch was applied through a freed record";
+    EXPECT_EQ(calls.back(), L"Disconnected");
+}
+
+// The saved rectangle is the placement's, in workspace coordinates: with the taskbar at
+// the top or the left, giving it back as screen coordinates moves the window at every
+// start.
+TEST_F(MainWindow, PlacementComesBackWhereItWasSaved)
+{
+    RECT screenWork{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &screenWork, 0));
+    RECT shifted = screenWork;
+    shifted.left += 40;  // a taskbar at the top left
+    shifted.top += 60;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &shifted, 0));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    bool workAreaMoved = monitor.rcWork.left != monitor.rcMonitor.left || monitor.rcWork.top != monitor.rcMonitor.top;
+    Settings.MainWindowLeft = 30;
+    Settings.MainWindowTop = 20;
+    Settings.MainWindowRight = 830;
+    Settings.MainWindowBottom = 620;
+    Start(AllFeatures);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(Run->Window(), &placement);
+    RECT onScreen{};
+    GetWindowRect(Run->Window(), &onScreen);
+    Run->Close();
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &screenWork, 0);
+    EXPECT_EQ(placement.rcNormalPosition.left, 30);
+    EXPECT_EQ(placement.rcNormalPosition.top, 20);
+    EXPECT_EQ(placement.rcNormalPosition.right, 830);
+    EXPECT_EQ(placement.rcNormalPosition.bottom, 620);
+    // What the close saves is what came in: the window does not creep.
+    EXPECT_EQ(Settings.MainWindowLeft, 30);
+    EXPECT_EQ(Settings.MainWindowTop, 20);
+    EXPECT_EQ(Settings.MainWindowRight, 830);
+    EXPECT_EQ(Settings.MainWindowBottom, 620);
+    // Wine keeps the monitor's work area where its display driver put it (and converts
+    // nothing): the shift shows only where the work area moves.
+    if (workAreaMoved) {
+        EXPECT_EQ(onScreen.left, 30 + monitor.rcWork.left - monitor.rcMonitor.left);
+        EXPECT_EQ(onScreen.top, 20 + monitor.rcWork.top - monitor.rcMonitor.top);
+    }
+}
+
 TEST_F(MainWindow, ExitCommandClosesLikeTheCloseButton)
 {
     Start(AllFeatures);
     PostMessageW(Run->Window(), WM_COMMAND, IDM_EXIT, 0);
     Run->Sync();
     // Under Xvfb without a window manager, Wine waits two seconds for a shown window to go.
-    for (int waited = 0; waited < 5000 && IsWindow(Run->Window()); waited += 20)
-        Sleep(20);
-    EXPECT_FALSE(IsWindow(Run->Window()));
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(Run->Window()); }));
     EXPECT_EQ(Capture->Calls().back(), L"Disconnected");
 }
 
@@ -349,13 +457,17 @@ TEST_F(MainWindow, ConnectFailureLeavesAnIdleWindow)
     Capture->ConnectResult = 1234;
     Run = new TMainWindowRun(Capture, false);
     EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"Error connecting to the filter driver (Error code = 1234)");
-    for (int waited = 0; waited < 3000 && !Run->Window(); waited += 20)
-        Sleep(20);
+    EXPECT_TRUE(WaitUntil([&] { return Run->Window() != nullptr; }));
     ASSERT_NE(Run->Window(), nullptr);
+    // No refresh timer: nothing ever takes the waiting entry into the list.
     EXPECT_EQ(Data()->RefreshTimer, 0u);
     InjectEntry(NewBareEntry(1));
-    Sleep(500);
+    Run->Sync();
     EXPECT_EQ(RowCount(Run->List()), 0);
+    TLogEntry* waiting = LogList.TakeFirst();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_EQ(waiting->Sequence, 1u);
+    FreeLogEntry(waiting);
     Run->Close();
 }
 
@@ -367,8 +479,7 @@ TEST_F(MainWindow, IncompatibleDriverEndsCreationWithoutTouchingTheRecord)
     EXPECT_EQ(Run->AnswerMessageBox(IDOK),
               L"The driver which has been loaded is incompatible with the Vantrel GUI application.\n"
               L"Vantrel will not continue.");
-    for (int waited = 0; waited < 3000 && Capture->Calls().back() != L"Disconnected"; waited += 20)
-        Sleep(20);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->Calls().back() == L"Disconnected"; }));
     EXPECT_EQ(Run->Window(), nullptr);
     std::vector<std::wstring> calls = Capture->Calls();
     EXPECT_EQ(calls.front(), L"Connect");
@@ -454,6 +565,24 @@ TEST(LogHighlight, KeysOfEachMode)
         FreeLogEntry(entry);
 }
 
+// The balloon's text as the tooltip holds it. (Wine's tooltip does not give its title
+// back: TTM_GETTITLE answers an empty text.)
+std::wstring ShownBalloonText(TMainWindowRun* run, HWND balloon)
+{
+    std::wstring texts;
+    run->OnUi([&] {
+        wchar_t text[512] = L"";
+        TTTOOLINFOW info = {};
+        info.cbSize = sizeof(info);
+        if (SendMessageW(balloon, TTM_ENUMTOOLSW, 0, reinterpret_cast<LPARAM>(&info))) {
+            info.lpszText = text;
+            SendMessageW(balloon, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&info));
+        }
+        texts = text;
+    });
+    return texts;
+}
+
 TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
 {
     Start(AllFeatures);
@@ -463,6 +592,8 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(balloon));
     EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
+    EXPECT_EQ(ShownBalloonText(Run, balloon),
+              L"The filter driver is out of memory. Information about some I/O requests has been probably lost.");
     Run->OnUi([&] { ShowWindow(balloon, SW_HIDE); });
     PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
     Run->Sync();
@@ -470,6 +601,35 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     PostMessageW(Run->Window(), WMU_ALLOWANCE_EXCEEDED, 0, 0);
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(balloon));
+    EXPECT_EQ(ShownBalloonText(Run, balloon),
+              L"The driver exceeded its memory allowance. Information about some I/O requests has been probably lost.");
+}
+
+// With every filter at its default the window says nothing; otherwise its balloon lists
+// each active filter in order, one line each, under the opening line.
+TEST_F(MainWindow, TheActiveFiltersNoticeListsEachActiveFilter)
+{
+    Start(AllFeatures);
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(Data()->Balloon));
+    delete Run;
+    delete Capture;
+    Run = nullptr;
+    Capture = nullptr;
+
+    FilterSettings.IncludeFastIo = 0;
+    FilterSettings.IrpFilter2 &= ~0x2u;
+    FilterSettings.StatusFilter &= ~StatusBitAccessDenied;
+    ASSERT_EQ(SetPathLists(L"*\0", L"*.tmp\0"), 0u);
+    Start(AllFeatures);
+    Run->Sync();
+    EXPECT_TRUE(IsWindowVisible(Data()->Balloon));
+    EXPECT_EQ(ShownBalloonText(Run, Data()->Balloon),
+              L"\nSome requests will be filtered out because there are request filters active:     \r\n"
+              L" - Logging of Fast I/O requests is turned off\r\n"
+              L" - Not all I/O requests are included\r\n"
+              L" - One or more paths are excluded\r\n"
+              L" - One or more status values are excluded\r\n");
 }
 
 TEST_F(MainWindow, RefusedAttachOptionKeepsItsCheckMark)

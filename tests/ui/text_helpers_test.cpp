@@ -60,6 +60,32 @@ TEST(PathHelpers, ReplaceExtensionAndFileName)
     EXPECT_STREQ(GetFileNamePart(L"C:\\a\\"), L"");
 }
 
+// The folder the Explorer jump opens for a file's row.
+TEST(PathHelpers, ContainingFolder)
+{
+    struct TCase {
+        const wchar_t* Path;
+        const wchar_t* Expected;
+    };
+    const TCase cases[] = {
+        {L"C:\\pagefile.sys", L"C:\\"},  // "C:" alone would be the drive's current directory
+        {L"c:\\a.txt", L"c:\\"},
+        {L"C:\\Windows\\notepad.exe", L"C:\\Windows"},
+        {L"C:\\a\\b\\", L"C:\\a\\b"},
+        {L"\\\\server\\share\\file.txt", L"\\\\server\\share"},
+        {L"\\Device\\HarddiskVolume1\\x", L"\\Device\\HarddiskVolume1"},
+        {L"\\x", L""},
+        {L"name.txt", L"name.txt"},
+        {L"", L""},
+    };
+    for (const TCase& c : cases) {
+        wchar_t buffer[64];
+        wcscpy(buffer, c.Path);
+        CutToContainingFolder(buffer);
+        EXPECT_STREQ(buffer, c.Expected) << c.Path;
+    }
+}
+
 TEST(PathHelpers, FileVersion)
 {
     uint32_t version[2] = {0xAAAA, 0xBBBB};
@@ -99,11 +125,12 @@ TEST(TextHelpers, LoadAndFormat)
     wchar_t wide[300];
     EXPECT_EQ(LoadAndFormat(wide, 300, 131, 1234u), 78);
     EXPECT_STREQ(wide, L"Error launching Bcdedit.exe (error code: 1234).\nCannot enable unsigned drivers");
-    // A small buffer is filled and terminated, never overrun.
-    wchar_t small[8];
-    small[7] = L'?';
+    // A small buffer is filled and terminated, never overrun: the guard sits just past it.
+    wchar_t small[9];
+    small[8] = L'?';
     LoadAndFormat(small, 8, 131, 1u);
     EXPECT_STREQ(small, L"Error l");
+    EXPECT_EQ(small[8], L'?');
 }
 
 TEST(TextHelpers, SetWindowTextRc)

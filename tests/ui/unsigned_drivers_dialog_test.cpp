@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <thread>
 
@@ -7,6 +8,7 @@
 #include "config/startup_state.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
+#include "support/queue_marker.h"
 #include "ui/dialog_helpers.h"
 #include "ui/unsigned_drivers_dialog.h"
 
@@ -14,10 +16,15 @@ namespace {
 
 constexpr const wchar_t* Caption = L"Unsigned drivers are not allowed";
 
+// Marks the dialog thread's queue, so that a test knows a posted click was handled.
+TQueueMarker* Marker = nullptr;
+
 // Runs dialog 134 on this thread while `drive` works it from another thread.
 template <typename TDrive>
 INT_PTR RunDialog(TDrive drive)
 {
+    TQueueMarker marker;
+    Marker = &marker;
     DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
         HWND dialog = WaitForThreadDialog(thread, Caption, 5000);
@@ -25,13 +32,14 @@ INT_PTR RunDialog(TDrive drive)
     });
     INT_PTR result = ShowUnsignedDriversDialog();
     driver.join();
+    Marker = nullptr;
     return result;
 }
 
 // Waits until the posted click has been handled.
 void Settle()
 {
-    Sleep(150);
+    EXPECT_TRUE(Marker && Marker->Settle());
 }
 
 TEST(UnsignedDriversDialog, OkWaitsForAChoiceAndRestartFollowsTestSigning)
@@ -140,6 +148,35 @@ TEST(CheckDriverSigning, OlderSystemsAndTestSignedBootsGoOn)
     uint32_t savedVersion = OsVersion;
     OsVersion = 0x0502;
     EXPECT_TRUE(CheckDriverSigning());  // no dialog: it would block this test
+    // Vista and newer go on without a question when the current boot allows test-signed
+    // drivers; a dialog that appears all the same is answered with "Exit" and fails the test.
+    OsVersion = 0x0601;
+    HKEY control = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control", 0,
+                            KEY_QUERY_VALUE | KEY_SET_VALUE, &control),
+              0);
+    const wchar_t options[] = L" NOEXECUTE=OPTIN  TESTSIGNING";
+    ASSERT_EQ(RegSetValueExW(control, L"SystemStartOptions", 0, REG_SZ, reinterpret_cast<const BYTE*>(options),
+                             sizeof(options)),
+              0);
+    DWORD thread = GetCurrentThreadId();
+    std::atomic<bool> finished{false};
+    bool asked = false;
+    std::thread watcher([&] {
+        while (!finished.load()) {
+            if (HWND dialog = WaitForThreadDialog(thread, Caption, 100)) {
+                asked = true;
+                ClickButton(dialog, IDC_SIGNING_EXIT);
+                ClickButton(dialog, IDOK);
+            }
+        }
+    });
+    EXPECT_TRUE(CheckDriverSigning());
+    finished.store(true);
+    watcher.join();
+    EXPECT_FALSE(asked);
+    RegDeleteValueW(control, L"SystemStartOptions");
+    RegCloseKey(control);
     OsVersion = savedVersion;
 }
 

@@ -147,8 +147,9 @@ TEST_F(LegacyAutoAttach, MountedVolumesAreAttachedAndListedWithTheirDrives)
     ASSERT_EQ(SetSwitch(VANT_IOCTL_CONTROL_DEVICES, VANT_SWITCH_OFF), VANT_SWITCH_OFF);
     uint64_t second = Mount();
     EXPECT_EQ(WaitForListed(Disk(second), Disk(second)).Logging, 1);
-    Sleep(100);
-    EXPECT_TRUE(Client.ReadAll().empty());
+    // A marker on the new volume: a mount record would be queued before its records.
+    paths = OpenOnNewestVolume(L"\\marker.txt");
+    EXPECT_EQ(paths, (std::vector<std::wstring>{Disk(second) + L"\\marker.txt", Disk(second) + L"\\marker.txt"}));
 
     // Without the new-volumes switch a new volume is attached but not logged.
     ASSERT_EQ(SetSwitch(VANT_IOCTL_NEW_VOLUMES, VANT_SWITCH_OFF), VANT_SWITCH_OFF);
@@ -160,7 +161,8 @@ TEST_F(LegacyAutoAttach, MountedVolumesAreAttachedAndListedWithTheirDrives)
     Command(TESTFS_CREATE_FILE, 0, L"", L"\\unlogged.txt");
     Command(TESTFS_SEND_CLOSE);
     Command(TESTFS_SET_TARGET, 0);
-    Sleep(100);
+    // The file system's commands send their requests and wait for them: whatever the filter
+    // made of them is queued by now.
     EXPECT_TRUE(Client.ReadAll().empty());
 }
 
@@ -169,9 +171,11 @@ TEST_F(LegacyAutoAttach, ARefusedMountLeavesNothingAttached)
 {
     size_t listedBefore = Listed().size();
     uint64_t disk = Mount(L"", true);
-    Sleep(100);
+    // A marker: the next, accepted, volume is listed only after the refused one was handled.
+    uint64_t accepted = Mount();
+    EXPECT_EQ(WaitForListed(Disk(accepted), Disk(accepted)).Name, Disk(accepted));
     auto listed = Listed();
-    EXPECT_EQ(listed.size(), listedBefore);
+    EXPECT_EQ(listed.size(), listedBefore + 1);
     for (const TListed& device : listed)
         EXPECT_NE(device.Name, Disk(disk));
 }
@@ -183,7 +187,7 @@ TEST_F(LegacyAutoAttach, VolumesMountedAlreadyAreAttachedWhenTheFileSystemRegist
     Command(TESTFS_REGISTER_FILE_SYSTEM, 0);
     size_t listedBefore = Listed().size();
     uint64_t disk = Mount(L"S");
-    Sleep(100);
+    // The mount was answered before Mount returned, and nothing follows an unregistered file system.
     EXPECT_EQ(Listed().size(), listedBefore);
     Command(TESTFS_REGISTER_FILE_SYSTEM, 1);
     TListed volume = WaitForListed(Disk(disk), Disk(disk) + L", S:");

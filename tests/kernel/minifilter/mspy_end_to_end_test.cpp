@@ -16,6 +16,7 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "minifilter/standin_prefix.h"
+#include "support/wait.h"
 #include "test_fs_protocol.h"
 
 namespace {
@@ -125,13 +126,29 @@ protected:
         std::vector<std::vector<uint8_t>> records;
         port.Drain();
         requests();
-        for (int i = 0; i < 100 && records.size() < atLeast; ++i) {
+        WaitUntil([&] {
             for (auto& record : port.Drain())
                 records.push_back(std::move(record));
-            if (records.size() < atLeast)
-                Sleep(20);
-        }
+            return records.size() >= atLeast;
+        });
         return records;
+    }
+    // IRPs the driver has seen so far, by its own statistics.
+    static uint32_t IrpsSeen(const TRawPort& port)
+    {
+        TRawPort::TAnswer statistics = port.Command(MSPY_CMD_GET_STATISTICS, 52);
+        uint32_t irps = 0;
+        if (statistics.Returned == 52)
+            memcpy(&irps, statistics.Output.data(), sizeof(irps));
+        return irps;
+    }
+    // Runs `requests` and waits until the driver has seen `irps` more IRPs: the close
+    // arrives after CloseHandle has returned, and nothing may be judged before it.
+    static void RunAndWaitForIrps(const TRawPort& port, void (*requests)(), uint32_t irps)
+    {
+        uint32_t before = IrpsSeen(port);
+        requests();
+        EXPECT_TRUE(WaitUntil([&] { return IrpsSeen(port) >= before + irps; }));
     }
 
     static bool Ready;
@@ -411,8 +428,7 @@ TEST_F(MSpyDriver, TheAllowanceAndTheEmergencyRecord)
     ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
     port.Drain();
     ASSERT_EQ(port.Command(MSPY_CMD_SET_MAX_RECORDS, 3, 0).Status, StatusSuccess);
-    FiveReads();  // create, five reads, close: seven operations
-    Sleep(200);
+    RunAndWaitForIrps(port, FiveReads, 7);  // create, five reads, close: seven operations
     std::vector<std::vector<uint8_t>> records = port.Drain();
     ASSERT_EQ(records.size(), 4u);
     for (size_t i = 0; i < 3; ++i)
@@ -434,8 +450,7 @@ TEST_F(MSpyDriver, ARecordThatDoesNotFitOrCannotBeCopiedStaysAtTheHead)
     ASSERT_EQ(port.ConnectError, 0u);
     ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
     port.Drain();
-    OneRead();
-    Sleep(200);
+    RunAndWaitForIrps(port, OneRead, 3);
     TRawPort::TAnswer small = port.Command(MSPY_CMD_GET_RECORDS, 100);
     EXPECT_EQ(small.Status, StatusBufferTooSmall);
     EXPECT_EQ(small.Returned, 0u);
@@ -679,12 +694,11 @@ TEST_F(MSpyDriver, ACreateInATransactionEnlistsOnceAndNotificationsBecomeRecords
 std::vector<TLogEntry*> TakeEntries(size_t atLeast)
 {
     std::vector<TLogEntry*> entries;
-    for (int i = 0; i < 150 && entries.size() < atLeast; ++i) {
+    WaitUntil([&] {
         while (TLogEntry* entry = LogList.TakeFirst())
             entries.push_back(entry);
-        if (entries.size() < atLeast)
-            Sleep(20);
-    }
+        return entries.size() >= atLeast;
+    });
     return entries;
 }
 
@@ -765,9 +779,7 @@ TEST_F(MSpyDriver, TheBackEndTurnsRequestsIntoLogEntries)
     control.Closing = 1;
     SetEvent(control.StopEvent);
     EXPECT_EQ(Capture->Disconnect(), 0u);
-    for (int i = 0; i < 100 && StandInState().Clients != 0; ++i)
-        Sleep(20);
-    EXPECT_EQ(StandInState().Clients, 0u);
+    EXPECT_TRUE(WaitUntil([] { return StandInState().Clients == 0; }));
     CloseHandle(control.StopEvent);
 }
 
@@ -836,8 +848,7 @@ TEST_F(MSpyDriver, AFailedStartLeavesNothingBehindAndALoadReadsTheOptions)
     TRawPort port;
     ASSERT_EQ(port.ConnectError, 0u);
     ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
-    FiveReads();
-    Sleep(200);
+    RunAndWaitForIrps(port, FiveReads, 7);
     std::vector<std::vector<uint8_t>> records = port.Drain();
     ASSERT_EQ(records.size(), 3u);
     EXPECT_EQ(AsRecord(records[2])->Flags, MSPY_FLAG_ALLOWANCE_EXCEEDED | MSPY_FLAG_EMERGENCY);
@@ -871,8 +882,7 @@ TEST_F(MSpyDriver, ALoadTakesOnlyAMethodAsNameQueryMethodFromTheServiceKey)
             EXPECT_EQ(StandInState().LastNameOptions, c.Options) << std::hex << c.Value;
             EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
         }
-        for (int i = 0; i < 100 && StandInState().Clients != 0; ++i)
-            Sleep(20);
+        EXPECT_TRUE(WaitUntil([] { return StandInState().Clients == 0; }));
     }
     RegDeleteValueW(key, L"NameQueryMethod");
     RegCloseKey(key);
