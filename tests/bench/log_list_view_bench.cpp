@@ -105,6 +105,19 @@ double Now()
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// Seconds of processor time this thread has used: on a machine shared with other
+// work the wall-clock figures say more about the neighbours than about the list.
+double ThreadCpu()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+double CpuMark;
+
 size_t PrivateBytes()
 {
     PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -248,8 +261,10 @@ double LogTick()
 double Command(UINT command)
 {
     double start = Now();
+    double cpu = ThreadCpu();
     SendMessageW(MainWindow, WM_COMMAND, command, 0);
     double seconds = Now() - start;
+    CpuMark = ThreadCpu() - cpu;
     Pump();
     return seconds;
 }
@@ -370,32 +385,34 @@ int wmain(int argc, wchar_t** argv)
             none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
             SendMessageW(Data->ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
             double start = Now();
+            double cpu = ThreadCpu();
             int found = FindNextRow(Data->ListView, mask, L"no such text anywhere", false, false);
-            printf("  find of a text that is not there over %zu rows: %.2f s (%s)\n", Rows()->Count(), Now() - start,
-                   found < 0 ? "not found" : "found?!");
+            printf("  find of a text that is not there over %zu rows: %.2f s (processor %.2f s, %s)\n",
+                   Rows()->Count(), Now() - start, ThreadCpu() - cpu, found < 0 ? "not found" : "found?!");
             wchar_t path[MAX_PATH];
             GetTempPathW(MAX_PATH, path);
             wcscat(path, L"vantrel_bench_save.txt");
             start = Now();
+            cpu = ThreadCpu();
             DWORD saved = WriteLogFile(Data->ListView, mask, path);
-            printf("  save of %zu rows: %.2f s (result %lu)\n", Rows()->Count(), Now() - start,
-                   static_cast<unsigned long>(saved));
+            printf("  save of %zu rows: %.2f s (processor %.2f s, result %lu)\n", Rows()->Count(), Now() - start,
+                   ThreadCpu() - cpu, static_cast<unsigned long>(saved));
             DeleteFileW(path);
             size_t rows = Rows()->Count();
-            printf("  clear of %zu rows: %.2f s\n", rows, Command(IDM_CLEAR_DISPLAY));
+            { double wall = Command(IDM_CLEAR_DISPLAY); printf("  clear of %zu rows: %.2f s (processor %.2f s)\n", rows, wall, CpuMark); }
             GrowTo(1000000);
             SelectEveryOtherRow();
-            printf("  delete of every other row of %zu: %.2f s\n", Rows()->Count(), Command(IDM_DELETE));
+            { size_t count = Rows()->Count(); double wall = Command(IDM_DELETE); printf("  delete of every other row of %zu: %.2f s (processor %.2f s)\n", count, wall, CpuMark); }
             Command(IDM_CLEAR_DISPLAY);
             printf("  drain into the shown list, real 200 ms timer, auto-scroll on: %.0f rows a second\n",
                    DrainThroughput(1000000));
             SelectAll();
-            printf("  copy of %zu rows: %.2f s\n", Rows()->Count(), Command(IDM_COPY));
+            { double wall = Command(IDM_COPY); printf("  copy of %zu rows: %.2f s (processor %.2f s)\n", Rows()->Count(), wall, CpuMark); }
             GrowTo(1000000);
         }
         if (size == 10000000) {
             size_t rows = Rows()->Count();
-            printf("  clear of %zu rows: %.2f s\n", rows, Command(IDM_CLEAR_DISPLAY));
+            { double wall = Command(IDM_CLEAR_DISPLAY); printf("  clear of %zu rows: %.2f s (processor %.2f s)\n", rows, wall, CpuMark); }
         }
     }
     printf("tick at the largest log / tick at 0 rows: %.2f\n", tickAtLargest / tickAtZero);
