@@ -128,3 +128,55 @@
 #define IDS_USING_DRIVER 155
 #define IDS_RESET_FILTERS_QUESTION 140
 #define IDS_LOG_FULL 310
+
+// The filter and view dialogs of the Options menu and the processes window.
+#define IDD_SELECT_COLUMNS 112
+#define IDD_PROCESSES 113
+#define IDD_FASTIO_PAGE 115
+#define IDD_PATH_FILTER 116
+#define IDD_LOG_ORDER 122
+#define IDD_LEGACY_IRP_PAGE 125
+#define IDD_MINIFILTER_PAGE 127
+#define IDD_REQUEST_FILTER 128
+#define IDD_STATUS_FILTER 135
+// Dialog 128 around its tabs.
+#define IDC_FILTER_TABS 1085
+#define IDC_FILTER_SEPARATOR 1089
+#define IDC_INCLUDE_IRPS 1045
+#define IDC_INCLUDE_FASTIO 1047
+#define IDC_INCLUDE_KTM 1048
+// The pages: box IDC_IRP_FIRST + code (0x00 to 0x1B), IDC_FASTIO_FIRST + code - 1
+// (codes 1 to 22), IDC_OPERATION_FIRST + n (operation code -n), and the quick selections.
+#define IDC_IRP_FIRST 1010
+#define IDC_IRP_CUSTOM 1038
+#define IDC_FASTIO_FIRST 1048
+#define IDC_OPERATION_FIRST 1010
+#define IDC_QUICK_CREATES 1039
+#define IDC_QUICK_READS 1040
+#define IDC_QUICK_WRITES 1041
+#define IDC_QUICK_QUERIES 1042
+#define IDC_QUICK_SETS 1043
+#define IDC_QUICK_CLOSES 1044
+#define IDC_QUICK_ALL 1046
+#define IDC_QUICK_NONE 1109
+// Dialogs 135 and 113: the group box, the list with check boxes and its two buttons.
+#define IDC_CHOICE_GROUP 1005
+#define IDC_CHOICE_LIST 1004
+#define IDC_SELECT_ALL 1007
+#define IDC_CLEAR_ALL 1008
+// Dialog 116.
+#define IDC_INCLUDE_PATHS 1049
+#define IDC_EXCLUDE_PATHS 1050
+// Dialog 112: box IDC_COLUMN_FIRST + row of the log columns' table.
+#define IDC_COLUMNS_GROUP 1009
+#define IDC_COLUMN_FIRST 500
+#define IDC_COLUMNS_DEFAULT 1073
+#define IDC_COLUMNS_ALL 1046
+// Dialog 122.
+#define IDC_SORT_BY_CALL 1072
+#define IDC_SORT_BY_COMPLETION 1073
+// Dialog 113.
+#define IDC_LOG_NEW_PROCESSES 1001
+#define IDC_PROCESSES_NOTE 1052
+#define IDC_REFRESH_PROCESSES 1053
+#define IDS_EMPTY_INCLUDE_LIST 49

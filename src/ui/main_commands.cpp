@@ -10,16 +10,22 @@
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
 #include "ui/save_log.h"
+// The filter and view dialogs and the processes window.
+#include "ui/log_order_dialog.h"
+#include "ui/path_filter_dialog.h"
+#include "ui/processes_window.h"
+#include "ui/request_filter_dialog.h"
+#include "ui/select_columns_dialog.h"
+#include "ui/status_filter_dialog.h"
 #include "ui/volumes_menu.h"
 
 namespace {
 
 // Commands whose dialogs, tool windows or row actions are not part of this program yet.
 constexpr UINT UnbuiltCommands[] = {
-    IDM_ABOUT,          IDM_EXCLUDE_PROCESS, IDM_PATH_FILTER,    IDM_COLUMNS,        IDM_PROCESS_FILTER,
-    IDM_ATTACH_BY_NAME, IDM_REQUEST_FILTER,  IDM_DRIVER_STATISTICS, IDM_INCLUDE_PROCESS, IDM_VANT_OPTIONS,
-    IDM_LOG_ORDER,      IDM_CHOOSE_DRIVER,   IDM_MSPY_OPTIONS,   IDM_SHOW_MINIFILTERS, IDM_COMMAND_LINE,
-    IDM_SERVICE,        IDM_MANUAL_CRASH,    IDM_STATUS_FILTER,  IDM_BOOT_LOGGING,   IDM_RUN_KORBINEX,
+    IDM_ABOUT,         IDM_ATTACH_BY_NAME,   IDM_DRIVER_STATISTICS, IDM_VANT_OPTIONS, IDM_CHOOSE_DRIVER,
+    IDM_MSPY_OPTIONS,  IDM_SHOW_MINIFILTERS, IDM_COMMAND_LINE,      IDM_SERVICE,      IDM_MANUAL_CRASH,
+    IDM_BOOT_LOGGING,  IDM_RUN_KORBINEX,
 };
 
 uint32_t VisibleColumns()
@@ -37,6 +43,50 @@ void ResetFiltersAfterAsking(TMainWindowData* data)
 {
     if (ShowMessageBox(data->MainWindow, BoxQuestion, IDS_RESET_FILTERS_QUESTION) == IDYES)
         ResetAllFilters();
+}
+
+// Shows a tool window when hidden and hides it when shown; its menu item's check mark
+// tells which.
+void ToggleToolWindow(HWND toolWindow, HMENU menu, UINT command)
+{
+    if (!toolWindow)
+        return;
+    bool show = !IsWindowVisible(toolWindow);
+    ShowWindow(toolWindow, show ? SW_SHOW : SW_HIDE);
+    CheckMenuItem(menu, command, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// The Options menu's filter and view commands, and the row commands that act through
+// the processes window. False for any other command.
+bool DispatchFilterCommand(TMainWindowData* data, UINT command)
+{
+    HWND window = data->MainWindow;
+    switch (command) {
+    case IDM_REQUEST_FILTER:
+        RequestFilterDialog(window);
+        return true;
+    case IDM_STATUS_FILTER:
+        StatusFilterDialog(window);
+        return true;
+    case IDM_PATH_FILTER:
+        PathFilterDialog(window);
+        return true;
+    case IDM_COLUMNS:
+        if (SelectColumnsDialog(window) == IDOK)
+            ApplyVisibleColumns(data->ListView, VisibleColumns());
+        return true;
+    case IDM_LOG_ORDER:
+        LogOrderDialog(window);
+        return true;
+    case IDM_PROCESS_FILTER:
+        ToggleToolWindow(data->ProcessesWnd, data->OptionsMenu, IDM_PROCESS_FILTER);
+        return true;
+    case IDM_INCLUDE_PROCESS:
+    case IDM_EXCLUDE_PROCESS:
+        SetProcessLoggingFromRow(window, data->ListView, data->ProcessesWnd, command == IDM_INCLUDE_PROCESS);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -69,6 +119,8 @@ void DispatchCommand(HWND window, UINT command)
     if (!data || !IsCommandBuilt(command))
         return;
     HMENU menu = GetMenu(window);
+    if (DispatchFilterCommand(data, command))
+        return;
     switch (command) {
     case IDM_EXIT:
         PostMessageW(window, WM_CLOSE, 0, 0);

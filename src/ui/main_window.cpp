@@ -21,6 +21,7 @@
 #include "ui/find_text_window.h"
 #include "ui/main_window_handle.h"
 #include "ui/message_box.h"
+#include "ui/processes_window.h"
 #include "ui/text_helpers.h"
 #include "ui/volumes_menu.h"
 
@@ -67,6 +68,32 @@ void GreyUnavailableDriverOptions(HMENU menu)
         EnableMenuItem(menu, IDM_MSPY_OPTIONS, MF_BYCOMMAND | MF_GRAYED);
     if (!(AvailableDrivers & 0x4))
         EnableMenuItem(menu, IDM_BOOT_LOGGING, MF_BYCOMMAND | MF_GRAYED);
+}
+
+// The processes window at its saved place and size (a place with Left or Top 0 is
+// not applied), shown through its command when it was visible.
+void CreateSavedProcessesWindow(TMainWindowData* data)
+{
+    data->ProcessesWnd = CreateProcessesWindow(data->MainWindow);
+    if (!data->ProcessesWnd)
+        return;
+    const TWindowSettings& saved = Settings.ProcessesWindow;
+    if (saved.Left && saved.Top)
+        SetWindowPos(data->ProcessesWnd, nullptr, saved.Left, saved.Top, saved.Right - saved.Left,
+                     saved.Bottom - saved.Top, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (saved.Visible)
+        PostMessageW(data->MainWindow, WM_COMMAND, IDM_PROCESS_FILTER, 0);
+}
+
+void SaveToolWindowPlace(HWND toolWindow, TWindowSettings& saved)
+{
+    RECT rect;
+    GetWindowRect(toolWindow, &rect);
+    saved.Left = rect.left;
+    saved.Top = rect.top;
+    saved.Right = rect.right;
+    saved.Bottom = rect.bottom;
+    saved.Visible = IsWindowVisible(toolWindow) ? 1 : 0;
 }
 
 // WM_CREATE. False when the window was destroyed meanwhile (an incompatible driver):
@@ -135,6 +162,7 @@ bool OnCreate(HWND window)
             return false;
     RebuildVolumesMenu(window);
     SetMainTitle(window);
+    CreateSavedProcessesWindow(data);
     return true;
 }
 
@@ -152,6 +180,8 @@ void OnClose(TMainWindowData* data)
         Settings.MainWindowBottom = placement.rcNormalPosition.bottom;
         Settings.MainWindowShowMode = static_cast<int32_t>(placement.showCmd);
     }
+    if (data->ProcessesWnd)
+        SaveToolWindowPlace(data->ProcessesWnd, Settings.ProcessesWindow);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -177,6 +207,8 @@ void OnDestroy(HWND window, TMainWindowData* data)
     EndHighlight(data);
     if (data->FindTextWnd)
         DestroyWindow(data->FindTextWnd);
+    if (data->ProcessesWnd)
+        DestroyWindow(data->ProcessesWnd);
     if (data->RefreshTimer)
         KillTimer(window, RefreshTimerId);
     if (data->ProcessTimer)

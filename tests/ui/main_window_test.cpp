@@ -196,12 +196,14 @@ TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
 TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
 {
     Start(AllFeatures);
-    for (UINT command : {40001u, 40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40030u, 40031u, 40051u, 40052u,
-                         40053u, 40054u, 40056u, 40057u, 40062u, 40064u, 40067u})
+    for (UINT command : {40001u, 40030u, 40051u, 40052u, 40053u, 40054u, 40056u, 40057u, 40064u, 40067u})
         EXPECT_TRUE(State(command) & MF_GRAYED) << command;
     // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find.
     for (UINT command : {40002u, 40003u, 40007u, 40009u, 40011u, 40013u, 40016u, 40019u, 40020u, 40022u, 40045u,
                          40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u})
+        EXPECT_FALSE(State(command) & MF_GRAYED) << command;
+    // The filter and view dialogs, the processes window and the row commands acting through it.
+    for (UINT command : {40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40031u, 40062u})
         EXPECT_FALSE(State(command) & MF_GRAYED) << command;
 }
 
