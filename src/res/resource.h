@@ -127,6 +127,7 @@
 #define IDS_DRIVER_OUT_OF_MEMORY_TITLE 149
 #define IDS_USING_DRIVER 155
 #define IDS_RESET_FILTERS_QUESTION 140
+#define IDS_LOG_FULL 310
 
 // The filter and view dialogs of the Options menu and the processes window.
 #define IDD_SELECT_COLUMNS 112

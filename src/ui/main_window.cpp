@@ -45,6 +45,9 @@ void SetMainTitle(HWND window)
 {
     wchar_t title[TitleCapacity];
     size_t length = static_cast<size_t>(LoadAndFormat(title, TitleCapacity, IDS_PROGRAM_TITLE));
+    TMainWindowData* data = GetMainWindowData(window);
+    if (data && data->LogFull)
+        length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_LOG_FULL));
     if (RunningAsService)
         length += static_cast<size_t>(
             LoadAndFormat(title + length, TitleCapacity - length, IDS_RUNNING_AS_SERVICE));
@@ -336,6 +339,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 }  // namespace
+
+void RefreshMainTitle(HWND window)
+{
+    SetMainTitle(window);
+}
 
 TMainWindowData* GetMainWindowData(HWND window)
 {

@@ -31,6 +31,7 @@ struct TMainWindowData {
     uint32_t OutOfMemoryWarned;
     uint32_t HighlightMode;
     uint64_t HighlightKey;  // process id, request key, FsContext, or a heap copy of a path
+    bool LogFull;           // no room for more rows: the drain takes nothing, the title says so
     bool Connected;         // Connect succeeded: the close steps detach and disconnect
 };
 

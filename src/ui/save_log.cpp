@@ -10,6 +10,7 @@
 #include "base/resource_string.h"
 #include "base/text_buffer.h"
 #include "ui/dialog_helpers.h"
+#include "ui/log_view_rows.h"
 #include "ui/message_box.h"
 #include "ui/row_text.h"
 
@@ -48,36 +49,103 @@ DWORD WriteBytes(HANDLE file, const void* bytes, size_t count)
     return 0;
 }
 
-// The file's bytes: ANSI when the code page holds every character, else UTF-8 with a
-// byte-order mark. Null when out of memory.
-char* EncodeText(const wchar_t* text, size_t units, size_t* bytes)
-{
-    if (units > INT_MAX / 4)
-        return nullptr;
-    int length = static_cast<int>(units);
-    BOOL lossy = FALSE;
-    int ansiBytes = length ? WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, length, nullptr, 0, nullptr,
-                                                 &lossy)
-                           : 0;
-    UINT codePage = CP_ACP;
-    DWORD flags = WC_NO_BEST_FIT_CHARS;
-    size_t prefix = 0;
-    int needed = ansiBytes;
-    if (lossy || (length && ansiBytes == 0)) {
-        codePage = CP_UTF8;
-        flags = 0;
-        prefix = 3;
-        needed = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+// Rows are converted and written in pieces of about this many characters.
+constexpr size_t WritePieceUnits = 1 << 16;
+
+// The rows on their way to the file: a piece of text, converted and written when it
+// is full. The text goes out in the ANSI code page while every character converts
+// without loss; a piece that would lose one makes the whole file start again as UTF-8
+// with a byte-order mark.
+struct TLogFileWriter {
+    HANDLE File;
+    UINT CodePage;
+    DWORD Result;      // 0 or the first error
+    bool Lossy;        // an ANSI piece would lose a character
+    TTextBuffer Piece;
+    char* Bytes;
+    size_t ByteCapacity;
+
+    void Flush()
+    {
+        size_t units = Piece.Size();
+        if (Result || Lossy || units == 0) {
+            Piece.Reset();
+            return;
+        }
+        if (Piece.OutOfMemory()) {
+            Result = ERROR_NOT_ENOUGH_MEMORY;
+            return;
+        }
+        int length = static_cast<int>(units);
+        BOOL lost = FALSE;
+        BOOL* lostFlag = CodePage == CP_UTF8 ? nullptr : &lost;
+        DWORD flags = CodePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS;
+        int needed = WideCharToMultiByte(CodePage, flags, Piece.Get(), length, nullptr, 0, nullptr, lostFlag);
+        if (lost || needed <= 0) {
+            Lossy = CodePage != CP_UTF8;
+            if (!Lossy)
+                Result = GetLastError() ? GetLastError() : ERROR_NO_UNICODE_TRANSLATION;
+            return;
+        }
+        if (static_cast<size_t>(needed) > ByteCapacity) {
+            HeapRelease(Bytes);
+            Bytes = static_cast<char*>(HeapAllocZero(static_cast<size_t>(needed)));
+            ByteCapacity = Bytes ? static_cast<size_t>(needed) : 0;
+            if (!Bytes) {
+                Result = ERROR_NOT_ENOUGH_MEMORY;
+                return;
+            }
+        }
+        WideCharToMultiByte(CodePage, flags, Piece.Get(), length, Bytes, needed, nullptr, nullptr);
+        Result = WriteBytes(File, Bytes, static_cast<size_t>(needed));
+        Piece.Reset();
     }
-    char* out = static_cast<char*>(HeapAllocZero(prefix + static_cast<size_t>(needed) + 1));
-    if (!out)
-        return nullptr;
-    if (prefix)
-        memcpy(out, "\xEF\xBB\xBF", 3);
-    if (length)
-        WideCharToMultiByte(codePage, flags, text, length, out + prefix, needed, nullptr, nullptr);
-    *bytes = prefix + static_cast<size_t>(needed);
-    return out;
+};
+
+// One pass over the rows in `writer`'s code page.
+void WriteRows(TLogFileWriter& writer, TLogRows* rows, uint32_t mask)
+{
+    if (writer.CodePage == CP_UTF8)
+        writer.Result = WriteBytes(writer.File, "\xEF\xBB\xBF", 3);
+    wchar_t* header = GetHeaderText(mask);
+    if (!header) {
+        writer.Result = ERROR_NOT_ENOUGH_MEMORY;
+        return;
+    }
+    writer.Piece.Append(header);
+    writer.Piece.Append(L"\r\n", 2);
+    HeapRelease(header);
+    size_t count = rows ? rows->Count() : 0;
+    static TEntryDescription walk;
+    walk = {};
+    for (size_t row = 0; row < count && !writer.Result && !writer.Lossy; ++row) {
+        AppendRowText(*rows->At(row), mask, L"\t", writer.Piece, walk);
+        writer.Piece.Append(L"\r\n", 2);
+        if (writer.Piece.Size() >= WritePieceUnits || writer.Piece.OutOfMemory())
+            writer.Flush();
+    }
+    writer.Flush();
+}
+
+// Writes the log to `file` (empty, at its start). 0 or the error.
+DWORD WriteLogText(HANDLE file, TLogRows* rows, uint32_t mask)
+{
+    TLogFileWriter writer{};
+    writer.File = file;
+    writer.CodePage = CP_ACP;
+    WriteRows(writer, rows, mask);
+    if (!writer.Result && writer.Lossy) {
+        writer.Lossy = false;
+        writer.CodePage = CP_UTF8;
+        writer.Piece.Reset();
+        LARGE_INTEGER start{};
+        if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file))
+            writer.Result = GetLastError();
+        else
+            WriteRows(writer, rows, mask);
+    }
+    HeapRelease(writer.Bytes);
+    return writer.Result;
 }
 
 }  // namespace
@@ -116,40 +184,36 @@ bool ChooseSaveFileName(HWND owner, wchar_t* name)
 
 DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path)
 {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // The rows go to a new file beside the chosen one, which is replaced only when
+    // everything was written: a failure never costs the user the file they had.
+    wchar_t folder[MAX_PATH];
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    size_t folderLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (folderLength >= MAX_PATH - 14)
+        return ERROR_FILENAME_EXCED_RANGE;
+    if (folderLength)
+        wmemcpy(folder, path, folderLength);
+    else
+        folder[folderLength++] = L'.';
+    folder[folderLength] = L'\0';
+    wchar_t temporary[MAX_PATH];
+    if (!GetTempFileNameW(folder, L"vtl", 0, temporary))
         return GetLastError();
-    TTextBuffer text;
-    wchar_t* header = GetHeaderText(mask);
-    if (header)
-        text.Append(header);
-    HeapRelease(header);
-    text.Append(L"\r\n");
-    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    DWORD result = header ? 0 : ERROR_NOT_ENOUGH_MEMORY;
-    for (int row = 0; row < rows && result == 0; ++row) {
-        wchar_t* rowText = GetRowText(list, row, mask);
-        if (!rowText) {
-            result = ERROR_NOT_ENOUGH_MEMORY;
-            break;
-        }
-        text.Append(rowText);
-        text.Append(L"\r\n");
-        HeapRelease(rowText);
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        DeleteFileW(temporary);
+        return error;
     }
-    if (result == 0 && text.OutOfMemory())
-        result = ERROR_NOT_ENOUGH_MEMORY;
-    size_t bytes = 0;
-    char* encoded = result == 0 ? EncodeText(text.Get(), text.Size(), &bytes) : nullptr;
-    if (result == 0 && !encoded)
-        result = ERROR_NOT_ENOUGH_MEMORY;
-    if (result == 0)
-        result = WriteBytes(file, encoded, bytes);
-    HeapRelease(encoded);
+    DWORD result = WriteLogText(file, LogRowsOf(list), mask);
     if (result == 0 && !FlushFileBuffers(file))
         result = GetLastError();
     if (!CloseHandle(file) && result == 0)
         result = GetLastError();
+    if (result == 0 && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        result = GetLastError();
+    if (result != 0)
+        DeleteFileW(temporary);
     return result;
 }
 

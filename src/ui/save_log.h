@@ -9,7 +9,9 @@ bool ChooseSaveFileName(HWND owner, wchar_t* name);
 
 // Writes the header line (visible column titles, each followed by a TAB) and one line
 // per row, all ending in CR LF. The text is ANSI when every character converts without
-// loss, else UTF-8 with a byte-order mark. 0 or the system's error.
+// loss, else UTF-8 with a byte-order mark. The file is written beside `path` and
+// replaces it only when complete: on failure an earlier file stays as it was.
+// 0 or the system's error.
 DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path);
 
 // The command: asks for a name (proposing "Vantrel.txt"), writes and reports failures.
