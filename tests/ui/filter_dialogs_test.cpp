@@ -110,7 +110,7 @@ TEST_F(FilterDialogs, RequestFilterTabsFollowTheFilterType)
         EXPECT_EQ(tabs, c.Tabs) << c.FilterType;
         EXPECT_TRUE(firstPageShown) << c.FilterType;
         EXPECT_EQ(labels, (std::vector<std::wstring>{L"(0x00) IRP_MJ_CREATE", L"(0x1B) IRP_MJ_PNP",
-                                                      L"(0x??) Custom IRP codes"}));
+                                                      L"(0x?\?) Custom IRP codes"}));
     }
 }
 
