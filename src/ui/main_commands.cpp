@@ -3,6 +3,12 @@
 #include "config/settings.h"
 #include "log/filter_settings.h"
 #include "res/resource.h"
+#include "config/startup_state.h"
+#include "capture/create_capture_interface.h"
+#include "ui/boot_logging_dialog.h"
+#include "ui/minifilters_dialog.h"
+#include "ui/mspy_options_dialog.h"
+#include "ui/vant_options_dialog.h"
 #include "ui/find_text_window.h"
 #include "ui/log_clipboard.h"
 #include "ui/log_list_view.h"
@@ -17,16 +23,11 @@
 #include "ui/request_filter_dialog.h"
 #include "ui/select_columns_dialog.h"
 #include "ui/status_filter_dialog.h"
+#include "ui/service_dialog.h"
+#include "ui/tool_commands.h"
 #include "ui/volumes_menu.h"
 
 namespace {
-
-// Commands whose dialogs, tool windows or row actions are not part of this program yet.
-constexpr UINT UnbuiltCommands[] = {
-    IDM_ABOUT,         IDM_ATTACH_BY_NAME,   IDM_DRIVER_STATISTICS, IDM_VANT_OPTIONS, IDM_CHOOSE_DRIVER,
-    IDM_MSPY_OPTIONS,  IDM_SHOW_MINIFILTERS, IDM_COMMAND_LINE,      IDM_SERVICE,      IDM_MANUAL_CRASH,
-    IDM_BOOT_LOGGING,  IDM_RUN_KORBINEX,
-};
 
 uint32_t VisibleColumns()
 {
@@ -37,6 +38,44 @@ void ToggleSetting(HMENU menu, UINT command, uint32_t* value)
 {
     *value = *value ? 0 : 1;
     CheckMenuItem(menu, command, MF_BYCOMMAND | (*value ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// Shows a hidden tool window or hides a shown one; the menu item's check mark follows.
+void ToggleToolWindow(HMENU menu, UINT command, HWND tool)
+{
+    if (!tool)
+        return;
+    bool show = !IsWindowVisible(tool);
+    ShowWindow(tool, show ? SW_SHOW : SW_HIDE);
+    CheckMenuItem(menu, command, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// Driver options, statistics and minifilters; false for any other command. A driver's
+// options dialog opens only when the system can run that driver (its item is greyed
+// otherwise, but a posted command still arrives).
+bool RunDriverCommand(HWND window, TMainWindowData* data, UINT command)
+{
+    switch (command) {
+    case IDM_VANT_OPTIONS:
+        if (AvailableDrivers & AvailableLegacy)
+            ShowVantOptions(window);
+        return true;
+    case IDM_MSPY_OPTIONS:
+        if (AvailableDrivers & AvailableMinifilter)
+            ShowMSpyOptions(window);
+        return true;
+    case IDM_BOOT_LOGGING:
+        if (AvailableDrivers & AvailableFileTrace)
+            ShowBootLogging(window);
+        return true;
+    case IDM_SHOW_MINIFILTERS:
+        ShowMinifilters(window);
+        return true;
+    case IDM_DRIVER_STATISTICS:
+        ToggleToolWindow(data->VolumesMenu, command, data->StatisticsWnd);
+        return true;
+    }
+    return false;
 }
 
 void ResetFiltersAfterAsking(TMainWindowData* data)
@@ -91,35 +130,17 @@ bool DispatchFilterCommand(TMainWindowData* data, UINT command)
 
 }  // namespace
 
-bool IsCommandBuilt(UINT command)
-{
-    for (UINT unbuilt : UnbuiltCommands)
-        if (unbuilt == command)
-            return false;
-    return true;
-}
-
-void GreyUnbuiltCommands(HMENU menu)
-{
-    int count = GetMenuItemCount(menu);
-    for (int position = 0; position < count; ++position) {
-        if (HMENU popup = GetSubMenu(menu, position)) {
-            GreyUnbuiltCommands(popup);
-            continue;
-        }
-        UINT command = GetMenuItemID(menu, position);
-        if (command != static_cast<UINT>(-1) && !IsCommandBuilt(command))
-            EnableMenuItem(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_GRAYED);
-    }
-}
-
 void DispatchCommand(HWND window, UINT command)
 {
     TMainWindowData* data = GetMainWindowData(window);
-    if (!data || !IsCommandBuilt(command))
+    if (!data)
+        return;
+    if (RunToolCommand(window, command))
         return;
     HMENU menu = GetMenu(window);
     if (DispatchFilterCommand(data, command))
+        return;
+    if (RunDriverCommand(window, data, command))
         return;
     switch (command) {
     case IDM_EXIT:
@@ -170,6 +191,9 @@ void DispatchCommand(HWND window, UINT command)
     case IDM_CONTROL_DEVICES:
     case IDM_NEWLY_MOUNTED:
         ToggleAttachOption(data, command);
+        return;
+    case IDM_SERVICE:
+        ShowServiceDialog(window);
         return;
     case IDM_RESET_FILTERS:
         ResetFiltersAfterAsking(data);

@@ -24,6 +24,7 @@
 #include "ui/processes_window.h"
 #include "ui/text_helpers.h"
 #include "ui/volumes_menu.h"
+#include "ui/statistics_window.h"
 
 namespace {
 
@@ -82,15 +83,31 @@ void CreateSavedProcessesWindow(TMainWindowData* data)
         PostMessageW(data->MainWindow, WM_COMMAND, IDM_PROCESS_FILTER, 0);
 }
 
-void SaveToolWindowPlace(HWND toolWindow, TWindowSettings& saved)
+// The statistics window, hidden, at its saved place (a first run keeps the template's);
+// shown at once when it was open at the last close.
+void OpenStatisticsWindow(TMainWindowData* data)
+{
+    data->StatisticsWnd = CreateStatisticsWindow(data->MainWindow);
+    if (!data->StatisticsWnd)
+        return;
+    const TWindowSettings& saved = Settings.StatisticsWindow;
+    if (saved.Left && saved.Top)
+        SetWindowPos(data->StatisticsWnd, nullptr, saved.Left, saved.Top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (saved.Visible)
+        PostMessageW(data->MainWindow, WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
+}
+
+void SaveToolWindow(HWND tool, TWindowSettings& saved)
 {
     RECT rect;
-    GetWindowRect(toolWindow, &rect);
+    if (!tool || !GetWindowRect(tool, &rect))
+        return;
     saved.Left = rect.left;
     saved.Top = rect.top;
     saved.Right = rect.right;
     saved.Bottom = rect.bottom;
-    saved.Visible = IsWindowVisible(toolWindow) ? 1 : 0;
+    saved.Visible = IsWindowVisible(tool) ? 1 : 0;
 }
 
 // WM_CREATE. False when the window was destroyed meanwhile (an incompatible driver):
@@ -111,7 +128,6 @@ bool OnCreate(HWND window)
     data->NextNumber = 1;
     data->FindShowFirst = 1;
     GreyUnavailableDriverOptions(menu);
-    GreyUnbuiltCommands(menu);
 
     data->Reader.MaxRecords = ReadMaxRecords();
     data->Reader.NoticeWindow = window;
@@ -160,6 +176,7 @@ bool OnCreate(HWND window)
     RebuildVolumesMenu(window);
     SetMainTitle(window);
     CreateSavedProcessesWindow(data);
+    OpenStatisticsWindow(data);
     return true;
 }
 
@@ -177,8 +194,8 @@ void OnClose(TMainWindowData* data)
         Settings.MainWindowBottom = placement.rcNormalPosition.bottom;
         Settings.MainWindowShowMode = static_cast<int32_t>(placement.showCmd);
     }
-    if (data->ProcessesWnd)
-        SaveToolWindowPlace(data->ProcessesWnd, Settings.ProcessesWindow);
+    SaveToolWindow(data->ProcessesWnd, Settings.ProcessesWindow);
+    SaveToolWindow(data->StatisticsWnd, Settings.StatisticsWindow);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -206,6 +223,8 @@ void OnDestroy(HWND window, TMainWindowData* data)
         DestroyWindow(data->FindTextWnd);
     if (data->ProcessesWnd)
         DestroyWindow(data->ProcessesWnd);
+    if (data->StatisticsWnd)
+        DestroyWindow(data->StatisticsWnd);
     if (data->RefreshTimer)
         KillTimer(window, RefreshTimerId);
     if (data->ProcessTimer)
