@@ -240,6 +240,24 @@ bool TProcessList::Add(uint64_t pid, const char* ansiName, bool logging)
     return AddEntry(pid, nullptr, ansiName, logging);
 }
 
+bool TProcessList::Put(uint64_t pid, const wchar_t* imagePath, uint32_t displayOffset, uint32_t flags)
+{
+    auto* entry = static_cast<TProcessEntry*>(Allocate(sizeof(TProcessEntry)));
+    if (!entry)
+        return false;
+    entry->Pid = pid;
+    entry->ProcessFlags = flags;
+    wcsncpy(entry->ImagePath, imagePath, ProcessPathUnits - 1);
+    entry->ImagePath[ProcessPathUnits - 1] = L'\0';
+    size_t length = wcslen(entry->ImagePath);
+    entry->DisplayName = entry->ImagePath + (displayOffset <= length ? displayOffset : 0);
+    if (!Store(entry)) {
+        FreeEntry(entry);
+        return false;
+    }
+    return true;
+}
+
 void TProcessList::MarkExited(uint64_t pid)
 {
     Lock(true);

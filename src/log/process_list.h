@@ -60,6 +60,9 @@ struct TProcessList {
     // entry could not be stored (no memory, or a refused id).
     bool Add(uint64_t pid, const wchar_t* name, bool logging);
     bool Add(uint64_t pid, const char* ansiName, bool logging);
+    // Stores a process as another machine or an earlier run knew it: the given path
+    // and flags, without asking the system about the id. False when not stored.
+    bool Put(uint64_t pid, const wchar_t* imagePath, uint32_t displayOffset, uint32_t flags);
     void MarkExited(uint64_t pid);
     bool IsLogged(uint64_t pid);
     TProcessEntry* Get(uint64_t pid);

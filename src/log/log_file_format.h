@@ -1,0 +1,143 @@
+// The program's own log file: every field of every entry, its extra data and path,
+// and the process table, so that a capture can be read again elsewhere or later.
+//
+// The file is a header followed by records. Every record starts with a tag and the
+// byte count of its body; entries come first, then the process table, then one end
+// record that repeats the counts, so that a cut file is told from a whole one.
+// All integers are little-endian with fixed sizes; texts are UTF-16 without a
+// terminating zero. The structures below are the bytes on disk (the program runs
+// on little-endian machines only) and are read with memcpy, never in place.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "log/log_entry.h"
+
+constexpr uint8_t LogFileMagic[8] = {'V', 'a', 'n', 't', 'L', 'o', 'g', 0x1A};
+// Raised whenever a reader of the previous version could misread a file.
+constexpr uint32_t LogFileVersion = 1;
+// The extension "Save as" and the command line know the format by.
+constexpr wchar_t LogFileExtension[] = L".vlog";
+
+constexpr uint32_t LogFileComputerNameUnits = 64;
+
+struct TLogFileHeader {
+    uint8_t Magic[8];
+    uint32_t FormatVersion;
+    uint32_t HeaderBytes;  // sizeof(TLogFileHeader) for version 1
+    uint16_t ProgramVersion[4];  // major, minor, build, revision of the program that saved
+    uint32_t OsMajor;  // the capturing system's version
+    uint32_t OsMinor;
+    uint32_t OsBuild;
+    uint32_t Backend;  // the capture back-end: 1 legacy filter, 2 minifilter, 3 FileTrace, 0 unknown
+    uint64_t CaptureStart;  // FILETIME, local time of the capturing machine, as the entries' times
+    uint16_t ComputerName[LogFileComputerNameUnits];  // zero-padded
+};
+static_assert(sizeof(TLogFileHeader) == 176);
+static_assert(offsetof(TLogFileHeader, FormatVersion) == 8);
+static_assert(offsetof(TLogFileHeader, HeaderBytes) == 12);
+static_assert(offsetof(TLogFileHeader, ProgramVersion) == 16);
+static_assert(offsetof(TLogFileHeader, OsMajor) == 24);
+static_assert(offsetof(TLogFileHeader, Backend) == 36);
+static_assert(offsetof(TLogFileHeader, CaptureStart) == 40);
+static_assert(offsetof(TLogFileHeader, ComputerName) == 48);
+
+enum : uint32_t {
+    LogRecordEntry = 0x72746E45,  // "Entr"
+    LogRecordProcess = 0x636F7250,  // "Proc"
+    LogRecordEnd = 0x21646E45,  // "End!"
+};
+
+struct TLogRecordHeader {
+    uint32_t Tag;
+    uint32_t BodyBytes;  // bytes that follow this header
+};
+static_assert(sizeof(TLogRecordHeader) == 8);
+
+// An entry's fixed fields; ExtraLength bytes of extra data and PathUnits UTF-16
+// units of path follow.
+struct TLogFileEntry {
+    uint32_t Number;
+    uint32_t Sequence;
+    uint64_t TimeSent;
+    uint64_t ProcessId;
+    uint64_t ThreadId;
+    uint32_t Duration;
+    uint32_t Kind;
+    uint64_t DeviceObject;
+    uint64_t Transaction;
+    uint32_t MajorFunction;
+    uint32_t MinorFunction;
+    uint32_t IrpFlags;
+    uint32_t FileObjectFlags;
+    uint64_t Irp;
+    uint64_t TopLevelIrp;
+    uint64_t FileObject;
+    uint64_t FsContext;
+    uint64_t FsContext2;
+    uint64_t SectionObjectPointer;
+    uint32_t StackFlags;
+    uint32_t DesiredAccess;
+    uint64_t Parameters[6];
+    TFcbHeaderCopy FcbHeader;
+    TSectionPointersCopy SectionPointers;
+    int64_t FastIoOffset;
+    uint32_t FastIoLength;
+    uint32_t Status;
+    uint64_t Information;
+    uint8_t FastIoWait;
+    uint8_t Reserved[3];
+    uint32_t ExtraLength;  // at most MaxExtraLength
+    uint32_t PathUnits;  // at most LogFileMaxPathUnits
+    uint32_t Reserved2;
+};
+static_assert(sizeof(TLogFileEntry) == 288);
+static_assert(offsetof(TLogFileEntry, TimeSent) == 8);
+static_assert(offsetof(TLogFileEntry, ProcessId) == 16);
+static_assert(offsetof(TLogFileEntry, ThreadId) == 24);
+static_assert(offsetof(TLogFileEntry, Duration) == 32);
+static_assert(offsetof(TLogFileEntry, Kind) == 36);
+static_assert(offsetof(TLogFileEntry, DeviceObject) == 40);
+static_assert(offsetof(TLogFileEntry, Transaction) == 48);
+static_assert(offsetof(TLogFileEntry, MajorFunction) == 56);
+static_assert(offsetof(TLogFileEntry, IrpFlags) == 64);
+static_assert(offsetof(TLogFileEntry, FileObjectFlags) == 68);
+static_assert(offsetof(TLogFileEntry, Irp) == 72);
+static_assert(offsetof(TLogFileEntry, SectionObjectPointer) == 112);
+static_assert(offsetof(TLogFileEntry, StackFlags) == 120);
+static_assert(offsetof(TLogFileEntry, DesiredAccess) == 124);
+static_assert(offsetof(TLogFileEntry, Parameters) == 128);
+static_assert(offsetof(TLogFileEntry, FcbHeader) == 176);
+static_assert(offsetof(TLogFileEntry, SectionPointers) == 224);
+static_assert(offsetof(TLogFileEntry, FastIoOffset) == 248);
+static_assert(offsetof(TLogFileEntry, FastIoLength) == 256);
+static_assert(offsetof(TLogFileEntry, Status) == 260);
+static_assert(offsetof(TLogFileEntry, Information) == 264);
+static_assert(offsetof(TLogFileEntry, FastIoWait) == 272);
+static_assert(offsetof(TLogFileEntry, ExtraLength) == 276);
+static_assert(offsetof(TLogFileEntry, PathUnits) == 280);
+static_assert(sizeof(TSectionPointersCopy) == 24);
+
+// The longest path the system can form; longer ones are damage.
+constexpr uint32_t LogFileMaxPathUnits = 32767;
+
+// One process of the table; PathUnits UTF-16 units of image path follow.
+struct TLogFileProcess {
+    uint64_t Pid;
+    uint32_t ProcessFlags;  // ProcessLogged, ProcessExited
+    uint16_t PathUnits;  // below ProcessPathUnits
+    uint16_t DisplayOffset;  // where the Process column's name starts in the path
+};
+static_assert(sizeof(TLogFileProcess) == 16);
+static_assert(offsetof(TLogFileProcess, PathUnits) == 12);
+
+struct TLogFileEnd {
+    uint64_t EntryCount;
+    uint64_t ProcessCount;
+};
+static_assert(sizeof(TLogFileEnd) == 16);
+
+// Private results of reading a log file (beside Win32 error codes).
+constexpr uint32_t ErrorLogFileNotALog = 200010;  // another format, or too short for a header
+constexpr uint32_t ErrorLogFileNewerVersion = 200011;  // written by a newer program
+constexpr uint32_t ErrorLogFileCut = 200012;  // damaged or cut: the whole records before the damage were read

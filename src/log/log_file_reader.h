@@ -1,0 +1,48 @@
+// Reads the program's own log file (log/log_file_format.h). The file may come from
+// anywhere: every length is checked against what remains before it is used, and
+// the reader allocates only for records that are really there.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "log/log_file_writer.h"
+#include "log/process_list.h"
+
+struct TLoadedProcess {
+    uint64_t Pid;
+    uint32_t ProcessFlags;
+    uint32_t DisplayOffset;  // within ImagePath
+    wchar_t ImagePath[ProcessPathUnits];  // terminated
+};
+
+struct TLogFileContents {
+    uint32_t FormatVersion;
+    TLogFileInfo Info;
+    TLogEntry** Entries;  // owned until the caller takes them (and sets EntryCount to 0)
+    size_t EntryCount;
+    size_t EntryCapacity;
+    TLoadedProcess* Processes;
+    size_t ProcessCount;
+    size_t ProcessCapacity;
+    uint64_t FileBytes;
+    // Where reading stopped: the start of the first record that was cut or damaged,
+    // or FileBytes when the file was whole.
+    uint64_t StopOffset;
+};
+
+// Reads a log from memory. 0 when the whole file was read; ErrorLogFileCut when the
+// file ends early or is damaged (the whole records before StopOffset are in
+// `contents`); ErrorLogFileNotALog, ErrorLogFileNewerVersion or
+// ERROR_NOT_ENOUGH_MEMORY otherwise. `contents` is always released by the caller.
+DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents);
+// Reads a log file through a read-only view of it; answers Win32 errors for a file
+// that cannot be opened, otherwise as ReadLogFileBytes.
+DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents);
+// Frees the entries still held and the process records.
+void ReleaseLogFileContents(TLogFileContents& contents);
+
+// Puts the file's processes into the table under their own ids, replacing what the
+// table holds for those ids, so that the Process column names them as the capturing
+// machine did. They count as exited: a live process with the same id replaces its
+// entry the next time it is met.
+void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& processes);

@@ -1,0 +1,279 @@
+#include "log/log_file_writer.h"
+
+#include <cstring>
+#include <cwchar>
+
+#include "base/file_version_info.h"
+#include "base/heap.h"
+#include "log/process_list.h"
+
+namespace {
+
+constexpr size_t WriteBufferBytes = 256 * 1024;
+constexpr wchar_t TempSuffix[] = L".saving";
+
+wchar_t* CopyText(const wchar_t* text, const wchar_t* suffix)
+{
+    size_t length = wcslen(text);
+    size_t suffixLength = suffix ? wcslen(suffix) : 0;
+    auto* copy = static_cast<wchar_t*>(HeapAllocZero((length + suffixLength + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return nullptr;
+    memcpy(copy, text, length * sizeof(wchar_t));
+    if (suffixLength)
+        memcpy(copy + length, suffix, suffixLength * sizeof(wchar_t));
+    return copy;
+}
+
+void ReadProgramVersion(uint16_t version[4])
+{
+    wchar_t path[MAX_PATH] = {};
+    if (!GetModuleFileNameW(nullptr, path, MAX_PATH - 1))
+        return;
+    void* block = ReadFileVersionInfo(path);
+    if (!block)
+        return;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT bytes = 0;
+    if (QueryFileVersionValue(block, L"\\", reinterpret_cast<void**>(&fixed), &bytes) && fixed &&
+        bytes >= sizeof(VS_FIXEDFILEINFO)) {
+        version[0] = HIWORD(fixed->dwFileVersionMS);
+        version[1] = LOWORD(fixed->dwFileVersionMS);
+        version[2] = HIWORD(fixed->dwFileVersionLS);
+        version[3] = LOWORD(fixed->dwFileVersionLS);
+    }
+    HeapRelease(block);
+}
+
+}  // namespace
+
+void FillLogFileInfo(TLogFileInfo& info, uint32_t backend, FILETIME captureStart)
+{
+    memset(&info, 0, sizeof(info));
+    ReadProgramVersion(info.ProgramVersion);
+    OSVERSIONINFOW os = {};
+    os.dwOSVersionInfoSize = sizeof(os);
+    if (GetVersionExW(&os)) {
+        info.OsMajor = os.dwMajorVersion;
+        info.OsMinor = os.dwMinorVersion;
+        info.OsBuild = os.dwBuildNumber;
+    }
+    info.Backend = backend;
+    info.CaptureStart = captureStart;
+    DWORD units = LogFileComputerNameUnits;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, info.ComputerName, &units)) {
+        units = LogFileComputerNameUnits;
+        if (!GetComputerNameW(info.ComputerName, &units))
+            info.ComputerName[0] = L'\0';
+    }
+    info.ComputerName[LogFileComputerNameUnits - 1] = L'\0';
+}
+
+DWORD TLogFileWriter::Begin(const wchar_t* target, const TLogFileInfo& info)
+{
+    Abandon();
+    Failure = 0;
+    EntryCount = 0;
+    ProcessCount = 0;
+    Used = 0;
+    TargetPath = CopyText(target, nullptr);
+    TempPath = CopyText(target, TempSuffix);
+    Buffer = static_cast<uint8_t*>(HeapAllocZero(WriteBufferBytes));
+    if (!TargetPath || !TempPath || !Buffer) {
+        Abandon();
+        return ERROR_NOT_ENOUGH_MEMORY;
+    }
+    File = CreateFileW(TempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (File == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        Abandon();
+        return error ? error : ERROR_CANNOT_MAKE;
+    }
+
+    TLogFileHeader header = {};
+    memcpy(header.Magic, LogFileMagic, sizeof(header.Magic));
+    header.FormatVersion = LogFileVersion;
+    header.HeaderBytes = sizeof(TLogFileHeader);
+    memcpy(header.ProgramVersion, info.ProgramVersion, sizeof(header.ProgramVersion));
+    header.OsMajor = info.OsMajor;
+    header.OsMinor = info.OsMinor;
+    header.OsBuild = info.OsBuild;
+    header.Backend = info.Backend;
+    header.CaptureStart = (static_cast<uint64_t>(info.CaptureStart.dwHighDateTime) << 32) |
+                          info.CaptureStart.dwLowDateTime;
+    for (uint32_t i = 0; i + 1 < LogFileComputerNameUnits && info.ComputerName[i]; ++i)
+        header.ComputerName[i] = info.ComputerName[i];
+    return Put(&header, sizeof(header));
+}
+
+DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
+{
+    TLogFileEntry fixed = {};
+    fixed.Number = entry.Number;
+    fixed.Sequence = entry.Sequence;
+    fixed.TimeSent = (static_cast<uint64_t>(entry.TimeSent.dwHighDateTime) << 32) | entry.TimeSent.dwLowDateTime;
+    fixed.ProcessId = entry.ProcessId;
+    fixed.ThreadId = entry.ThreadId;
+    fixed.Duration = entry.Duration;
+    fixed.Kind = entry.Kind;
+    fixed.DeviceObject = entry.DeviceObject;
+    fixed.Transaction = entry.Transaction;
+    fixed.MajorFunction = entry.MajorFunction;
+    fixed.MinorFunction = entry.MinorFunction;
+    fixed.IrpFlags = entry.IrpFlags;
+    fixed.FileObjectFlags = entry.FileObjectFlags;
+    fixed.Irp = entry.Irp;
+    fixed.TopLevelIrp = entry.TopLevelIrp;
+    fixed.FileObject = entry.FileObject;
+    fixed.FsContext = entry.FsContext;
+    fixed.FsContext2 = entry.FsContext2;
+    fixed.SectionObjectPointer = entry.SectionObjectPointer;
+    fixed.StackFlags = entry.StackFlags;
+    fixed.DesiredAccess = entry.DesiredAccess;
+    memcpy(fixed.Parameters, entry.Parameters, sizeof(fixed.Parameters));
+    fixed.FcbHeader = entry.FcbHeader;
+    fixed.SectionPointers = entry.SectionPointers;
+    fixed.FastIoOffset = entry.FastIoOffset;
+    fixed.FastIoLength = entry.FastIoLength;
+    fixed.Status = entry.Status;
+    fixed.Information = entry.Information;
+    fixed.FastIoWait = entry.FastIoWait;
+
+    uint32_t extraLength = entry.ExtraData ? entry.ExtraLength : 0;
+    if (extraLength > MaxExtraLength)
+        extraLength = MaxExtraLength;
+    size_t pathUnits = entry.Path ? wcslen(entry.Path) : 0;
+    if (pathUnits > LogFileMaxPathUnits)
+        pathUnits = LogFileMaxPathUnits;
+    fixed.ExtraLength = extraLength;
+    fixed.PathUnits = static_cast<uint32_t>(pathUnits);
+
+    TLogRecordHeader record = {LogRecordEntry,
+                               static_cast<uint32_t>(sizeof(fixed) + extraLength + pathUnits * sizeof(wchar_t))};
+    DWORD error = Put(&record, sizeof(record));
+    if (!error)
+        error = Put(&fixed, sizeof(fixed));
+    if (!error && extraLength)
+        error = Put(entry.ExtraData, extraLength);
+    if (!error && pathUnits)
+        error = Put(entry.Path, pathUnits * sizeof(wchar_t));
+    if (!error)
+        ++EntryCount;
+    return error;
+}
+
+DWORD TLogFileWriter::WriteProcess(uint64_t pid, uint32_t flags, const wchar_t* imagePath, const wchar_t* displayName)
+{
+    size_t pathUnits = wcsnlen(imagePath, ProcessPathUnits - 1);
+    TLogFileProcess process = {};
+    process.Pid = pid;
+    process.ProcessFlags = flags;
+    process.PathUnits = static_cast<uint16_t>(pathUnits);
+    if (displayName >= imagePath && displayName <= imagePath + pathUnits)
+        process.DisplayOffset = static_cast<uint16_t>(displayName - imagePath);
+    TLogRecordHeader record = {LogRecordProcess,
+                               static_cast<uint32_t>(sizeof(process) + pathUnits * sizeof(wchar_t))};
+    DWORD error = Put(&record, sizeof(record));
+    if (!error)
+        error = Put(&process, sizeof(process));
+    if (!error && pathUnits)
+        error = Put(imagePath, pathUnits * sizeof(wchar_t));
+    if (!error)
+        ++ProcessCount;
+    return error;
+}
+
+DWORD TLogFileWriter::WriteProcesses(TProcessList& processes)
+{
+    DWORD error = 0;
+    processes.Lock(true);
+    if (processes.Slots) {
+        for (uint64_t pid = 0; pid <= processes.MaxIndex && !error; ++pid) {
+            const TProcessEntry* process = processes.Slots[pid];
+            if (process)
+                error = WriteProcess(process->Pid, process->ProcessFlags, process->ImagePath, process->DisplayName);
+        }
+    }
+    processes.Unlock();
+    return error;
+}
+
+DWORD TLogFileWriter::Finish()
+{
+    TLogRecordHeader record = {LogRecordEnd, sizeof(TLogFileEnd)};
+    TLogFileEnd end = {EntryCount, ProcessCount};
+    DWORD error = Put(&record, sizeof(record));
+    if (!error)
+        error = Put(&end, sizeof(end));
+    if (!error)
+        error = Flush();
+    if (!error && !FlushFileBuffers(File))
+        error = GetLastError();
+    if (!error) {
+        CloseHandle(File);
+        File = INVALID_HANDLE_VALUE;
+        if (!MoveFileExW(TempPath, TargetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
+            error = GetLastError();
+    }
+    if (error)
+        Failure = error;
+    Abandon();
+    return error;
+}
+
+void TLogFileWriter::Abandon()
+{
+    if (File != INVALID_HANDLE_VALUE) {
+        CloseHandle(File);
+        File = INVALID_HANDLE_VALUE;
+    }
+    // After a successful Finish the temporary name is gone already.
+    if (TempPath)
+        DeleteFileW(TempPath);
+    HeapRelease(TempPath);
+    HeapRelease(TargetPath);
+    HeapRelease(Buffer);
+    TempPath = nullptr;
+    TargetPath = nullptr;
+    Buffer = nullptr;
+    Used = 0;
+}
+
+DWORD TLogFileWriter::Put(const void* bytes, size_t count)
+{
+    if (Failure)
+        return Failure;
+    if (File == INVALID_HANDLE_VALUE)
+        return Failure = ERROR_INVALID_HANDLE;
+    auto* from = static_cast<const uint8_t*>(bytes);
+    while (count) {
+        if (Used == WriteBufferBytes) {
+            if (DWORD error = Flush())
+                return error;
+        }
+        size_t chunk = WriteBufferBytes - Used;
+        if (chunk > count)
+            chunk = count;
+        memcpy(Buffer + Used, from, chunk);
+        Used += chunk;
+        from += chunk;
+        count -= chunk;
+    }
+    return 0;
+}
+
+DWORD TLogFileWriter::Flush()
+{
+    size_t done = 0;
+    while (done < Used) {
+        DWORD written = 0;
+        if (!WriteFile(File, Buffer + done, static_cast<DWORD>(Used - done), &written, nullptr) || !written) {
+            Failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
+            return Failure;
+        }
+        done += written;
+    }
+    Used = 0;
+    return 0;
+}

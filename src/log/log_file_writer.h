@@ -1,0 +1,59 @@
+// Writes the program's own log file (log/log_file_format.h) row by row into a
+// temporary file beside the target, which replaces the target only once the whole
+// file is on disk: a failed or abandoned save leaves the old file as it was.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+#include "log/log_file_format.h"
+
+struct TProcessList;
+
+// What the header says about the capture.
+struct TLogFileInfo {
+    uint16_t ProgramVersion[4];
+    uint32_t OsMajor;
+    uint32_t OsMinor;
+    uint32_t OsBuild;
+    uint32_t Backend;  // 1 legacy filter, 2 minifilter, 3 FileTrace, 0 unknown
+    FILETIME CaptureStart;  // local time
+    wchar_t ComputerName[LogFileComputerNameUnits];  // terminated
+};
+
+// This machine's facts: the running program's version, the system's version, the
+// computer's name; the caller's back-end and capture start.
+void FillLogFileInfo(TLogFileInfo& info, uint32_t backend, FILETIME captureStart);
+
+class TLogFileWriter {
+public:
+    TLogFileWriter() = default;
+    ~TLogFileWriter() { Abandon(); }
+    TLogFileWriter(const TLogFileWriter&) = delete;
+    TLogFileWriter& operator=(const TLogFileWriter&) = delete;
+
+    // Creates the temporary file and writes the header.
+    DWORD Begin(const wchar_t* target, const TLogFileInfo& info);
+    DWORD WriteEntry(const TLogEntry& entry);
+    // Every process of the table, exited ones too: saved rows may name them.
+    DWORD WriteProcesses(TProcessList& processes);
+    DWORD WriteProcess(uint64_t pid, uint32_t flags, const wchar_t* imagePath, const wchar_t* displayName);
+    // Writes the end record, flushes and puts the file in the target's place.
+    DWORD Finish();
+    // Closes and deletes the temporary file; the target is untouched.
+    void Abandon();
+
+    uint64_t EntriesWritten() const { return EntryCount; }
+
+private:
+    DWORD Put(const void* bytes, size_t count);
+    DWORD Flush();
+
+    HANDLE File = INVALID_HANDLE_VALUE;
+    wchar_t* TargetPath = nullptr;
+    wchar_t* TempPath = nullptr;
+    uint8_t* Buffer = nullptr;
+    size_t Used = 0;
+    DWORD Failure = 0;  // the first error; every later call answers it
+    uint64_t EntryCount = 0;
+    uint64_t ProcessCount = 0;
+};

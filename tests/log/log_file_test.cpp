@@ -1,0 +1,607 @@
+// The program's own log file: what is saved comes back field by field; cut, damaged
+// and foreign files are read only as far as they are whole, never beyond their end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "log/log_file_reader.h"
+#include "log/log_file_writer.h"
+
+namespace {
+
+// Sizes of the records, worked out from the layout as a reader of the format would.
+constexpr size_t HeaderBytes = 176;
+constexpr size_t EntryRecordBytes(size_t extra, size_t pathUnits) { return 8 + 288 + extra + 2 * pathUnits; }
+constexpr size_t ProcessRecordBytes(size_t pathUnits) { return 8 + 16 + 2 * pathUnits; }
+constexpr size_t EndRecordBytes = 8 + 16;
+
+std::wstring TempFile(const wchar_t* name)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    return std::wstring(folder) + L"vantrel-logfile-" + std::to_wstring(GetCurrentProcessId()) + L"-" + name;
+}
+
+std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
+{
+    std::vector<uint8_t> bytes;
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    DWORD size = GetFileSize(file, nullptr);
+    bytes.resize(size);
+    DWORD read = 0;
+    if (size && !ReadFile(file, bytes.data(), size, &read, nullptr))
+        bytes.clear();
+    CloseHandle(file);
+    return bytes;
+}
+
+void WriteWholeFile(const std::wstring& path, const void* bytes, size_t count)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    if (count) {
+        ASSERT_TRUE(WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr));
+    }
+    CloseHandle(file);
+}
+
+// Memory whose last readable byte is followed by a no-access page: a read past the
+// end of the data faults at once.
+class TGuardedBuffer {
+public:
+    explicit TGuardedBuffer(size_t capacity)
+    {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        Page = system.dwPageSize;
+        Readable = (capacity + Page - 1) / Page * Page;
+        Base = static_cast<uint8_t*>(VirtualAlloc(nullptr, Readable + Page, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+        DWORD old = 0;
+        if (Base)
+            VirtualProtect(Base + Readable, Page, PAGE_NOACCESS, &old);
+    }
+    ~TGuardedBuffer() { VirtualFree(Base, 0, MEM_RELEASE); }
+    // Copies `count` bytes so that they end where the no-access page begins.
+    const uint8_t* Place(const uint8_t* bytes, size_t count)
+    {
+        uint8_t* start = Base + Readable - count;
+        memcpy(start, bytes, count);
+        return start;
+    }
+    bool Ready() const { return Base != nullptr; }
+
+private:
+    uint8_t* Base = nullptr;
+    size_t Readable = 0;
+    size_t Page = 0;
+};
+
+// Every field gets a value of its own, derived from the seed, so that a field read
+// into the wrong place shows.
+void FillFields(TLogEntry& e, uint32_t seed, uint32_t kind)
+{
+    uint64_t s = uint64_t{seed} << 40;
+    e.Number = seed * 7 + 1;
+    e.Sequence = 0x80000000u + seed;
+    e.TimeSent.dwLowDateTime = 0x11223344u + seed;
+    e.TimeSent.dwHighDateTime = 0x01DC5566u;
+    e.ProcessId = 0x1000 + seed * 4;
+    e.ThreadId = s | 0x2000;
+    e.Duration = 3000000000u + seed;
+    e.Kind = kind;
+    e.DeviceObject = s | 0xFFFFA00000000001ull;
+    e.Transaction = kind == 3 ? (s | 0xFFFFA00000000002ull) : 0;
+    e.MajorFunction = kind == 3 ? TransactionMajorFunction : (kind == 2 ? 5 + seed : 0xED);
+    e.MinorFunction = 0x40000000u | seed;
+    e.IrpFlags = 0x00000A01u + seed;
+    e.Irp = s | 0xFFFFA00000000003ull;
+    e.TopLevelIrp = s | 0x4;
+    e.FileObject = s | 0xFFFFA00000000005ull;
+    e.FsContext = s | 0xFFFFA00000000006ull;
+    e.FsContext2 = s | 0xFFFFA00000000007ull;
+    e.SectionObjectPointer = s | 0xFFFFA00000000008ull;
+    e.FileObjectFlags = 0x00040002u + seed;
+    e.StackFlags = 0xE0 + seed % 16;
+    for (int i = 0; i < 6; ++i)
+        e.Parameters[i] = s | (0x0909090900000000ull * (i + 1)) | (i + 10);
+    e.FcbHeader.NodeTypeCode = static_cast<uint16_t>(0x0701 + seed);
+    e.FcbHeader.NodeByteSize = static_cast<uint16_t>(0x0802 + seed);
+    e.FcbHeader.Flags = 0x91;
+    e.FcbHeader.IsFastIoPossible = 0x92;
+    e.FcbHeader.Flags2 = 0x93;
+    e.FcbHeader.Reserved = 0x94;
+    e.FcbHeader.Resource = s | 0xFFFFA0000000000Bull;
+    e.FcbHeader.PagingIoResource = s | 0xFFFFA0000000000Cull;
+    e.FcbHeader.AllocationSize = -static_cast<int64_t>(seed) - 13;
+    e.FcbHeader.FileSize = 0x7000000000000000ll + seed;
+    e.FcbHeader.ValidDataLength = 0x0000000100000015ll;
+    e.SectionPointers.DataSectionObject = s | 0xFFFFA00000000016ull;
+    e.SectionPointers.SharedCacheMap = s | 0xFFFFA00000000017ull;
+    e.SectionPointers.ImageSectionObject = s | 0xFFFFA00000000018ull;
+    e.FastIoOffset = kind == 2 ? 0x123456789ll * (seed + 1) : -1;
+    e.DesiredAccess = 0x00120089u + seed;
+    e.FastIoLength = kind == 2 ? 65536 + seed : 0;
+    e.FastIoWait = kind == 2 ? 1 : 0;
+    e.Status = 0xC0000034u + seed;
+    e.Information = s | 0x19;
+}
+
+void ExpectSameEntry(const TLogEntry& a, const TLogEntry& b)
+{
+#define SAME(field) EXPECT_EQ(a.field, b.field) << #field
+    SAME(Number);
+    SAME(Sequence);
+    SAME(TimeSent.dwLowDateTime);
+    SAME(TimeSent.dwHighDateTime);
+    SAME(ProcessId);
+    SAME(ThreadId);
+    SAME(Duration);
+    SAME(Kind);
+    SAME(DeviceObject);
+    SAME(Transaction);
+    SAME(MajorFunction);
+    SAME(MinorFunction);
+    SAME(IrpFlags);
+    SAME(Irp);
+    SAME(TopLevelIrp);
+    SAME(FileObject);
+    SAME(FsContext);
+    SAME(FsContext2);
+    SAME(SectionObjectPointer);
+    SAME(FileObjectFlags);
+    SAME(StackFlags);
+    for (int i = 0; i < 6; ++i) {
+        SAME(Parameters[i]);
+    }
+    SAME(FcbHeader.NodeTypeCode);
+    SAME(FcbHeader.NodeByteSize);
+    SAME(FcbHeader.Flags);
+    SAME(FcbHeader.IsFastIoPossible);
+    SAME(FcbHeader.Flags2);
+    SAME(FcbHeader.Reserved);
+    SAME(FcbHeader.Resource);
+    SAME(FcbHeader.PagingIoResource);
+    SAME(FcbHeader.AllocationSize);
+    SAME(FcbHeader.FileSize);
+    SAME(FcbHeader.ValidDataLength);
+    SAME(SectionPointers.DataSectionObject);
+    SAME(SectionPointers.SharedCacheMap);
+    SAME(SectionPointers.ImageSectionObject);
+    SAME(FastIoOffset);
+    SAME(DesiredAccess);
+    SAME(FastIoLength);
+    SAME(FastIoWait);
+    SAME(Status);
+    SAME(Information);
+    SAME(ExtraLength);
+#undef SAME
+    ASSERT_EQ(a.ExtraData == nullptr, b.ExtraData == nullptr);
+    if (a.ExtraData) {
+        EXPECT_EQ(memcmp(a.ExtraData, b.ExtraData, a.ExtraLength), 0);
+    }
+    EXPECT_STREQ(a.Path, b.Path);
+}
+
+struct TSampleProcess {
+    uint64_t Pid;
+    uint32_t Flags;
+    const wchar_t* ImagePath;
+    uint32_t DisplayOffset;
+};
+
+// A small log: every kind of entry, extra data of no, one and the most bytes, an
+// empty, a short and a very long path, and a process table with a full path, a bare
+// name and an exited process.
+class LogFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LongPath = L"C:";
+        while (LongPath.size() < 32000)
+            LongPath += L"\\a rather long folder name";
+        LongPath.resize(32000);
+
+        uint8_t extra[MaxExtraLength];
+        for (uint32_t i = 0; i < MaxExtraLength; ++i)
+            extra[i] = static_cast<uint8_t>(0xA0 ^ i);
+        struct TShape {
+            uint32_t Kind;
+            uint32_t ExtraLength;
+            const wchar_t* Path;
+        } shapes[] = {
+            {1, MaxExtraLength, L"C:\\Users\\dev\\report.docx"},
+            {1, 0, L""},
+            {2, 1, L"\\Device\\VantTestFs\\data.bin"},
+            {3, 0, L"C:\\txn\\file.txt"},
+            {1, 17, LongPath.c_str()},
+        };
+        uint32_t seed = 1;
+        for (const TShape& shape : shapes) {
+            TLogEntry* entry = CreateLogEntry(extra, shape.ExtraLength, shape.Path, wcslen(shape.Path));
+            ASSERT_NE(entry, nullptr);
+            FillFields(*entry, seed++, shape.Kind);
+            Entries.push_back(entry);
+        }
+        // One entry with every marker value, as the display leaves blank.
+        TLogEntry* marked = CreateLogEntry(nullptr, 0, L"D:\\", 3);
+        ASSERT_NE(marked, nullptr);
+        FillFields(*marked, seed, 1);
+        marked->IrpFlags = marked->FileObjectFlags = LogMarker32;
+        marked->DeviceObject = marked->Irp = marked->TopLevelIrp = marked->FileObject = LogMarker64;
+        marked->FsContext = marked->FsContext2 = marked->SectionObjectPointer = LogMarker64;
+        marked->StackFlags = StackFlagsMarker;
+        marked->Status = StatusMarker;
+        Entries.push_back(marked);
+
+        Processes = {{4, ProcessLogged, L"System", 0},
+                     {0x1004, ProcessLogged, L"C:\\Program Files\\Demo\\ReportWriter.exe", 22},
+                     {70000, ProcessLogged | ProcessExited, L"<PID:70000>", 0},
+                     {0x1008, 0, L"C:\\Windows\\explorer.exe", 11}};
+
+        memset(&Info, 0, sizeof(Info));
+        Info.ProgramVersion[0] = 3;
+        Info.ProgramVersion[1] = 1;
+        Info.ProgramVersion[2] = 27;
+        Info.ProgramVersion[3] = 9;
+        Info.OsMajor = 10;
+        Info.OsMinor = 0;
+        Info.OsBuild = 19045;
+        Info.Backend = 2;
+        Info.CaptureStart.dwLowDateTime = 0xDEADBEEF;
+        Info.CaptureStart.dwHighDateTime = 0x01DC0102;
+        wcscpy(Info.ComputerName, L"TEST-LAB-SERVER-07");
+        Path = TempFile(L"sample.vlog");
+    }
+
+    void TearDown() override
+    {
+        for (TLogEntry* entry : Entries)
+            FreeLogEntry(entry);
+        DeleteFileW(Path.c_str());
+    }
+
+    DWORD Save(const std::wstring& target)
+    {
+        TLogFileWriter writer;
+        DWORD error = writer.Begin(target.c_str(), Info);
+        for (TLogEntry* entry : Entries)
+            if (!error)
+                error = writer.WriteEntry(*entry);
+        for (const TSampleProcess& p : Processes)
+            if (!error)
+                error = writer.WriteProcess(p.Pid, p.Flags, p.ImagePath, p.ImagePath + p.DisplayOffset);
+        return error ? error : writer.Finish();
+    }
+
+    // Where each record of the sample log ends, from the layout alone.
+    std::vector<size_t> EntryEnds() const
+    {
+        std::vector<size_t> ends;
+        size_t offset = HeaderBytes;
+        for (const TLogEntry* entry : Entries) {
+            offset += EntryRecordBytes(entry->ExtraLength, wcslen(entry->Path));
+            ends.push_back(offset);
+        }
+        return ends;
+    }
+    size_t ExpectedFileBytes() const
+    {
+        size_t bytes = EntryEnds().back() + EndRecordBytes;
+        for (const TSampleProcess& p : Processes)
+            bytes += ProcessRecordBytes(wcslen(p.ImagePath));
+        return bytes;
+    }
+
+    std::wstring LongPath;
+    std::vector<TLogEntry*> Entries;
+    std::vector<TSampleProcess> Processes;
+    TLogFileInfo Info;
+    std::wstring Path;
+};
+
+TEST_F(LogFile, EverySavedFieldComesBack)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    EXPECT_EQ(bytes.size(), ExpectedFileBytes());
+
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+    EXPECT_EQ(contents.FormatVersion, LogFileVersion);
+    EXPECT_EQ(contents.StopOffset, bytes.size());
+    EXPECT_EQ(memcmp(contents.Info.ProgramVersion, Info.ProgramVersion, sizeof(Info.ProgramVersion)), 0);
+    EXPECT_EQ(contents.Info.OsMajor, 10u);
+    EXPECT_EQ(contents.Info.OsBuild, 19045u);
+    EXPECT_EQ(contents.Info.Backend, 2u);
+    EXPECT_EQ(contents.Info.CaptureStart.dwLowDateTime, 0xDEADBEEFu);
+    EXPECT_EQ(contents.Info.CaptureStart.dwHighDateTime, 0x01DC0102u);
+    EXPECT_STREQ(contents.Info.ComputerName, L"TEST-LAB-SERVER-07");
+
+    ASSERT_EQ(contents.EntryCount, Entries.size());
+    for (size_t i = 0; i < Entries.size(); ++i) {
+        SCOPED_TRACE(i);
+        ExpectSameEntry(*Entries[i], *contents.Entries[i]);
+    }
+    ASSERT_EQ(contents.ProcessCount, Processes.size());
+    for (size_t i = 0; i < Processes.size(); ++i) {
+        EXPECT_EQ(contents.Processes[i].Pid, Processes[i].Pid);
+        EXPECT_EQ(contents.Processes[i].ProcessFlags, Processes[i].Flags);
+        EXPECT_STREQ(contents.Processes[i].ImagePath, Processes[i].ImagePath);
+        EXPECT_EQ(contents.Processes[i].DisplayOffset, Processes[i].DisplayOffset);
+    }
+    ReleaseLogFileContents(contents);
+}
+
+// The opened file's processes name the rows as on the capturing machine, whatever
+// runs here under the same ids; they count as exited, so live ones replace them.
+TEST_F(LogFile, LoadedProcessesNameTheirIdsAsSaved)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+    TProcessList processes = {};
+    processes.Create();
+    // This test's own id names this test program in a fresh table; a saved process
+    // with that id must win.
+    uint64_t self = GetCurrentProcessId();
+    contents.Processes[0].Pid = self;
+    ApplyLoadedProcesses(contents, processes);
+    processes.Lock(true);
+    const TProcessEntry* own = processes.Get(self);
+    ASSERT_NE(own, nullptr);
+    EXPECT_STREQ(own->ImagePath, L"System");
+    EXPECT_STREQ(own->DisplayName, L"System");
+    const TProcessEntry* writer = processes.Get(0x1004);
+    ASSERT_NE(writer, nullptr);
+    EXPECT_STREQ(writer->DisplayName, L"ReportWriter.exe");
+    EXPECT_EQ(writer->ProcessFlags, ProcessLogged | ProcessExited);
+    const TProcessEntry* quiet = processes.Get(0x1008);
+    ASSERT_NE(quiet, nullptr);
+    EXPECT_EQ(quiet->ProcessFlags & ProcessLogged, 0u);
+    EXPECT_STREQ(quiet->DisplayName, L"explorer.exe");
+    ASSERT_NE(processes.Get(70000), nullptr);
+    processes.Unlock();
+    processes.Destroy();
+    ReleaseLogFileContents(contents);
+}
+
+TEST_F(LogFile, ACutFileGivesTheWholeEntriesBeforeTheCutAndWhereItStopped)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    ASSERT_EQ(bytes.size(), ExpectedFileBytes());
+    std::vector<size_t> ends = EntryEnds();
+    TGuardedBuffer buffer(bytes.size());
+    ASSERT_TRUE(buffer.Ready());
+
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        TLogFileContents contents;
+        DWORD result = ReadLogFileBytes(buffer.Place(bytes.data(), cut), cut, contents);
+        if (cut == 0) {
+            EXPECT_EQ(result, ErrorLogFileNotALog);
+        } else {
+            ASSERT_EQ(result, ErrorLogFileCut);
+            size_t whole = 0;
+            size_t stop = cut < HeaderBytes ? 0 : HeaderBytes;
+            for (size_t end : ends)
+                if (end <= cut)
+                    ++whole, stop = end;
+            if (cut >= ends.back()) {
+                // Among the process records: stopped at the start of the one cut.
+                size_t offset = ends.back();
+                for (const TSampleProcess& p : Processes) {
+                    size_t next = offset + ProcessRecordBytes(wcslen(p.ImagePath));
+                    if (next > cut)
+                        break;
+                    offset = next;
+                }
+                stop = offset;
+            }
+            ASSERT_EQ(contents.EntryCount, whole);
+            EXPECT_EQ(contents.StopOffset, stop);
+            for (size_t i = 0; i < whole; ++i)
+                ExpectSameEntry(*Entries[i], *contents.Entries[i]);
+        }
+        ReleaseLogFileContents(contents);
+    }
+    TLogFileContents whole;
+    EXPECT_EQ(ReadLogFileBytes(buffer.Place(bytes.data(), bytes.size()), bytes.size(), whole), 0u);
+    EXPECT_EQ(whole.EntryCount, Entries.size());
+    ReleaseLogFileContents(whole);
+}
+
+// Thousands of mutated files, each ending where a no-access page begins: the reader
+// must answer, never fault, and hand out only entries that keep the entry's rules.
+TEST_F(LogFile, MutatedFilesAreReadWithinTheirBytes)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    const std::vector<uint8_t> original = ReadWholeFile(Path);
+    ASSERT_FALSE(original.empty());
+    TGuardedBuffer buffer(original.size() * 2 + 4096);
+    ASSERT_TRUE(buffer.Ready());
+    // The length fields are where damage hurts: aim a share of the mutations there.
+    std::vector<size_t> lengthFields = {12};
+    size_t offset = HeaderBytes;
+    for (const TLogEntry* entry : Entries) {
+        lengthFields.push_back(offset + 4);
+        lengthFields.push_back(offset + 8 + 276);
+        lengthFields.push_back(offset + 8 + 280);
+        offset += EntryRecordBytes(entry->ExtraLength, wcslen(entry->Path));
+    }
+    for (const TSampleProcess& p : Processes) {
+        lengthFields.push_back(offset + 4);
+        lengthFields.push_back(offset + 8 + 12);
+        lengthFields.push_back(offset + 8 + 14);
+        offset += ProcessRecordBytes(wcslen(p.ImagePath));
+    }
+    lengthFields.push_back(offset + 4);
+    lengthFields.push_back(offset + 8);
+
+    std::mt19937 random(27);
+    const uint32_t extremes[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFFFFF0, 288, 289, 65535, 32767, 32768};
+    size_t whole = 0, refused = 0, cut = 0;
+    for (int round = 0; round < 4000; ++round) {
+        std::vector<uint8_t> file = original;
+        int mutations = 1 + random() % 4;
+        for (int m = 0; m < mutations && !file.empty(); ++m) {
+            switch (random() % 5) {
+            case 0:
+                file[random() % file.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+                break;
+            case 1: {
+                size_t at = lengthFields[random() % lengthFields.size()];
+                uint32_t value = extremes[random() % std::size(extremes)];
+                if (at + 4 <= file.size())
+                    memcpy(&file[at], &value, 4);
+                break;
+            }
+            case 2: {
+                size_t at = lengthFields[random() % lengthFields.size()];
+                if (at + 4 <= file.size()) {
+                    uint32_t value;
+                    memcpy(&value, &file[at], 4);
+                    value += static_cast<int>(random() % 9) - 4;
+                    memcpy(&file[at], &value, 4);
+                }
+                break;
+            }
+            case 3:
+                file.resize(random() % (file.size() + 1));
+                break;
+            default: {
+                size_t from = random() % file.size();
+                size_t count = 1 + random() % 600;
+                if (from + count > file.size())
+                    count = file.size() - from;
+                std::vector<uint8_t> chunk(file.begin() + from, file.begin() + from + count);
+                file.insert(file.begin() + random() % (file.size() + 1), chunk.begin(), chunk.end());
+                break;
+            }
+            }
+        }
+        TLogFileContents contents;
+        DWORD result = ReadLogFileBytes(buffer.Place(file.data(), file.size()), file.size(), contents);
+        ASSERT_TRUE(result == 0 || result == ErrorLogFileCut || result == ErrorLogFileNotALog ||
+                    result == ErrorLogFileNewerVersion)
+            << result;
+        whole += result == 0;
+        cut += result == ErrorLogFileCut;
+        refused += result == ErrorLogFileNotALog || result == ErrorLogFileNewerVersion;
+        ASSERT_LE(contents.StopOffset, file.size());
+        ASSERT_LE(contents.EntryCount * EntryRecordBytes(0, 0), file.size());
+        for (size_t i = 0; i < contents.EntryCount; ++i) {
+            const TLogEntry* entry = contents.Entries[i];
+            ASSERT_LE(entry->ExtraLength, MaxExtraLength);
+            ASSERT_NE(entry->Path, nullptr);
+            ASSERT_LE(wcslen(entry->Path), LogFileMaxPathUnits);
+        }
+        for (size_t i = 0; i < contents.ProcessCount; ++i) {
+            ASSERT_LT(wcslen(contents.Processes[i].ImagePath), ProcessPathUnits);
+            ASSERT_LE(contents.Processes[i].DisplayOffset, wcslen(contents.Processes[i].ImagePath));
+        }
+        ReleaseLogFileContents(contents);
+    }
+    // The mutations reached every answer, so the rounds tested more than the magic check.
+    EXPECT_GT(whole, 0u);
+    EXPECT_GT(cut, 1000u);
+    EXPECT_GT(refused, 0u);
+}
+
+TEST_F(LogFile, OtherFormatsAndNewerVersionsAreRefused)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<uint8_t> ours = ReadWholeFile(Path);
+    auto withVersion = [&](uint32_t version) {
+        std::vector<uint8_t> copy = ours;
+        memcpy(&copy[8], &version, 4);
+        return copy;
+    };
+    auto withHeaderBytes = [&](uint32_t headerBytes) {
+        std::vector<uint8_t> copy = ours;
+        memcpy(&copy[12], &headerBytes, 4);
+        return copy;
+    };
+    const char text[] = "#\tTime\tProcess\tRequest\tPath\r\n1\t10:00:00\tx.exe\tIRP_MJ_CREATE\tC:\\a\r\n";
+    const char csv[] = "\"#\",\"Time\",\"Process\"\r\n";
+    struct TCase {
+        const char* Name;
+        std::vector<uint8_t> Bytes;
+        DWORD Expected;
+    } cases[] = {
+        {"saved text", std::vector<uint8_t>(text, text + sizeof(text) - 1), ErrorLogFileNotALog},
+        {"csv", std::vector<uint8_t>(csv, csv + sizeof(csv) - 1), ErrorLogFileNotALog},
+        {"empty", {}, ErrorLogFileNotALog},
+        {"version 0", withVersion(0), ErrorLogFileNotALog},
+        {"version 2", withVersion(2), ErrorLogFileNewerVersion},
+        {"version 0xFFFFFFFF", withVersion(0xFFFFFFFF), ErrorLogFileNewerVersion},
+        {"header size", withHeaderBytes(177), ErrorLogFileNotALog},
+        {"ours", ours, 0},
+    };
+    std::wstring other = TempFile(L"other.vlog");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteWholeFile(other, c.Bytes.data(), c.Bytes.size());
+        TLogFileContents contents;
+        EXPECT_EQ(ReadLogFile(other.c_str(), contents), c.Expected);
+        if (c.Expected) {
+            EXPECT_EQ(contents.EntryCount, 0u);
+        }
+        ReleaseLogFileContents(contents);
+    }
+    DeleteFileW(other.c_str());
+    TLogFileContents missing;
+    EXPECT_EQ(ReadLogFile(TempFile(L"missing.vlog").c_str(), missing), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    ReleaseLogFileContents(missing);
+}
+
+// The target is replaced only by a whole file: an abandoned save leaves it as it was
+// and leaves nothing beside it.
+TEST_F(LogFile, TheTargetIsReplacedOnlyWhenTheWholeFileIsWritten)
+{
+    const char old[] = "the previous file";
+    WriteWholeFile(Path, old, sizeof(old));
+    std::wstring temporary = Path + L".saving";
+    {
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(Path.c_str(), Info), 0u);
+        for (TLogEntry* entry : Entries)
+            ASSERT_EQ(writer.WriteEntry(*entry), 0u);
+        EXPECT_NE(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(ReadWholeFile(Path).size(), sizeof(old));
+        writer.Abandon();
+    }
+    EXPECT_EQ(ReadWholeFile(Path), std::vector<uint8_t>(old, old + sizeof(old)));
+    EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    ASSERT_EQ(Save(Path), 0u);
+    EXPECT_EQ(ReadWholeFile(Path).size(), ExpectedFileBytes());
+    EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+
+    // A folder that does not exist: the save fails and creates nothing.
+    std::wstring nowhere = TempFile(L"no-such-folder\\x.vlog");
+    EXPECT_NE(Save(nowhere), 0u);
+    EXPECT_EQ(GetFileAttributesW(nowhere.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+TEST(LogFileInfo, DescribesThisMachine)
+{
+    FILETIME start = {0x12345678, 0x01DC0000};
+    TLogFileInfo info;
+    FillLogFileInfo(info, 3, start);
+    EXPECT_EQ(info.Backend, 3u);
+    EXPECT_EQ(info.CaptureStart.dwLowDateTime, start.dwLowDateTime);
+    EXPECT_GE(info.OsMajor, 5u);
+    wchar_t name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD units = MAX_COMPUTERNAME_LENGTH + 1;
+    ASSERT_TRUE(GetComputerNameW(name, &units));
+    EXPECT_EQ(_wcsnicmp(info.ComputerName, name, units), 0);
+}
+
+}  // namespace
