@@ -1,0 +1,19 @@
+// A capture that runs without anyone at the screen, set up by the "/runtime:",
+// "/saveas:" and "/minimized" switches and read by the main window.
+#pragma once
+#include <windows.h>
+#include <cstdint>
+
+struct TUnattendedRun {
+    uint32_t RunSeconds;         // 0: the program runs until it is closed
+    wchar_t SavePath[MAX_PATH];  // full path; empty: nothing is saved at close
+    bool Minimized;              // the main window starts minimized
+};
+
+extern TUnattendedRun Unattended;
+
+// The longest capture "/runtime:" accepts: a timer's milliseconds must fit.
+constexpr uint32_t MaxRunSeconds = 0x7FFFFFFFu / 1000u;
+
+// True when the save path names a CSV file (by its extension, in any letter case).
+bool SavesAsCsv(const wchar_t* path);
