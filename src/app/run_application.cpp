@@ -1,6 +1,7 @@
 #include "app/run_application.h"
 
 #include <commctrl.h>
+#include <sddl.h>
 
 #include "app/service_main.h"
 #include "config/settings.h"
@@ -50,12 +51,33 @@ bool RunsUnderWow64()
     return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// Brings a running instance's window to the front. True when one runs, also when it
-// is still starting or sits on another desktop (its mutex exists, its window may not).
+// The instance mutex, named in the global namespace because the drivers are
+// machine-wide. Only administrators and the system may open it: another user cannot
+// take the name first and keep the program from starting. Sets `exists` when an
+// instance holds it (or holds it where this process may not open it).
+HANDLE CreateInstanceMutex(bool* exists)
+{
+    SECURITY_ATTRIBUTES attributes{};
+    attributes.nLength = sizeof(attributes);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(InstanceMutexAccess, SDDL_REVISION_1, &descriptor,
+                                                             nullptr))
+        attributes.lpSecurityDescriptor = descriptor;
+    HANDLE mutex = CreateMutexW(&attributes, FALSE, InstanceMutexName);
+    DWORD error = GetLastError();
+    if (descriptor)
+        LocalFree(descriptor);
+    *exists = mutex ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED;
+    return mutex;
+}
+
+// Brings a running instance's window to the front. True when one runs; when its mutex
+// exists but its window is not on this desktop (another session, a service, a name
+// held by another user), says so, for otherwise the start would end without a word.
 bool ActivateRunningInstance(HANDLE* instanceMutex)
 {
-    *instanceMutex = CreateMutexW(nullptr, FALSE, InstanceMutexName);
-    bool mutexTaken = *instanceMutex && GetLastError() == ERROR_ALREADY_EXISTS;
+    bool mutexTaken = false;
+    *instanceMutex = CreateInstanceMutex(&mutexTaken);
     HWND window = FindWindowW(MainWindowClassName, nullptr);
     if (window) {
         if (IsIconic(window))
@@ -65,6 +87,8 @@ bool ActivateRunningInstance(HANDLE* instanceMutex)
         SetFocus(window);
         return true;
     }
+    if (mutexTaken)
+        ShowMessageBox(nullptr, BoxWarning, IDS_INSTANCE_ELSEWHERE);
     return mutexTaken;
 }
 
@@ -82,12 +106,12 @@ DWORD RunOneTurn(HINSTANCE instance)
         if (result == 0 && CreateMainWindow(instance))
             RunMessageLoop();
         CaptureInterface->Uninstall();
-        DWORD saved = SaveSettings();
-        if (saved != 0) {
-            wchar_t path[MAX_PATH + 16];
-            GetSettingsPath(path, MAX_PATH + 16);
-            ShowCannotCreateFile(nullptr, path, saved);
-        }
+        // Without the application-data folder the settings live in memory only; the
+        // user was told at the start.
+        wchar_t path[MAX_PATH + 16];
+        if (GetSettingsPath(path, MAX_PATH + 16))
+            if (DWORD saved = SaveSettings())
+                ShowCannotCreateFile(nullptr, path, saved);
     }
     DestroyCaptureInterface(CaptureInterface);
     CaptureInterface = nullptr;
@@ -132,6 +156,11 @@ DWORD RunApplication(HINSTANCE instance)
         goto Exit;
 
     LoadSettings();
+    {
+        wchar_t path[MAX_PATH + 16];
+        if (!GetSettingsPath(path, MAX_PATH + 16))
+            ShowMessageBox(nullptr, BoxWarning, IDS_NO_SETTINGS_FOLDER);
+    }
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     DeviceNameMap.Create();
     ProcessList.Create();

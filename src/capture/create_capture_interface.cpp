@@ -41,8 +41,8 @@ uint32_t DetermineAvailableDrivers()
 
 TXSpyInterface* CreateCaptureInterface(uint32_t* choice)
 {
-    if (*choice != DriverMinifilter && *choice != DriverFileTrace)
-        *choice = DriverLegacy;
+    // Any other value means the legacy driver but stays as the user left it: only a
+    // fallback from a driver this system cannot run changes the choice.
     if (*choice == DriverMinifilter && !(AvailableDrivers & AvailableMinifilter)) {
         ShowCaptureNotice(StringNoFilterManager);
         *choice = DriverLegacy;

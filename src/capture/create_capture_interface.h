@@ -23,7 +23,8 @@ using TStringNotice = void (*)(uint32_t stringId);
 extern TStringNotice ShowCaptureNotice;
 
 // Creates the back-end for *choice (1 legacy, 2 minifilter, 3 FileTrace; anything
-// else counts as 1) on the process heap. A choice that AvailableDrivers does not
-// offer is explained and becomes 1 in *choice. Null when out of memory.
+// else counts as 1 and is left as it is) on the process heap. A choice that
+// AvailableDrivers does not offer is explained and becomes 1 in *choice. Null when
+// out of memory.
 TXSpyInterface* CreateCaptureInterface(uint32_t* choice);
 void DestroyCaptureInterface(TXSpyInterface* capture);

@@ -1,7 +1,5 @@
 #include "capture/optional_functions.h"
 
-#include <cwchar>
-
 TOptionalFunctions Optional;
 
 namespace {
@@ -13,22 +11,6 @@ void Find(HMODULE module, const char* name, T& function)
 }
 
 }  // namespace
-
-HMODULE LoadSystemLibrary(const wchar_t* name)
-{
-    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (module || GetLastError() != ERROR_INVALID_PARAMETER)
-        return module;
-    // Systems without the search flags: the full path in the system directory.
-    wchar_t path[MAX_PATH];
-    UINT chars = GetSystemDirectoryW(path, MAX_PATH);
-    size_t nameChars = wcslen(name);
-    if (chars == 0 || chars + 1 + nameChars >= MAX_PATH)
-        return nullptr;
-    path[chars] = L'\\';
-    wmemcpy(path + chars + 1, name, nameChars + 1);
-    return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-}
 
 void LoadOptionalFunctions()
 {

@@ -2,6 +2,8 @@
 #pragma once
 #include <windows.h>
 
+#include "base/system_library.h"
+
 using TStopTraceW = ULONG(WINAPI*)(ULONGLONG, LPCWSTR, void*);
 using TSetLayeredWindowAttributes = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
 using TFilterLoad = HRESULT(WINAPI*)(LPCWSTR);
@@ -39,10 +41,6 @@ struct TOptionalFunctions {
 };
 
 extern TOptionalFunctions Optional;
-
-// Loads a system library from the system directory only: the program runs elevated,
-// and a DLL of the same name beside it or in the current folder must not be taken.
-HMODULE LoadSystemLibrary(const wchar_t* name);
 
 void LoadOptionalFunctions();
 // Clears the filter-manager pointers and frees FltLib.dll, then User32.dll, then Advapi32.dll.

@@ -1,6 +1,7 @@
 #include "config/ini_file.h"
 
 #include <climits>
+#include <cstring>
 #include <cwchar>
 
 #include "base/ascii_text.h"
@@ -11,7 +12,22 @@
 namespace {
 
 constexpr DWORD MaxFileBytes = 1024 * 1024;
+constexpr char Utf8Mark[3] = {'\xEF', '\xBB', '\xBF'};
 
+// True when `bytes` in the ANSI code page read back as exactly `text`.
+bool DecodesTo(const char* bytes, int byteCount, const wchar_t* text, int length)
+{
+    int units = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes, byteCount, nullptr, 0);
+    if (units != length)
+        return false;
+    auto* back = static_cast<wchar_t*>(HeapAllocZero(static_cast<size_t>(units) * sizeof(wchar_t)));
+    if (!back)
+        return false;
+    MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes, byteCount, back, units);
+    bool same = wmemcmp(back, text, static_cast<size_t>(length)) == 0;
+    HeapRelease(back);
+    return same;
+}
 
 bool SameName(const wchar_t* a, const wchar_t* b)
 {
@@ -306,10 +322,16 @@ DWORD TIniFile::Load()
     CloseHandle(file);
     if (!bytes)
         return 0;
-    int units = MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes, static_cast<int>(read), nullptr, 0);
+    // A file that the ANSI code page could not hold was saved as UTF-8 behind a mark.
+    bool utf8 = read >= sizeof(Utf8Mark) && memcmp(bytes, Utf8Mark, sizeof(Utf8Mark)) == 0;
+    const char* body = utf8 ? bytes + sizeof(Utf8Mark) : bytes;
+    int bodyBytes = static_cast<int>(utf8 ? read - sizeof(Utf8Mark) : read);
+    UINT codePage = utf8 ? CP_UTF8 : CP_ACP;
+    DWORD flags = utf8 ? 0 : MB_PRECOMPOSED;
+    int units = bodyBytes > 0 ? MultiByteToWideChar(codePage, flags, body, bodyBytes, nullptr, 0) : 0;
     wchar_t* text = units > 0 ? static_cast<wchar_t*>(HeapAllocZero((units + 1) * sizeof(wchar_t))) : nullptr;
     if (text) {
-        MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, bytes, static_cast<int>(read), text, units);
+        MultiByteToWideChar(codePage, flags, body, bodyBytes, text, units);
         text[units] = L'\0';
         ParseText(text, static_cast<size_t>(units));
         HeapRelease(text);
@@ -349,6 +371,39 @@ void TIniFile::ParseText(wchar_t* text, size_t length)
     }
 }
 
+namespace {
+
+// `text` in the ANSI code page when that holds every character of it; otherwise in
+// UTF-8 behind its mark, for a character the code page lacks would come back as "?",
+// a wildcard in a path pattern.
+DWORD EncodeText(const wchar_t* text, int length, char** bytes, int* byteCount)
+{
+    int ansiBytes = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text, length, nullptr, 0, nullptr, nullptr);
+    char* ansi = ansiBytes > 0 ? static_cast<char*>(HeapAllocZero(static_cast<size_t>(ansiBytes))) : nullptr;
+    if (ansi) {
+        WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, text, length, ansi, ansiBytes, nullptr, nullptr);
+        if (DecodesTo(ansi, ansiBytes, text, length)) {
+            *bytes = ansi;
+            *byteCount = ansiBytes;
+            return 0;
+        }
+        HeapRelease(ansi);
+    }
+    int utf8Bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (utf8Bytes <= 0)
+        return GetLastError();
+    auto* utf8 = static_cast<char*>(HeapAllocZero(sizeof(Utf8Mark) + static_cast<size_t>(utf8Bytes)));
+    if (!utf8)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    memcpy(utf8, Utf8Mark, sizeof(Utf8Mark));
+    WideCharToMultiByte(CP_UTF8, 0, text, length, utf8 + sizeof(Utf8Mark), utf8Bytes, nullptr, nullptr);
+    *bytes = utf8;
+    *byteCount = static_cast<int>(sizeof(Utf8Mark)) + utf8Bytes;
+    return 0;
+}
+
+}  // namespace
+
 DWORD TIniFile::Save()
 {
     if (!Name || !*Name)
@@ -374,15 +429,9 @@ DWORD TIniFile::Save()
     if (builder.Size() > 0) {
         if (builder.Size() > INT_MAX)
             return ERROR_NOT_ENOUGH_MEMORY;
-        int length = static_cast<int>(builder.Size());
-        byteCount = WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, builder.Get(), length, nullptr, 0, nullptr,
-                                        nullptr);
-        if (byteCount <= 0)
-            return GetLastError();
-        bytes = static_cast<char*>(HeapAllocZero(byteCount));
-        if (!bytes)
-            return ERROR_NOT_ENOUGH_MEMORY;
-        WideCharToMultiByte(CP_ACP, WC_COMPOSITECHECK, builder.Get(), length, bytes, byteCount, nullptr, nullptr);
+        DWORD result = EncodeText(builder.Get(), static_cast<int>(builder.Size()), &bytes, &byteCount);
+        if (result != 0)
+            return result;
     }
 
     size_t nameLength = wcslen(Name);

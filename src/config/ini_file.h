@@ -1,5 +1,6 @@
 // An ini document: sections of keys with text values, read from and written to an
-// ANSI text file. Names match without regard to the case of ASCII letters and keep the
+// ANSI text file (UTF-8 with a byte-order mark when a text needs characters that the
+// ANSI code page lacks). Names match without regard to the case of ASCII letters and keep the
 // case under which they were first added; order is the file's, then the additions'.
 #pragma once
 #include <windows.h>

@@ -102,8 +102,9 @@ bool GetSettingsPath(wchar_t* path, size_t capacity)
         if (FormatText(path, capacity, L"%s%s%s", folder, separated ? L"" : L"\\", FileName) >= 0)
             return true;
     }
-    FormatText(path, capacity, L"%s", FileName);
-    return !haveFolder;
+    if (capacity > 0)
+        path[0] = L'\0';
+    return false;
 }
 
 namespace {
@@ -157,7 +158,8 @@ DWORD SaveSettings()
 {
     Settings.FirstRun = 0;
     wchar_t path[MAX_PATH + 16];
-    GetSettingsPath(path, MAX_PATH + 16);
+    if (!GetSettingsPath(path, MAX_PATH + 16))
+        return ERROR_PATH_NOT_FOUND;
     TIniFile ini(path);
     ini.Load();
     DWORD result = 0;

@@ -55,14 +55,17 @@ struct TSettingDef {
 // The table in file order, ended by a row without a section.
 extern const TSettingDef SettingDefs[];
 
-// "<application data>\Vantrel.ini", or the bare name when the folder is unknown.
-// False when the path does not fit `capacity` (the bare name is given then).
+// "<application data>\Vantrel.ini". False, with an empty path, when the folder is
+// unknown or the path does not fit `capacity`: the settings then live in memory only.
+// Never a path in the current directory, which an elevated program must not trust.
 bool GetSettingsPath(wchar_t* path, size_t capacity);
 
-// Zeroes every setting, switches capture on and reads every row. Returns 0.
+// Zeroes every setting, switches capture on and reads every row (every setting keeps
+// its default when there is no settings path). Returns 0.
 DWORD LoadSettings();
 // Writes every row into the file, keeping what else it holds. 0 or the error of the
-// save; the file keeps its former content when the save fails.
+// save (ERROR_PATH_NOT_FOUND without a settings path); the file keeps its former
+// content when the save fails.
 DWORD SaveSettings();
 // Releases the path lists and zeroes every setting.
 void FreeSettings();

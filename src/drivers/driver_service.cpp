@@ -3,6 +3,8 @@
 #include <cwchar>
 
 #include "config/startup_state.h"
+#include "base/file_version_info.h"
+#include "base/heap.h"
 #include "base/text_format.h"
 
 namespace {
@@ -51,21 +53,16 @@ DWORD ExtractDriverImage(HMODULE module, HANDLE file, uint32_t resourceId)
 
 int64_t GetFileVersion64(const wchar_t* path)
 {
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
-    if (size == 0)
-        return 0;
-    auto* data = static_cast<BYTE*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size));
+    void* data = ReadFileVersionInfo(path);
     if (!data)
         return 0;
     int64_t version = 0;
     VS_FIXEDFILEINFO* info = nullptr;
     UINT infoBytes = 0;
-    if (GetFileVersionInfoW(path, 0, size, data) &&
-        VerQueryValueW(data, L"\\", reinterpret_cast<void**>(&info), &infoBytes) && info &&
+    if (QueryFileVersionValue(data, L"\\", reinterpret_cast<void**>(&info), &infoBytes) &&
         infoBytes >= sizeof(VS_FIXEDFILEINFO))
         version = static_cast<int64_t>((static_cast<uint64_t>(info->dwFileVersionMS) << 32) | info->dwFileVersionLS);
-    HeapFree(GetProcessHeap(), 0, data);
+    HeapRelease(data);
     return version;
 }
 

@@ -39,7 +39,8 @@ bool LoadAttachList(HWND combo)
 DWORD SaveAttachList(HWND combo)
 {
     wchar_t path[MAX_PATH + 16];
-    GetSettingsPath(path, MAX_PATH + 16);
+    if (!GetSettingsPath(path, MAX_PATH + 16))
+        return ERROR_PATH_NOT_FOUND;
     TIniFile ini(path);
     ini.Load();
     wchar_t edit[AttachItemCapacity] = L"";

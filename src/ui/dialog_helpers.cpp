@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "ui/window_owned.h"
+
 void SetDialogIcon(HWND window, int iconId)
 {
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -12,6 +14,8 @@ void SetDialogIcon(HWND window, int iconId)
                                                 LR_DEFAULTCOLOR));
     SendMessageW(window, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(large));
     SendMessageW(window, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(small));
+    // The small icon is the dialog's own copy (the large one is shared).
+    DestroyIconWithWindow(window, small);
 }
 
 DWORD SetBoldFont(HWND dialog, int controlId, int height)
@@ -26,12 +30,12 @@ DWORD SetBoldFont(HWND dialog, int controlId, int height)
     font.lfWeight = FW_BOLD;
     if (height != 0)
         font.lfHeight = height;
-    // The font lives as long as the program: dialogs that use it come and go, and a
-    // handful of fonts is all the program ever makes.
+    // The dialog owns the font: dialogs come and go.
     HFONT bold = CreateFontIndirectW(&font);
     if (!bold)
         return GetLastError();
     SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(bold), FALSE);
+    DeleteWithWindow(dialog, bold);
     return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/ascii_text.h"
 #include "base/text_format.h"
+#include "ui/window_owned.h"
 
 namespace {
 
@@ -95,10 +96,12 @@ DWORD MakeHyperlink(HWND dialog, int controlId, bool large)
     HFONT font = nullptr;
     if (DWORD error = PrepareLinks(dialog, large, &font))
         return error;
-    if (QualifiesAsHyperlink(control))
-        MakeLink(control, font);
-    else
+    // The dialog owns the font; its links use it until they go with the dialog.
+    if (!QualifiesAsHyperlink(control) || !DeleteWithWindow(dialog, font)) {
         DeleteObject(font);
+        return 0;
+    }
+    MakeLink(control, font);
     return 0;
 }
 
@@ -108,14 +111,16 @@ DWORD MakeAllHyperlinks(HWND dialog)
     if (DWORD error = PrepareLinks(dialog, false, &font))
         return error;
     bool used = false;
-    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
-        if (QualifiesAsHyperlink(child)) {
-            MakeLink(child, font);
-            used = true;
-        }
-    }
-    if (!used)
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        used = QualifiesAsHyperlink(child) || used;
+    // The dialog owns the font; its links use it until they go with the dialog.
+    if (!used || !DeleteWithWindow(dialog, font)) {
         DeleteObject(font);
+        return 0;
+    }
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (QualifiesAsHyperlink(child))
+            MakeLink(child, font);
     return 0;
 }
 

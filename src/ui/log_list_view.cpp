@@ -147,9 +147,11 @@ void ShowContextMenu(TMainWindowData* data)
     GreyUnbuiltCommands(popup);
     POINT cursor;
     GetCursorPos(&cursor);
-    SetForegroundWindow(data->MainWindow);
-    TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, data->MainWindow, nullptr);
-    PostMessageW(data->MainWindow, WM_NULL, 0, 0);
+    // The menu's loop may close the window and free `data`: only the handle is used after it.
+    HWND window = data->MainWindow;
+    SetForegroundWindow(window);
+    TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr);
+    PostMessageW(window, WM_NULL, 0, 0);
     DestroyMenu(menu);
 }
 

@@ -9,6 +9,8 @@
 #include "log/log_entry.h"
 #include "log/log_list.h"
 #include "ui/message_box.h"
+#include "ui/path_helpers.h"
+#include "ui/window_owned.h"
 #include "ui/window_messages.h"
 
 namespace {
@@ -97,8 +99,7 @@ void ExplorerJump(HWND owner, HWND list, bool report)
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
-        if (wchar_t* slash = wcsrchr(path, L'\\'))
-            *slash = L'\0';
+        CutToContainingFolder(path);
     SHELLEXECUTEINFOW execute{};
     execute.cbSize = sizeof(execute);
     execute.hwnd = owner;
@@ -152,6 +153,7 @@ void ChooseListFont(HWND owner, HWND list)
     choose.Flags = CF_SCREENFONTS | CF_INITTOLOGFONTSTRUCT | CF_FORCEFONTEXIST;
     if (!ChooseFontW(&choose))
         return;
+    // The list owns the fonts chosen for it: the one before goes now, the last with the list.
     if (HFONT chosen = CreateFontIndirectW(&font))
-        SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+        SetOwnedFont(list, chosen, true);
 }

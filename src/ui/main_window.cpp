@@ -106,7 +106,8 @@ bool OnCreate(HWND window)
     DWORD connected = capture ? capture->Connect(data->Reader) : ERROR_NOT_READY;
     if (connected != 0) {
         ShowMessageBox(nullptr, BoxError, IDS_CONNECT_FAILED, static_cast<unsigned>(connected));
-        return true;
+        // The box's loop may have closed the window meanwhile.
+        return GetMainWindowData(window) != nullptr;
     }
     if (capture->CheckVersion() != 0) {
         ShowMessageBox(nullptr, BoxError, IDS_INCOMPATIBLE_DRIVER);
@@ -124,9 +125,11 @@ bool OnCreate(HWND window)
     if (!(capture->Features & FeatureProcessEvents))
         data->ProcessTimer = SetTimer(window, ProcessTimerId, 5000, nullptr);
 
+    // An error box of an attachment runs a message loop: the window may be closed
+    // meanwhile, and its record freed with it.
     for (uint32_t i = 1; i < ArgCount; ++i)
-        if (ArgList[i] && IsAttachSwitch(ArgList[i]))
-            AttachDevice(data, ArgList[i] + 8, true);
+        if (ArgList[i] && IsAttachSwitch(ArgList[i]) && !AttachDevice(window, ArgList[i] + 8, true))
+            return false;
     RebuildVolumesMenu(window);
     SetMainTitle(window);
     return true;
@@ -311,22 +314,30 @@ DWORD RegisterMainWindowClass(HINSTANCE instance)
 
 HWND CreateMainWindow(HINSTANCE instance)
 {
-    int x = CW_USEDEFAULT, y = CW_USEDEFAULT, width = CW_USEDEFAULT, height = CW_USEDEFAULT;
-    int savedWidth = Settings.MainWindowRight - Settings.MainWindowLeft;
-    int savedHeight = Settings.MainWindowBottom - Settings.MainWindowTop;
-    if (savedWidth > 0 && savedHeight > 0) {
-        x = Settings.MainWindowLeft;
-        y = Settings.MainWindowTop;
-        width = savedWidth;
-        height = savedHeight;
-    }
     wchar_t title[64];
     LoadAndFormat(title, 64, IDS_PROGRAM_TITLE);
     HMENU menu = LoadMenuW(instance, MAKEINTRESOURCEW(IDR_MAIN_MENU));
     HWND window = CreateWindowExW(WS_EX_APPWINDOW, MainWindowClassName, title, WS_OVERLAPPEDWINDOW | WS_CLIPSIBLINGS,
-                                  x, y, width, height, nullptr, menu, instance, nullptr);
+                                  CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, instance,
+                                  nullptr);
     if (!window && menu && IsMenu(menu))
         DestroyMenu(menu);
+    // The saved rectangle is the placement's normal position, in workspace coordinates:
+    // given back through the placement, not as screen coordinates, so that a taskbar at
+    // the top or the left does not move the window at every start. The window stays
+    // hidden until the message loop shows it with the saved show command.
+    if (window && Settings.MainWindowRight > Settings.MainWindowLeft &&
+        Settings.MainWindowBottom > Settings.MainWindowTop) {
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof(placement);
+        if (GetWindowPlacement(window, &placement)) {
+            placement.flags = 0;
+            placement.showCmd = SW_HIDE;
+            placement.rcNormalPosition = {Settings.MainWindowLeft, Settings.MainWindowTop, Settings.MainWindowRight,
+                                          Settings.MainWindowBottom};
+            SetWindowPlacement(window, &placement);
+        }
+    }
     LastCreatedWindow = window;
     return window;
 }
@@ -352,6 +363,14 @@ void RunMessageLoop(HWND window)
             continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);
+    }
+    // WM_QUIT ends the loop with the window still there (any process can post it): close
+    // it as its close button would, so the reader stops and the back-end disconnects
+    // before the caller uninstalls and frees what the reader uses.
+    if (IsWindow(window)) {
+        SendMessageW(window, WM_CLOSE, 0, 0);
+        if (IsWindow(window))
+            DestroyWindow(window);
     }
 }
 

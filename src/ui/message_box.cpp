@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cwchar>
 
+#include "base/file_version_info.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_format.h"
@@ -40,20 +41,15 @@ bool Kernel32IsCzech()
     if (length == 0 || length >= MAX_PATH - 14)
         return false;
     wcscpy(path + length, L"\\Kernel32.dll");
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(path, &ignored);
-    if (size == 0)
-        return false;
-    void* block = HeapAllocZero(size);
+    void* block = ReadFileVersionInfo(path);
     if (!block)
         return false;
     bool czech = false;
     WORD* translation = nullptr;
     UINT translationBytes = 0;
-    if (GetFileVersionInfoW(path, 0, size, block) &&
-        VerQueryValueW(block, L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                       &translationBytes) &&
-        translation && translationBytes >= sizeof(WORD) * 2)
+    if (QueryFileVersionValue(block, L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                              &translationBytes) &&
+        translationBytes >= sizeof(WORD) * 2)
         czech = PRIMARYLANGID(translation[0]) == LANG_CZECH;
     HeapRelease(block);
     return czech;

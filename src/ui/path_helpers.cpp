@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/ascii_text.h"
+#include "base/file_version_info.h"
 #include "base/heap.h"
 
 void AddPathSeparator(wchar_t* path)
@@ -44,6 +45,15 @@ void ReplaceExtension(wchar_t* path, const wchar_t* extension)
     wcscpy(path + length + 1, extension);
 }
 
+void CutToContainingFolder(wchar_t* path)
+{
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash)
+        return;
+    bool driveRoot = slash == path + 2 && path[1] == L':';
+    slash[driveRoot ? 1 : 0] = L'\0';
+}
+
 DWORD GetFileVersion(const wchar_t* file, uint32_t out[2])
 {
     wchar_t own[MAX_PATH];
@@ -53,17 +63,12 @@ DWORD GetFileVersion(const wchar_t* file, uint32_t out[2])
             return 0;
         file = own;
     }
-    DWORD ignored = 0;
-    DWORD size = GetFileVersionInfoSizeW(file, &ignored);
-    if (size == 0)
-        return 0;
-    void* block = HeapAllocZero(size);
+    void* block = ReadFileVersionInfo(file);
     if (!block)
         return 0;
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT fixedBytes = 0;
-    if (GetFileVersionInfoW(file, 0, size, block) &&
-        VerQueryValueW(block, L"\\", reinterpret_cast<void**>(&fixed), &fixedBytes) && fixed &&
+    if (QueryFileVersionValue(block, L"\\", reinterpret_cast<void**>(&fixed), &fixedBytes) &&
         fixedBytes >= sizeof(VS_FIXEDFILEINFO)) {
         out[0] = fixed->dwFileVersionLS;
         out[1] = fixed->dwFileVersionMS;

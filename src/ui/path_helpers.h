@@ -9,6 +9,10 @@ void AddPathSeparator(wchar_t* path);
 // The part after the last "\", or the whole path when it has none.
 wchar_t* GetFileNamePart(wchar_t* path);
 const wchar_t* GetFileNamePart(const wchar_t* path);
+// Cuts a file's path to the folder that holds it: at its last "\", which stays when it
+// ends a drive's root ("C:\pagefile.sys" gives "C:\", never "C:", the current directory
+// of that drive). A path without "\" is left as it is.
+void CutToContainingFolder(wchar_t* path);
 // Cuts the path at its last "." and appends `extension` (one leading "." skipped)
 // when it is given and not empty. The buffer must hold the longer result.
 void ReplaceExtension(wchar_t* path, const wchar_t* extension);

@@ -119,7 +119,9 @@ void TabPagesCreate(HWND tab, const PROPSHEETHEADERW* header)
     int iconHeight = GetSystemMetrics(SM_CYSMICON);
     LookUpTheme();
     HIMAGELIST images = ImageList_Create(iconWidth, iconHeight, ILC_COLOR32 | ILC_MASK, 32, 4);
-    SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images));
+    if (auto previous = reinterpret_cast<HIMAGELIST>(
+            SendMessageW(tab, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images))))
+        ImageList_Destroy(previous);
 
     const BYTE* description = reinterpret_cast<const BYTE*>(header->ppsp);
     for (UINT i = 0; i < header->nPages; ++i) {
@@ -137,6 +139,9 @@ void TabPagesCreate(HWND tab, const PROPSHEETHEADERW* header)
                                                          iconHeight, LR_LOADTRANSPARENT))
                          : page->hIcon;
         int image = icon ? ImageList_AddIcon(images, icon) : -1;
+        // The image list keeps its own copy of a loaded icon; a given one stays the caller's.
+        if (icon && (header->dwFlags & PSH_USEICONID))
+            DestroyIcon(icon);
 
         wchar_t caption[256];
         if (page->dwFlags & PSP_USETITLE)
@@ -204,6 +209,9 @@ bool TabPagesOnMessage(HWND tab, UINT message, WPARAM wParam, LPARAM lParam)
             item.mask = TCIF_PARAM;
             SendMessageW(tab, TCM_SETITEMW, i, reinterpret_cast<LPARAM>(&item));
         }
+        // A tab control does not own its image list.
+        if (auto images = reinterpret_cast<HIMAGELIST>(SendMessageW(tab, TCM_SETIMAGELIST, 0, 0)))
+            ImageList_Destroy(images);
         return false;
     }
     }

@@ -72,11 +72,11 @@ void RebuildVolumesMenu(HWND window)
     GreyUnbuiltCommands(menu);
 }
 
-void AttachDevice(TMainWindowData* data, const wchar_t* name, bool attach)
+bool AttachDevice(HWND window, const wchar_t* name, bool attach)
 {
     TXSpyInterface* capture = CaptureInterface;
     if (!capture || !name)
-        return;
+        return GetMainWindowData(window) != nullptr;
     wchar_t device[MAX_PATH] = L"";
     wchar_t target[MAX_PATH] = L"";
     if (((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) && name[1] == L':') {
@@ -94,16 +94,20 @@ void AttachDevice(TMainWindowData* data, const wchar_t* name, bool attach)
     }
     DWORD result = capture->AttachByName(device, target, attach);
     if (result == ErrorAttachedAllNetwork) {
-        ShowBalloon(data->MainWindow, IDS_NOTIFICATION, IDS_ATTACHED_ALL_NETWORK);
+        ShowBalloon(window, IDS_NOTIFICATION, IDS_ATTACHED_ALL_NETWORK);
     } else if (result == ErrorDetachedAllNetwork) {
-        ShowBalloon(data->MainWindow, IDS_NOTIFICATION, IDS_DETACHED_ALL_NETWORK);
+        ShowBalloon(window, IDS_NOTIFICATION, IDS_DETACHED_ALL_NETWORK);
     } else if (result != 0) {
         wchar_t* errorText = GetErrorText(result);
-        ShowMessageBox(data->MainWindow, BoxError, attach ? IDS_CANNOT_ATTACH : IDS_CANNOT_DETACH, target,
+        ShowMessageBox(window, BoxError, attach ? IDS_CANNOT_ATTACH : IDS_CANNOT_DETACH, target,
                        errorText ? errorText : L"");
         HeapRelease(errorText);
+        // The box's message loop may have closed the window and freed its record.
+        if (!GetMainWindowData(window))
+            return false;
     }
-    RebuildVolumesMenu(data->MainWindow);
+    RebuildVolumesMenu(window);
+    return true;
 }
 
 void ToggleVolumeItem(TMainWindowData* data, UINT command)
@@ -116,7 +120,7 @@ void ToggleVolumeItem(TMainWindowData* data, UINT command)
     if (text[0] && text[1] == L':')
         text[2] = L'\0';
     bool attached = ItemChecked(data->VolumesMenu, command);
-    AttachDevice(data, text, !attached);
+    AttachDevice(data->MainWindow, text, !attached);
 }
 
 void ToggleAttachOption(TMainWindowData* data, UINT command)

@@ -6,8 +6,10 @@
 #include "ui/main_window_data.h"
 
 void RebuildVolumesMenu(HWND window);
-// Attaches to or detaches from a drive ("C:") or a native device name.
-void AttachDevice(TMainWindowData* data, const wchar_t* name, bool attach);
+// Attaches the main window's back-end to, or detaches it from, a drive ("C:") or a
+// native device name. False when the window is gone afterwards (closed while an error
+// box was up): its record is freed then.
+bool AttachDevice(HWND window, const wchar_t* name, bool attach);
 // A dynamic item (41000 to 41099): attaches to the item's device, or detaches
 // from it when the item is checked.
 void ToggleVolumeItem(TMainWindowData* data, UINT command);

@@ -2,11 +2,15 @@
 // carries the Wine build of the legacy driver as its resource 125.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <aclapi.h>
+
 #include <string>
 
 #include "config/settings.h"
 #include "base/heap.h"
 #include "drivers/driver_service.h"
+#include "support/app_data_redirect.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
 #include "ui/message_box.h"
@@ -28,6 +32,40 @@ std::wstring DriverFilePath()
     wchar_t path[MAX_PATH];
     GetInstalledDriverPath(L"Vant", path, MAX_PATH);
     return path;
+}
+
+// The access list of the instance mutex: exactly administrators and the system, allowed.
+std::wstring InstanceMutexAccess()
+{
+    HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, L"Global\\VantrelGUIInstance");
+    if (!mutex)
+        return L"<cannot open: " + std::to_wstring(GetLastError()) + L">";
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    DWORD error = GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                  nullptr, &descriptor);
+    CloseHandle(mutex);
+    if (error != 0 || !dacl)
+        return L"<no access list: " + std::to_wstring(error) + L">";
+    std::wstring text;
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header)))
+            continue;
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            text += L"(not an allow entry)";
+            continue;
+        }
+        auto* ace = reinterpret_cast<ACCESS_ALLOWED_ACE*>(header);
+        PSID sid = &ace->SidStart;
+        bool all = (ace->Mask & MUTEX_ALL_ACCESS) == MUTEX_ALL_ACCESS || (ace->Mask & GENERIC_ALL);
+        text += IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ? L"(administrators"
+                : IsWellKnownSid(sid, WinLocalSystemSid)         ? L"(system"
+                                                                 : L"(someone else";
+        text += all ? L")" : L" with less)";
+    }
+    LocalFree(descriptor);
+    return text;
 }
 
 bool ServiceKeyExists()
@@ -112,14 +150,14 @@ protected:
             RegDeleteValueW(key, L"SystemStartOptions");
         RegCloseKey(key);
     }
-    PROCESS_INFORMATION Start(const wchar_t* arguments = L"")
+    PROCESS_INFORMATION Start(const wchar_t* arguments = L"", const wchar_t* currentDirectory = nullptr)
     {
         std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process{};
         EXPECT_TRUE(CreateProcessW(ProgramPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                   nullptr, &startup, &process));
+                                   currentDirectory, &startup, &process));
         return process;
     }
     static DWORD WaitForExit(const PROCESS_INFORMATION& process, DWORD timeoutMs = StartTimeoutMs)
@@ -154,6 +192,8 @@ TEST_F(ProgramTest, InstallsRunsAndUninstallsItsDriver)
     EXPECT_NE(progress, nullptr);
     HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
     ASSERT_NE(window, nullptr);
+    // Nobody but administrators and the system may open the instance mutex.
+    EXPECT_EQ(InstanceMutexAccess(), L"(administrators)(system)");
     EXPECT_TRUE(IsServiceRunning(L"Vant"));
     EXPECT_TRUE(ServiceKeyExists());
     EXPECT_NE(GetFileAttributesW(DriverFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
@@ -172,7 +212,8 @@ TEST_F(ProgramTest, InstallsRunsAndUninstallsItsDriver)
     std::string ini = ReadIni();
     EXPECT_NE(ini.find("[Options]\r\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("\r\nFirstRun=false\r\n"), std::string::npos);
-    EXPECT_NE(ini.find("\r\nFilterType=1\r\n"), std::string::npos);
+    // A first start's "FilterType" of 0 means the legacy driver and is kept as it was.
+    EXPECT_NE(ini.find("\r\nFilterType=0\r\n"), std::string::npos);
     EXPECT_NE(ini.find("[ColumnWidths]\r\n"), std::string::npos);
 }
 
@@ -186,6 +227,70 @@ TEST_F(ProgramTest, SigningDialogCanEndTheProgram)
     EXPECT_EQ(WaitForExit(Process), 0u);
     EXPECT_FALSE(ServiceExists(L"Vant"));
     EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+// An instance whose window is not on this desktop (another session, a service) holds
+// the mutex: a second start says so instead of ending without a word.
+TEST_F(ProgramTest, AnInstanceElsewhereIsReported)
+{
+    HANDLE elsewhere = CreateMutexW(nullptr, FALSE, L"Global\\VantrelGUIInstance");
+    ASSERT_NE(elsewhere, nullptr);
+    Process = Start();
+    HWND box = WaitForProcessDialog(Process.dwProcessId, L"Warning", StartTimeoutMs);
+    ASSERT_NE(box, nullptr) << "the second start ended without a word";
+    EXPECT_EQ(MessageBoxText(box),
+              L"Another instance of Vantrel is running, but its window is not on this desktop: it runs in another "
+              L"session or as a service, or it is still starting.\nOnly one instance can run at a time.");
+    ClickButton(box, IDOK);
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    CloseHandle(elsewhere);
+    EXPECT_FALSE(ServiceExists(L"Vant"));
+    EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+// Without the application-data folder the elevated program must not take its settings
+// from the current directory (a downloads folder, say): it runs with defaults and says so.
+TEST_F(ProgramTest, WithoutTheApplicationDataFolderItRunsWithDefaultsAndSaysSo)
+{
+    wchar_t temporary[MAX_PATH];
+    GetTempPathW(MAX_PATH, temporary);
+    std::wstring folder = std::wstring(temporary) + L"vantrel_program_cwd";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring planted = folder + L"\\Vantrel.ini";
+    const std::string content = "[Options]\r\nFilterType=2\r\nAutoScroll=1\r\n";
+    HANDLE file = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    {
+        TAppDataRedirect redirect(L"Q:\\no such drive\\Application Data");
+        ASSERT_TRUE(redirect.Active());
+        Process = Start(L"", folder.c_str());
+        HWND box = WaitForProcessDialog(Process.dwProcessId, L"Warning", StartTimeoutMs);
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(MessageBoxText(box), L"The application data folder could not be found.\nVantrel runs with default "
+                                       L"settings and will not save them.");
+        ClickButton(box, IDOK);
+        // The planted "FilterType=2" would have asked for the minifilter; the default is the legacy driver.
+        EXPECT_NE(WaitForProcessDialog(Process.dwProcessId, L"Installing Vant filter driver ...", StartTimeoutMs),
+                  nullptr);
+        HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
+        ASSERT_NE(window, nullptr);
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForExit(Process), 0u);
+    }
+    file = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string after(256, '\0');
+    DWORD read = 0;
+    ReadFile(file, after.data(), static_cast<DWORD>(after.size()), &read, nullptr);
+    CloseHandle(file);
+    after.resize(read);
+    EXPECT_EQ(after, content);
+    EXPECT_EQ(ReadIni(), "<missing>");  // nor in the real folder, which it could not find
+    DeleteFileW(planted.c_str());
+    RemoveDirectoryW(folder.c_str());
 }
 
 // The system's own text for an error code, without its line break.

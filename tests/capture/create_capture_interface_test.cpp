@@ -27,16 +27,19 @@ protected:
 
 TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
 {
+    // A value outside 1-3 means the legacy driver but is not rewritten in the settings;
+    // only a fallback from a driver this system lacks changes the choice.
     struct TCase {
         uint32_t Choice;
         std::vector<uint32_t> Notices;
-    } cases[] = {{0, {}}, {1, {}}, {2, {99}}, {3, {134}}, {9, {}}};
+        uint32_t After;
+    } cases[] = {{0, {}, 0}, {1, {}, 1}, {2, {99}, 1}, {3, {134}, 1}, {9, {}, 9}, {0xFFFFFFFF, {}, 0xFFFFFFFF}};
     for (const TCase& c : cases) {
         Notices.clear();
         uint32_t choice = c.Choice;
         TXSpyInterface* capture = CreateCaptureInterface(&choice);
         ASSERT_NE(capture, nullptr);
-        EXPECT_EQ(choice, 1u) << c.Choice;
+        EXPECT_EQ(choice, c.After) << c.Choice;
         EXPECT_EQ(Notices, c.Notices) << c.Choice;
         EXPECT_STREQ(capture->ServiceName, L"Vant");
         EXPECT_STREQ(capture->ServiceKey, L"System\\CurrentControlSet\\Services\\Vant");

@@ -199,6 +199,37 @@ TEST_F(IniFileTest, SaveWritesSectionsKeysAndEmptyLines)
     EXPECT_EQ(ReadFile(), "[A]\r\nx=1\r\nY=-5\r\n\r\n[B]\r\n\r\n[C]\r\nOn=true\r\nList=p|q\r\nNone=\r\n\r\n");
 }
 
+// A character the ANSI code page lacks must not come back as "?", a wildcard in a path
+// pattern: such a file is saved as UTF-8 behind its mark, and both forms read back.
+TEST_F(IniFileTest, TextsOutsideTheAnsiCodePageSurviveASave)
+{
+    const wchar_t* pattern = L"C:\\\u03A9mega\\\u4E2D\\*.log|D:\\\U0001F600";
+    {
+        TIniFile ini(Path.c_str());
+        ASSERT_EQ(ini.WriteString(L"Options", L"IncludePaths", pattern), 0u);
+        ASSERT_EQ(ini.WriteString(L"Options", L"Plain", L"C:\\Temp"), 0u);
+        ASSERT_EQ(ini.Save(), 0u);
+    }
+    std::string bytes = ReadFile();
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_NE(bytes.find("IncludePaths=C:\\\xCE\xA9mega\\\xE4\xB8\xAD\\*.log|D:\\\xF0\x9F\x98\x80\r\n"),
+              std::string::npos);
+    EXPECT_EQ(bytes.find('?'), std::string::npos);
+
+    TIniFile reread(Path.c_str());
+    reread.Load();
+    ASSERT_NE(reread.FindKey(L"Options", L"IncludePaths"), nullptr);
+    EXPECT_STREQ(reread.FindKey(L"Options", L"IncludePaths")->Value, pattern);
+    EXPECT_STREQ(reread.FindKey(L"Options", L"Plain")->Value, L"C:\\Temp");
+    ASSERT_NE(reread.FirstSection(), nullptr);
+    EXPECT_STREQ(reread.FirstSection()->Name, L"Options");  // the mark is not part of the first line
+
+    // What the code page holds stays in the code page, without a mark.
+    reread.WriteString(L"Options", L"IncludePaths", L"C:\\Temp\\*");
+    ASSERT_EQ(reread.Save(), 0u);
+    EXPECT_EQ(ReadFile(), "[Options]\r\nIncludePaths=C:\\Temp\\*\r\nPlain=C:\\Temp\r\n\r\n");
+}
+
 TEST_F(IniFileTest, OversizedFileLoadsEmpty)
 {
     WriteFile("[S]\r\nk=1\r\n" + std::string(1024 * 1024, ' '));

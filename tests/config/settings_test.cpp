@@ -8,6 +8,7 @@
 #include "log/filter_settings.h"
 #include "log/multi_string.h"
 #include "config/log_columns.h"
+#include "support/app_data_redirect.h"
 
 namespace {
 
@@ -187,6 +188,55 @@ TEST_F(SettingsTest, OversizedFileGivesDefaultsAndIsReplacedAtSave)
     EXPECT_EQ(Settings.FilterType, 0);
     ASSERT_EQ(SaveSettings(), 0u);
     EXPECT_LT(Read().size(), 4096u);
+}
+
+
+// Without the application-data folder the program runs with defaults: a settings file
+// in the current directory (a downloads folder, say) is neither read nor written.
+TEST(SettingsWithoutAppData, NothingIsReadOrWrittenInTheCurrentDirectory)
+{
+    wchar_t temporary[MAX_PATH];
+    GetTempPathW(MAX_PATH, temporary);
+    std::wstring folder = std::wstring(temporary) + L"vantrel_cwd_test";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring planted = folder + L"\\Vantrel.ini";
+    const std::string content = "[Options]\r\nAutoScroll=1\r\nFilterType=2\r\n";
+    HANDLE file = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+    CloseHandle(file);
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(folder.c_str());
+    {
+        TAppDataRedirect redirect(L"Q:\\no such drive\\Application Data");
+        ASSERT_TRUE(redirect.Active());
+        wchar_t path[MAX_PATH + 16] = L"unchanged";
+        EXPECT_FALSE(GetSettingsPath(path, MAX_PATH + 16));
+        EXPECT_STREQ(path, L"");
+        EXPECT_EQ(LoadSettings(), 0u);
+        EXPECT_EQ(Settings.AutoScroll, 0u);
+        EXPECT_EQ(Settings.FilterType, 0);
+        Settings.AutoScroll = 1;
+        EXPECT_EQ(SaveSettings(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+        FreeSettings();
+    }
+    SetCurrentDirectoryW(previous);
+    file = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::string after(256, '\0');
+    DWORD read = 0;
+    ReadFile(file, after.data(), static_cast<DWORD>(after.size()), &read, nullptr);
+    CloseHandle(file);
+    after.resize(read);
+    EXPECT_EQ(after, content);
+    DeleteFileW(planted.c_str());
+    DeleteFileW((planted + L".new").c_str());
+    RemoveDirectoryW(folder.c_str());
+    // The folder is back: the path is the real one again.
+    wchar_t path[MAX_PATH + 16];
+    EXPECT_TRUE(GetSettingsPath(path, MAX_PATH + 16));
 }
 
 }  // namespace

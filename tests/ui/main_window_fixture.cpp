@@ -160,6 +160,8 @@ DWORD TScriptedCapture::FillVolumesMenu(HMENU menu)
 DWORD TScriptedCapture::AttachByName(const wchar_t* deviceName, const wchar_t* targetPath, bool attach)
 {
     Record(std::wstring(attach ? L"Attach|" : L"Detach|") + deviceName + L"|" + targetPath);
+    if (AttachResult)
+        return AttachResult;
     for (auto& device : Devices)
         if (device.first == targetPath)
             device.second = attach;
@@ -211,8 +213,10 @@ DWORD WINAPI TMainWindowRun::ThreadBody(void* parameter)
     if (window && self->StopRefreshTimer)
         KillTimer(window, RefreshTimerId);
     SetEvent(self->Ready);
-    if (window)
+    if (window) {
         RunMessageLoop(window);
+        self->OutlivedLoop = IsWindow(window) != FALSE;
+    }
     DestroyWindow(self->Helper);
     return 0;
 }
@@ -245,6 +249,11 @@ void TMainWindowRun::Close()
 {
     PostMessageW(MainWindow, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForSingleObject(Thread, 10000), WAIT_OBJECT_0);
+}
+
+bool TMainWindowRun::WaitForEnd(DWORD milliseconds)
+{
+    return WaitForSingleObject(Thread, milliseconds) == WAIT_OBJECT_0;
 }
 
 std::wstring TMainWindowRun::AnswerMessageBox(int button, DWORD milliseconds)

@@ -42,6 +42,7 @@ public:
     DWORD ConnectResult = 0;
     DWORD VersionResult = 0;
     DWORD OptionResult = 0;
+    DWORD AttachResult = 0;
     bool ControlDevices = false;
     bool NewVolumes = false;
     // Extra items of the Volumes menu, with the checked state of each.
@@ -74,6 +75,10 @@ public:
     void Fill();
     // Closes the window as its close button does and waits for the thread's end.
     void Close();
+    // Waits for the user-interface thread's end (the window gone another way).
+    bool WaitForEnd(DWORD milliseconds = 10000);
+    // Whether the main window still existed when the message loop returned.
+    bool WindowOutlivedLoop() const { return OutlivedLoop; }
 
     // The message box that the user-interface thread shows, answered with `button`;
     // its text, or empty when none came within `milliseconds`.
@@ -89,6 +94,7 @@ private:
     HANDLE Ready = nullptr;
     HWND MainWindow = nullptr;
     HWND Helper = nullptr;
+    bool OutlivedLoop = false;
 };
 
 // The main window's settings and the lower layers as a first start leaves them.

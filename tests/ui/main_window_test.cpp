@@ -18,6 +18,7 @@
 #include "res/resource.h"
 #include "ui/log_list_view.h"
 #include "ui/main_window_data.h"
+#include "ui/main_window_handle.h"
 
 namespace {
 
@@ -344,6 +345,100 @@ TEST_F(MainWindow, CloseStopsTheReaderBeforeItsStateIsFreed)
     EXPECT_EQ(Settings.MainWindowRight - Settings.MainWindowLeft, 900);
     EXPECT_EQ(Settings.MainWindowBottom - Settings.MainWindowTop, 600);
     EXPECT_EQ(Settings.MainWindowShowMode, SW_SHOWNORMAL);
+}
+
+// Any process can post WM_QUIT: the loop then ends with the window still there, and
+// the caller would go on to free what the running reader uses.
+TEST_F(MainWindow, QuitMessageClosesTheWindowBeforeTheLoopReturns)
+{
+    Start(AllFeatures);
+    Run->Sync();  // the loop runs and has shown the window
+    Settings.MainWindowShowMode = 0;  // the close steps write it again
+    ASSERT_TRUE(PostThreadMessageW(Run->ThreadId(), WM_QUIT, 0, 0));
+    ASSERT_TRUE(Run->WaitForEnd());
+    EXPECT_FALSE(Run->WindowOutlivedLoop());
+    std::vector<std::wstring> calls = Capture->Calls();
+    auto at = [&calls](const wchar_t* call) { return std::find(calls.begin(), calls.end(), call) - calls.begin(); };
+    ASSERT_EQ(calls.size(), 5u);
+    EXPECT_LT(at(L"DetachAll(stopping)"), at(L"Disconnect"));
+    EXPECT_LT(at(L"ReaderStopped"), at(L"Disconnected"));
+    // Closed as by its close button: the close steps kept the placement.
+    EXPECT_EQ(Settings.MainWindowShowMode, SW_SHOWNORMAL);
+}
+
+// An error box of an "/attach:" switch runs a message loop while the window is being
+// created; a close that comes meanwhile frees the window's record, and the rest of
+// the switches must not be applied through it.
+TEST_F(MainWindow, CloseDuringAnAttachErrorEndsTheSwitches)
+{
+    wchar_t program[] = L"Vantrel.exe";
+    wchar_t first[] = L"/attach:\\Device\\First";
+    wchar_t second[] = L"/attach:\\Device\\Second";
+    wchar_t* arguments[] = {program, first, second};
+    ArgList = arguments;
+    ArgCount = 3;
+    Capture = new TScriptedCapture(AllFeatures);
+    Capture->AttachResult = ERROR_ACCESS_DENIED;
+    Run = new TMainWindowRun(Capture);  // returns with the first error box up
+    HWND window = MainWindowHandle;
+    ASSERT_NE(window, nullptr);
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // The box goes with its owner; should one stay, it is answered.
+    for (int waited = 0; waited < 5000 && !Run->WaitForEnd(0); waited += 50)
+        Run->AnswerMessageBox(IDOK, 50);
+    ASSERT_TRUE(Run->WaitForEnd());
+    ArgList = nullptr;
+    ArgCount = 0;
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(Run->Window(), nullptr);
+    std::vector<std::wstring> calls = Capture->Calls();
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const std::wstring& call) { return call[0] == L'A'; }), 1)
+        << "the second switch was applied through a freed record";
+    EXPECT_EQ(calls.back(), L"Disconnected");
+}
+
+// The saved rectangle is the placement's, in workspace coordinates: with the taskbar at
+// the top or the left, giving it back as screen coordinates moves the window at every
+// start.
+TEST_F(MainWindow, PlacementComesBackWhereItWasSaved)
+{
+    RECT screenWork{};
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &screenWork, 0));
+    RECT shifted = screenWork;
+    shifted.left += 40;  // a taskbar at the top left
+    shifted.top += 60;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_SETWORKAREA, 0, &shifted, 0));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    bool workAreaMoved = monitor.rcWork.left != monitor.rcMonitor.left || monitor.rcWork.top != monitor.rcMonitor.top;
+    Settings.MainWindowLeft = 30;
+    Settings.MainWindowTop = 20;
+    Settings.MainWindowRight = 830;
+    Settings.MainWindowBottom = 620;
+    Start(AllFeatures);
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    GetWindowPlacement(Run->Window(), &placement);
+    RECT onScreen{};
+    GetWindowRect(Run->Window(), &onScreen);
+    Run->Close();
+    SystemParametersInfoW(SPI_SETWORKAREA, 0, &screenWork, 0);
+    EXPECT_EQ(placement.rcNormalPosition.left, 30);
+    EXPECT_EQ(placement.rcNormalPosition.top, 20);
+    EXPECT_EQ(placement.rcNormalPosition.right, 830);
+    EXPECT_EQ(placement.rcNormalPosition.bottom, 620);
+    // What the close saves is what came in: the window does not creep.
+    EXPECT_EQ(Settings.MainWindowLeft, 30);
+    EXPECT_EQ(Settings.MainWindowTop, 20);
+    EXPECT_EQ(Settings.MainWindowRight, 830);
+    EXPECT_EQ(Settings.MainWindowBottom, 620);
+    // Wine keeps the monitor's work area where its display driver put it (and converts
+    // nothing): the shift shows only where the work area moves.
+    if (workAreaMoved) {
+        EXPECT_EQ(onScreen.left, 30 + monitor.rcWork.left - monitor.rcMonitor.left);
+        EXPECT_EQ(onScreen.top, 20 + monitor.rcWork.top - monitor.rcMonitor.top);
+    }
 }
 
 TEST_F(MainWindow, ExitCommandClosesLikeTheCloseButton)

@@ -60,6 +60,32 @@ TEST(PathHelpers, ReplaceExtensionAndFileName)
     EXPECT_STREQ(GetFileNamePart(L"C:\\a\\"), L"");
 }
 
+// The folder the Explorer jump opens for a file's row.
+TEST(PathHelpers, ContainingFolder)
+{
+    struct TCase {
+        const wchar_t* Path;
+        const wchar_t* Expected;
+    };
+    const TCase cases[] = {
+        {L"C:\\pagefile.sys", L"C:\\"},  // "C:" alone would be the drive's current directory
+        {L"c:\\a.txt", L"c:\\"},
+        {L"C:\\Windows\\notepad.exe", L"C:\\Windows"},
+        {L"C:\\a\\b\\", L"C:\\a\\b"},
+        {L"\\\\server\\share\\file.txt", L"\\\\server\\share"},
+        {L"\\Device\\HarddiskVolume1\\x", L"\\Device\\HarddiskVolume1"},
+        {L"\\x", L""},
+        {L"name.txt", L"name.txt"},
+        {L"", L""},
+    };
+    for (const TCase& c : cases) {
+        wchar_t buffer[64];
+        wcscpy(buffer, c.Path);
+        CutToContainingFolder(buffer);
+        EXPECT_STREQ(buffer, c.Expected) << c.Path;
+    }
+}
+
 TEST(PathHelpers, FileVersion)
 {
     uint32_t version[2] = {0xAAAA, 0xBBBB};

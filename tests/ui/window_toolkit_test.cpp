@@ -9,10 +9,12 @@
 #include "capture/optional_functions.h"
 #include "res/resource.h"
 #include "ui/anchors.h"
+#include "ui/dialog_helpers.h"
 #include "ui/hyperlinks.h"
 #include "ui/tab_pages.h"
 #include "ui/tool_tips.h"
 #include "ui/window_fader.h"
+#include "ui/window_owned.h"
 
 namespace {
 
@@ -213,6 +215,69 @@ TEST_F(HyperlinkTest, LinkButtonsShowTheLinkCursor)
     EXPECT_TRUE(font.lfUnderline);
 }
 
+// What a dialog's helpers make for it goes with the dialog: opened a thousand times,
+// it must not leave a thousand fonts and icons behind.
+TEST_F(HyperlinkTest, FontsAndIconsGoWithTheirWindow)
+{
+    SetHyperlinkCursors(IDC_LINK, IDC_LINK_BUSY);
+    HWND link = Child(L"BUTTON", BS_OWNERDRAW);
+    SetWindowLongPtrW(link, GWLP_ID, 110);
+    HWND other = Child(L"BUTTON", BS_OWNERDRAW);
+    HWND label = Child(L"STATIC");
+    SetWindowLongPtrW(label, GWLP_ID, 112);
+    ASSERT_EQ(MakeHyperlink(Parent, 110, true), 0u);
+    auto linkFont = reinterpret_cast<HFONT>(SendMessageW(link, WM_GETFONT, 0, 0));
+    ASSERT_EQ(MakeAllHyperlinks(Parent), 0u);
+    auto allFont = reinterpret_cast<HFONT>(SendMessageW(other, WM_GETFONT, 0, 0));
+    ASSERT_EQ(SetBoldFont(Parent, 112, 13), 0u);
+    auto boldFont = reinterpret_cast<HFONT>(SendMessageW(label, WM_GETFONT, 0, 0));
+    SetDialogIcon(Parent, IDI_VANTREL);
+    auto smallIcon = reinterpret_cast<HICON>(SendMessageW(Parent, WM_GETICON, ICON_SMALL, 0));
+    auto largeIcon = reinterpret_cast<HICON>(SendMessageW(Parent, WM_GETICON, ICON_BIG, 0));
+    ASSERT_NE(smallIcon, nullptr);
+    ASSERT_NE(largeIcon, nullptr);
+    for (HFONT font : {linkFont, allFont, boldFont})
+        EXPECT_EQ(GetObjectType(font), static_cast<DWORD>(OBJ_FONT));
+    auto iconAlive = [](HICON icon) {
+        ICONINFO info{};
+        if (!GetIconInfo(icon, &info))
+            return false;
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        return true;
+    };
+    EXPECT_TRUE(iconAlive(smallIcon));
+
+    DestroyWindow(Parent);
+    Parent = nullptr;
+    for (HFONT font : {linkFont, allFont, boldFont})
+        EXPECT_EQ(GetObjectType(font), 0u);
+    EXPECT_FALSE(iconAlive(smallIcon));
+    EXPECT_TRUE(iconAlive(largeIcon));  // shared by every window that loads it
+}
+
+TEST_F(HyperlinkTest, AControlOwnsTheFontsGivenToIt)
+{
+    HWND list = Child(WC_LISTVIEWW);
+    auto original = reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0));
+    HFONT first = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    HFONT second = CreateFontW(-14, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    SetOwnedFont(list, first, false);
+    SetOwnedFont(list, second, false);
+    EXPECT_EQ(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), second);
+    EXPECT_EQ(GetObjectType(first), 0u);  // the one before goes at once
+    EXPECT_EQ(GetObjectType(second), static_cast<DWORD>(OBJ_FONT));
+    if (original) {
+        EXPECT_EQ(GetObjectType(original), static_cast<DWORD>(OBJ_FONT));  // never the list's own
+    }
+    DestroyWindow(list);
+    EXPECT_EQ(GetObjectType(second), 0u);  // the last one with the list
+    // A font chosen while the list went (a close during the font dialog) is not kept.
+    HFONT late = CreateFontW(-12, 0, 0, 0, FW_NORMAL, 0, 0, 0, DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+    SetOwnedFont(list, late, false);
+    EXPECT_EQ(GetObjectType(late), 0u);
+}
+
 TEST(Hyperlinks, Targets)
 {
     struct TCase {
@@ -290,8 +355,10 @@ TEST_F(TabPagesTest, PagesAreMadeOnFirstShowAndKeepTheirState)
     EXPECT_TRUE(IsWindowVisible(first));
     EXPECT_EQ(IsDlgButtonChecked(first, IDC_SIGNING_EXIT), static_cast<UINT>(BST_CHECKED));
 
+    EXPECT_NE(SendMessageW(tab, TCM_GETIMAGELIST, 0, 0), 0);
     EXPECT_FALSE(TabPagesOnMessage(tab, WM_DESTROY, 0, 0));
     EXPECT_EQ(TabPageWindow(tab, 0), nullptr);  // records freed, item data cleared
+    EXPECT_EQ(SendMessageW(tab, TCM_GETIMAGELIST, 0, 0), 0);  // the image list went with the pages
 }
 
 class ToolTipsTest : public ToolkitWindow {};

@@ -85,7 +85,11 @@ MSPY_STATIC_ASSERT(sizeof(MSPY_COMMAND) == MSPY_COMMAND_VALUE_LENGTH, "command l
 #define MSPY_REPLY_BYTES_PER_RECORD 652u
 
 typedef struct MSPY_RECORD {
-    uint32_t Length; /* the next record starts this many bytes further */
+    /* The next record starts this many bytes further. Always a multiple of 8, so that
+       every record of a reply keeps the 8-byte alignment of its 64-bit fields: the
+       driver rounds each length it sets, and the program's walker takes a length that
+       is not as the end of whatever the reply still holds. */
+    uint32_t Length;
     uint32_t Sequence;
     uint32_t Flags;
     uint32_t Reserved0;
@@ -140,6 +144,8 @@ MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, FcbHeader) == 0x088, "record layout");
 MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, SectionPointers) == 0x0B8, "record layout");
 MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, Data) == 0x0D0, "record layout");
 MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, DataLength) == 0x138, "record layout");
+MSPY_STATIC_ASSERT(MSPY_RECORD_FIXED_LENGTH % 8 == 0 && MSPY_RECORD_MAX_LENGTH % 8 == 0,
+                   "record lengths keep the next record on its 8-byte boundary");
 MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, DesiredAccess) == 0x13C, "record layout");
 MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, Status) == 0x140, "record layout");
 MSPY_STATIC_ASSERT(offsetof(MSPY_RECORD, Information) == 0x148, "record layout");
