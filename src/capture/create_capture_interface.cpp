@@ -6,6 +6,7 @@
 #include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
+#include "capture/ftrace_interface.h"
 #include "capture/mspy_interface.h"
 #include "capture/optional_functions.h"
 #include "capture/vant_interface.h"
@@ -46,15 +47,17 @@ TXSpyInterface* CreateCaptureInterface(uint32_t* choice)
     if (*choice == DriverMinifilter && !(AvailableDrivers & AvailableMinifilter)) {
         ShowCaptureNotice(StringNoFilterManager);
         *choice = DriverLegacy;
-    } else if (*choice == DriverFileTrace) {
-        // The FileTrace back-end is not part of the program yet: the choice falls back
-        // as it does on a system that lacks that driver.
+    } else if (*choice == DriverFileTrace && !(AvailableDrivers & AvailableFileTrace)) {
         ShowCaptureNotice(StringNoFileTrace);
         *choice = DriverLegacy;
     }
     if (*choice == DriverMinifilter) {
         void* block = HeapAllocZero(sizeof(TMSpyInterface));
         return block ? new (block) TMSpyInterface : nullptr;
+    }
+    if (*choice == DriverFileTrace) {
+        void* block = HeapAllocZero(sizeof(TFTraceInterface));
+        return block ? new (block) TFTraceInterface : nullptr;
     }
     void* block = HeapAllocZero(sizeof(TVantInterface));
     return block ? new (block) TVantInterface : nullptr;

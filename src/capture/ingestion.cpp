@@ -6,14 +6,21 @@
 #include "log/process_list.h"
 #include "base/window_messages.h"
 
-bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path)
+bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId)
 {
     if (checkStatus && !PassesStatus(status))
         return false;
-    if (!ProcessList.IsLogged(processId))
-        return false;
-    DeviceNameMap.Translate(path);
-    return PassesPath(path);
+    return ProcessList.IsLogged(processId);
+}
+
+bool PassesTranslatedPath(wchar_t* path)
+{
+    return TranslateAndPassesPath(path);
+}
+
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path)
+{
+    return PassesStatusAndProcess(checkStatus, status, processId) && PassesTranslatedPath(path);
 }
 
 void IngestProcessRecord(bool started, uint64_t processId, const char* imageName)

@@ -9,6 +9,10 @@
 // rewritten in place to its drive-letter form. `checkStatus` is false for records
 // without a status (transaction notifications).
 bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path);
+// The same in two steps, for a back-end that builds the path only for requests that
+// passed the cheap tests.
+bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId);
+bool PassesTranslatedPath(wchar_t* path);
 
 // A driver's process record: start adds the process, exit marks it; the store learns
 // that the process list changed.

@@ -6,67 +6,23 @@
 #include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/text_format.h"
+#include "capture/filter_volumes.h"
 #include "capture/optional_functions.h"
 #include "drivers/driver_service.h"
 #include "drivers/privileges.h"
 #include "drivers/registry_values.h"
 #include "format/request_details.h"
-#include "log/device_name_map.h"
 #include "log/filter_settings.h"
 
 namespace {
 
-constexpr UINT FirstVolumeCommand = 41027;
 constexpr DWORD IdleMilliseconds = 100;
-constexpr DWORD EnumerationBytes = 1022;
 constexpr HRESULT InstanceAlreadyExists = static_cast<HRESULT>(0x801F0012);
 constexpr HRESULT NoFilterLibrary = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 
 const wchar_t* LoadOrderGroup()
 {
     return OsVersion < 0x0501 ? L"Filter" : L"FSFilter Activity Monitor";
-}
-
-// The menu item whose text, up to its first character at or below the blank, is
-// `name` (ignoring case): its command id, -1 for an item without one, or 0.
-UINT FindMenuItem(HMENU menu, const wchar_t* name)
-{
-    int count = GetMenuItemCount(menu);
-    for (int i = 0; i < count; ++i) {
-        wchar_t text[300] = L"";
-        MENUITEMINFOW info = {};
-        info.cbSize = sizeof(info);
-        info.fMask = MIIM_STRING | MIIM_ID;
-        info.dwTypeData = text;
-        info.cch = 299;
-        if (!GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info))
-            continue;
-        for (wchar_t* c = text; *c; ++c) {
-            if (*c <= L' ') {
-                *c = L'\0';
-                break;
-            }
-        }
-        if (_wcsicmp(text, name) == 0)
-            return info.wID ? info.wID : static_cast<UINT>(-1);
-    }
-    return 0;
-}
-
-// The volume name of a FilterVolumeBasicInformation entry, ended at its length.
-void VolumeName(const uint8_t* buffer, DWORD returned, wchar_t* name, size_t capacity)
-{
-    auto* basic = reinterpret_cast<const FILTER_VOLUME_BASIC_INFORMATION*>(buffer);
-    size_t available = returned > offsetof(FILTER_VOLUME_BASIC_INFORMATION, FilterVolumeName)
-                           ? (returned - offsetof(FILTER_VOLUME_BASIC_INFORMATION, FilterVolumeName)) / sizeof(wchar_t)
-                           : 0;
-    size_t chars = basic->FilterVolumeNameLength / sizeof(wchar_t);
-    if (chars > available)
-        chars = available;
-    if (chars > capacity - 1)
-        chars = capacity - 1;
-    wmemcpy(name, basic->FilterVolumeName, chars);
-    name[chars] = L'\0';
 }
 
 }  // namespace
@@ -232,24 +188,17 @@ DWORD TMSpyInterface::ReadLoop()
     return 0;
 }
 
+bool TMSpyInterface::DetachFrom(const wchar_t* volumeName, void* context)
+{
+    auto* capture = static_cast<TMSpyInterface*>(context);
+    Optional.FilterDetach(capture->ServiceName, volumeName, nullptr);
+    return true;
+}
+
 DWORD TMSpyInterface::DetachAll()
 {
-    if (!Optional.FilterVolumeFindFirst || !Optional.FilterVolumeFindNext || !Optional.FilterVolumeFindClose ||
-        !Optional.FilterDetach)
-        return 0;
-    alignas(8) uint8_t buffer[EnumerationBytes + 2];
-    DWORD returned = 0;
-    HANDLE find = INVALID_HANDLE_VALUE;
-    HRESULT result = Optional.FilterVolumeFindFirst(FilterVolumeBasicInformation, buffer, EnumerationBytes, &returned,
-                                                    &find);
-    while (SUCCEEDED(result)) {
-        wchar_t name[EnumerationBytes / 2];
-        VolumeName(buffer, returned, name, EnumerationBytes / 2);
-        Optional.FilterDetach(ServiceName, name, nullptr);
-        result = Optional.FilterVolumeFindNext(find, FilterVolumeBasicInformation, buffer, EnumerationBytes, &returned);
-    }
-    if (find != INVALID_HANDLE_VALUE && find != nullptr)
-        Optional.FilterVolumeFindClose(find);
+    if (Optional.FilterDetach)
+        ForEachFilterVolume(LoadedFilterVolumeFunctions, DetachFrom, this);
     return 0;
 }
 
@@ -322,63 +271,12 @@ DWORD TMSpyInterface::SetNewVolumes(bool on)
 
 bool TMSpyInterface::HasInstanceOn(const wchar_t* volumeName)
 {
-    if (!Optional.FilterVolumeInstanceFindFirst || !Optional.FilterVolumeInstanceFindNext ||
-        !Optional.FilterVolumeInstanceFindClose)
-        return false;
-    alignas(8) uint8_t buffer[EnumerationBytes];
-    DWORD returned = 0;
-    HANDLE find = INVALID_HANDLE_VALUE;
-    size_t serviceChars = wcslen(ServiceName);
-    bool found = false;
-    HRESULT result = Optional.FilterVolumeInstanceFindFirst(volumeName, InstanceFullInformation, buffer,
-                                                            EnumerationBytes, &returned, &find);
-    while (SUCCEEDED(result) && !found) {
-        auto* full = reinterpret_cast<const INSTANCE_FULL_INFORMATION*>(buffer);
-        DWORD valid = returned < EnumerationBytes ? returned : EnumerationBytes;
-        // The name must lie inside what came back.
-        if (valid >= sizeof(*full) && full->FilterNameBufferOffset + static_cast<DWORD>(full->FilterNameLength) <= valid &&
-            full->FilterNameLength == serviceChars * sizeof(wchar_t)) {
-            wchar_t name[EnumerationBytes / 2];
-            memcpy(name, buffer + full->FilterNameBufferOffset, full->FilterNameLength);
-            name[serviceChars] = L'\0';
-            found = _wcsicmp(name, ServiceName) == 0;
-        }
-        if (!found)
-            result = Optional.FilterVolumeInstanceFindNext(find, InstanceFullInformation, buffer, EnumerationBytes,
-                                                           &returned);
-    }
-    if (find != INVALID_HANDLE_VALUE && find != nullptr)
-        Optional.FilterVolumeInstanceFindClose(find);
-    return found;
+    return FilterHasInstanceOn(LoadedFilterVolumeFunctions, ServiceName, volumeName);
 }
 
 DWORD TMSpyInterface::FillVolumesMenu(HMENU menu)
 {
-    if (!Optional.FilterVolumeFindFirst || !Optional.FilterVolumeFindNext || !Optional.FilterVolumeFindClose)
-        return 0;
-    alignas(8) uint8_t buffer[EnumerationBytes];
-    DWORD returned = 0;
-    HANDLE find = INVALID_HANDLE_VALUE;
-    UINT command = FirstVolumeCommand;
-    HRESULT result = Optional.FilterVolumeFindFirst(FilterVolumeBasicInformation, buffer, EnumerationBytes, &returned,
-                                                    &find);
-    while (SUCCEEDED(result)) {
-        wchar_t listed[EnumerationBytes / 2];
-        VolumeName(buffer, returned, listed, EnumerationBytes / 2);
-        wchar_t name[EnumerationBytes / 2];
-        wcscpy(name, listed);
-        DeviceNameMap.Translate(name);
-        UINT item = FindMenuItem(menu, name);
-        if (!item) {
-            item = command++;
-            AppendMenuW(menu, MF_STRING, item, name);
-        }
-        if (item != static_cast<UINT>(-1) && HasInstanceOn(listed))
-            CheckMenuItem(menu, item, MF_BYCOMMAND | MF_CHECKED);
-        result = Optional.FilterVolumeFindNext(find, FilterVolumeBasicInformation, buffer, EnumerationBytes, &returned);
-    }
-    if (find != INVALID_HANDLE_VALUE && find != nullptr)
-        Optional.FilterVolumeFindClose(find);
+    FillFilterVolumesMenu(LoadedFilterVolumeFunctions, ServiceName, menu);
     return 0;
 }
 

@@ -40,6 +40,7 @@ public:
     TMSpyIngestCounters Counters;
 
 private:
+    static bool DetachFrom(const wchar_t* volumeName, void* context);
     // One command: FilterSendMessage with the 12-byte form, or the 16-byte form with a value.
     HRESULT Send(uint32_t command, const uint32_t* value, void* reply, DWORD replyBytes, DWORD* returned);
     // Command 5: the state the driver answers, or MSPY_NEW_VOLUMES_UNANSWERED.

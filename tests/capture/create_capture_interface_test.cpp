@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <iterator>
 #include <vector>
 
 #include "config/startup_state.h"
@@ -25,7 +26,7 @@ protected:
     }
 };
 
-TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
+TEST_F(CaptureChoice, WithOnlyTheLegacyDriverEveryChoiceGivesItsBackEnd)
 {
     // A value outside 1-3 means the legacy driver but is not rewritten in the settings;
     // only a fallback from a driver this system lacks changes the choice.
@@ -34,6 +35,8 @@ TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
         std::vector<uint32_t> Notices;
         uint32_t After;
     } cases[] = {{0, {}, 0}, {1, {}, 1}, {2, {99}, 1}, {3, {134}, 1}, {9, {}, 9}, {0xFFFFFFFF, {}, 0xFFFFFFFF}};
+    uint32_t saved = AvailableDrivers;
+    AvailableDrivers = AvailableLegacy;
     for (const TCase& c : cases) {
         Notices.clear();
         uint32_t choice = c.Choice;
@@ -47,6 +50,7 @@ TEST_F(CaptureChoice, EveryChoiceGivesTheLegacyBackEndHere)
         EXPECT_EQ(capture->Features, 0x7Eu);
         DestroyCaptureInterface(capture);
     }
+    AvailableDrivers = saved;
 }
 
 // With the filter manager available, the minifilter choice gets its own back-end.
@@ -64,13 +68,38 @@ TEST_F(CaptureChoice, TheMinifilterChoiceGivesTheMinifilterBackEndWhereAvailable
     EXPECT_EQ(capture->ResourceId, 127u);
     EXPECT_EQ(capture->Features, 0x6Fu);
     DestroyCaptureInterface(capture);
-    // FileTrace is not offered yet, available or not.
-    AvailableDrivers = AvailableLegacy | AvailableFileTrace;
-    choice = DriverFileTrace;
-    capture = CreateCaptureInterface(&choice);
-    ASSERT_NE(capture, nullptr);
-    EXPECT_EQ(choice, 1u);
-    DestroyCaptureInterface(capture);
+    AvailableDrivers = saved;
+}
+
+// Where the FileTrace service exists, its choice gets the FileTrace back-end; the
+// filter manager's bit does not stand in for it.
+TEST_F(CaptureChoice, TheFileTraceChoiceNeedsItsOwnAvailabilityBit)
+{
+    uint32_t saved = AvailableDrivers;
+    struct TCase {
+        uint32_t Available;
+        uint32_t Requested;
+        uint32_t Choice;
+        const wchar_t* ServiceName;
+        std::vector<uint32_t> Notices;
+    } const cases[] = {
+        {AvailableLegacy | AvailableFileTrace, DriverFileTrace, 3, L"FileTrace", {}},
+        {AvailableLegacy | AvailableMinifilter | AvailableFileTrace, DriverFileTrace, 3, L"FileTrace", {}},
+        {AvailableLegacy | AvailableMinifilter, DriverFileTrace, 1, L"Vant", {134}},
+        {AvailableLegacy | AvailableFileTrace, DriverMinifilter, 1, L"Vant", {99}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const TCase& c = cases[i];
+        Notices.clear();
+        AvailableDrivers = c.Available;
+        uint32_t choice = c.Requested;
+        TXSpyInterface* capture = CreateCaptureInterface(&choice);
+        ASSERT_NE(capture, nullptr);
+        EXPECT_EQ(choice, c.Choice) << i;
+        EXPECT_STREQ(capture->ServiceName, c.ServiceName) << i;
+        EXPECT_EQ(Notices, c.Notices) << i;
+        DestroyCaptureInterface(capture);
+    }
     AvailableDrivers = saved;
 }
 
@@ -81,7 +110,9 @@ TEST_F(CaptureChoice, AvailabilityFollowsServicesAndFltLib)
     ASSERT_NE(Optional.Advapi32, nullptr);
     EXPECT_NE(Optional.StopTraceW, nullptr);
     EXPECT_NE(Optional.SetLayeredWindowAttributes, nullptr);
-    bool haveFltLib = Optional.FilterLoad != nullptr;
+    // Wine's own FltLib exports FilterLoad (answering that it is not supported): the
+    // library is there, the filter manager's service is not.
+    ASSERT_NE(Optional.FilterLoad, nullptr);
     EXPECT_EQ(DetermineAvailableDrivers(), 1u);
 
     SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -91,7 +122,7 @@ TEST_F(CaptureChoice, AvailabilityFollowsServicesAndFltLib)
                                        L"\\SystemRoot\\System32\\drivers\\filetrace.sys", nullptr, nullptr, nullptr,
                                        nullptr, nullptr);
     ASSERT_NE(service, nullptr) << GetLastError();
-    EXPECT_EQ(DetermineAvailableDrivers(), haveFltLib ? 5u : 1u);
+    EXPECT_EQ(DetermineAvailableDrivers(), 5u);
 
     // Without FltLib's FilterLoad neither minifilter counts, whatever the services say.
     FreeOptionalFunctions();
