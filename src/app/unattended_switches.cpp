@@ -75,6 +75,7 @@ DWORD TakeSavePath(const wchar_t* value, const wchar_t* argument, wchar_t* probl
 DWORD ScanUnattendedSwitches(wchar_t* problem, size_t capacity)
 {
     Unattended = {};
+    Unattended.SaveResult = ERROR_CANCELLED;
     if (capacity)
         problem[0] = L'\0';
     DWORD result = 0;
@@ -104,24 +105,8 @@ DWORD ScanUnattendedSwitches(wchar_t* problem, size_t capacity)
 
 void ReportUnattendedProblem(const wchar_t* problem)
 {
-    if (!Unattended.RunSeconds) {
+    if (IsUnattended())
+        AppendUnattendedProblem(problem);
+    else
         ShowMessageBox(nullptr, BoxError, BoxText(problem));
-        return;
-    }
-    if (!Unattended.SavePath[0])
-        return;
-    wchar_t path[MAX_PATH + 16];
-    FormatText(path, MAX_PATH + 16, L"%s.error.txt", Unattended.SavePath);
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return;
-    // UTF-8 with a byte-order mark, so that any path in the text survives.
-    char bytes[4096];
-    memcpy(bytes, "\xEF\xBB\xBF", 3);
-    int length = WideCharToMultiByte(CP_UTF8, 0, problem, -1, bytes + 3, sizeof(bytes) - 5, nullptr, nullptr);
-    DWORD count = length > 0 ? static_cast<DWORD>(3 + length - 1) : 3;
-    memcpy(bytes + count, "\r\n", 2);
-    DWORD written = 0;
-    WriteFile(file, bytes, count + 2, &written, nullptr);
-    CloseHandle(file);
 }
