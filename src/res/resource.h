@@ -46,6 +46,12 @@
 #define IDS_INSTANCE_ELSEWHERE 300
 #define IDS_NO_SETTINGS_FOLDER 301
 
+// Unattended capture: refused switches and failed saves.
+#define IDS_RUNTIME_BAD 400
+#define IDS_SAVEAS_EMPTY 401
+#define IDS_SAVEAS_NO_FOLDER 402
+#define IDS_UNATTENDED_SAVE_FAILED 403
+
 // Dialog 123, the find-text window.
 #define IDD_FIND_TEXT 123
 #define IDC_FIND_TEXT 1074

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "config/settings.h"
+#include "config/unattended.h"
 #include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/text_format.h"
@@ -23,6 +24,7 @@
 #include "ui/message_box.h"
 #include "ui/processes_window.h"
 #include "ui/text_helpers.h"
+#include "ui/unattended_save.h"
 #include "ui/volumes_menu.h"
 #include "ui/statistics_window.h"
 
@@ -180,6 +182,9 @@ bool OnCreate(HWND window)
     SetMainTitle(window);
     CreateSavedProcessesWindow(data);
     OpenStatisticsWindow(data);
+    // An unattended capture closes itself, as the close button would, when its time is up.
+    if (Unattended.RunSeconds)
+        SetTimer(window, RunTimeTimerId, Unattended.RunSeconds * 1000u, nullptr);
     return true;
 }
 
@@ -188,9 +193,12 @@ void OnClose(TMainWindowData* data)
     if (data->Reader.StopEvent)
         SetEvent(data->Reader.StopEvent);
     InterlockedExchange(&data->Reader.Closing, 1);
+    // "/saveas:": the log as it stands at the close, before anything is torn down.
+    SaveUnattendedLog(data);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
-    if (GetWindowPlacement(data->MainWindow, &placement)) {
+    // A window minimized by "/minimized" keeps the user's own show mode for the next start.
+    if (!Unattended.Minimized && GetWindowPlacement(data->MainWindow, &placement)) {
         Settings.MainWindowLeft = placement.rcNormalPosition.left;
         Settings.MainWindowTop = placement.rcNormalPosition.top;
         Settings.MainWindowRight = placement.rcNormalPosition.right;
@@ -300,6 +308,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             RefreshProcesses(data);
         else if (wParam == VolumeTimerId)
             OnVolumeTimer(data);
+        else if (wParam == RunTimeTimerId) {
+            KillTimer(window, RunTimeTimerId);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
         break;
     case WM_COMMAND:
         DispatchCommand(window, LOWORD(wParam));
@@ -406,7 +418,7 @@ void RunMessageLoop(HWND window)
     HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
     if (Settings.MainWindowShowMode <= 0 || Settings.MainWindowShowMode > 11)
         Settings.MainWindowShowMode = SW_SHOW;
-    ShowWindow(window, Settings.MainWindowShowMode);
+    ShowWindow(window, Unattended.Minimized ? SW_SHOWMINNOACTIVE : Settings.MainWindowShowMode);
     UpdateWindow(window);
     MSG message;
     while (IsWindow(window)) {

@@ -43,4 +43,6 @@ constexpr UINT_PTR RefreshTimerId = 0x1501;
 constexpr UINT_PTR ListToolTipTimerId = 0x1502;
 constexpr UINT_PTR ProcessTimerId = 0x1504;
 constexpr UINT_PTR VolumeTimerId = 0x1505;
+// An unattended capture's end ("/runtime:").
+constexpr UINT_PTR RunTimeTimerId = 0x1506;
 constexpr UINT_PTR BalloonTimerId = 1;

@@ -5,11 +5,14 @@
 #include <climits>
 #include <cwchar>
 
+#include "config/log_columns.h"
 #include "config/settings.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_buffer.h"
+#include "ui/csv_text.h"
 #include "ui/dialog_helpers.h"
+#include "ui/log_cells.h"
 #include "ui/log_view_rows.h"
 #include "ui/message_box.h"
 #include "ui/row_text.h"
@@ -127,12 +130,56 @@ void WriteRows(TLogFileWriter& writer, TLogRows* rows, uint32_t mask)
     writer.Flush();
 }
 
+// One pass over the rows as comma-separated values, always UTF-8 with a byte-order mark.
+void WriteCsvRows(TLogFileWriter& writer, TLogRows* rows, uint32_t mask)
+{
+    writer.Result = WriteBytes(writer.File, "\xEF\xBB\xBF", 3);
+    bool first = true;
+    for (const TColumnInfo& column : LogColumns) {
+        if (!(mask & column.Bit))
+            continue;
+        wchar_t title[257];
+        CopyResourceText(column.TitleId, title, 256);
+        if (!first)
+            writer.Piece.Append(L",", 1);
+        AppendCsvField(writer.Piece, title, wcslen(title));
+        first = false;
+    }
+    writer.Piece.Append(L"\r\n", 2);
+    size_t count = rows ? rows->Count() : 0;
+    static TEntryDescription walk;
+    static wchar_t scratch[CellScratchUnits];
+    walk = {};
+    for (size_t row = 0; row < count && !writer.Result; ++row) {
+        const TLogEntry& entry = *rows->At(row);
+        bool firstCell = true;
+        for (const TColumnInfo& column : LogColumns) {
+            if (!(mask & column.Bit))
+                continue;
+            const wchar_t* text = LogCellText(entry, column.Index, walk, scratch);
+            if (!firstCell)
+                writer.Piece.Append(L",", 1);
+            AppendCsvField(writer.Piece, text, wcslen(text));
+            firstCell = false;
+        }
+        writer.Piece.Append(L"\r\n", 2);
+        if (writer.Piece.Size() >= WritePieceUnits || writer.Piece.OutOfMemory())
+            writer.Flush();
+    }
+    writer.Flush();
+}
+
 // Writes the log to `file` (empty, at its start). 0 or the error.
-DWORD WriteLogText(HANDLE file, TLogRows* rows, uint32_t mask)
+DWORD WriteLogText(HANDLE file, TLogRows* rows, uint32_t mask, bool csv = false)
 {
     TLogFileWriter writer{};
     writer.File = file;
-    writer.CodePage = CP_ACP;
+    writer.CodePage = csv ? CP_UTF8 : CP_ACP;
+    if (csv) {
+        WriteCsvRows(writer, rows, mask);
+        HeapRelease(writer.Bytes);
+        return writer.Result;
+    }
     WriteRows(writer, rows, mask);
     if (!writer.Result && writer.Lossy) {
         writer.Lossy = false;
@@ -182,7 +229,9 @@ bool ChooseSaveFileName(HWND owner, wchar_t* name)
     return true;
 }
 
-DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path)
+namespace {
+
+DWORD WriteLogFileAs(HWND list, uint32_t mask, const wchar_t* path, bool csv)
 {
     // The rows go to a new file beside the chosen one, which is replaced only when
     // everything was written: a failure never costs the user the file they had.
@@ -205,7 +254,7 @@ DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path)
         DeleteFileW(temporary);
         return error;
     }
-    DWORD result = WriteLogText(file, LogRowsOf(list), mask);
+    DWORD result = WriteLogText(file, LogRowsOf(list), mask, csv);
     if (result == 0 && !FlushFileBuffers(file))
         result = GetLastError();
     if (!CloseHandle(file) && result == 0)
@@ -215,6 +264,18 @@ DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path)
     if (result != 0)
         DeleteFileW(temporary);
     return result;
+}
+
+}  // namespace
+
+DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path)
+{
+    return WriteLogFileAs(list, mask, path, false);
+}
+
+DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path)
+{
+    return WriteLogFileAs(list, mask, path, true);
 }
 
 void SaveLogToFile(HWND owner, HWND list, uint32_t mask)

@@ -14,5 +14,10 @@ bool ChooseSaveFileName(HWND owner, wchar_t* name);
 // 0 or the system's error.
 DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path);
 
+// The same rows as comma-separated values: a header of the visible columns' titles,
+// then a line per row, fields quoted where they must be, UTF-8 with a byte-order mark,
+// CR LF line ends. Written beside `path` and put in its place only when complete.
+DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path);
+
 // The command: asks for a name (proposing "Vantrel.txt"), writes and reports failures.
 void SaveLogToFile(HWND owner, HWND list, uint32_t mask);
