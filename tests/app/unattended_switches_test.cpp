@@ -27,6 +27,13 @@ DWORD Scan(std::vector<std::wstring> arguments, std::wstring* problem = nullptr)
     return result;
 }
 
+// The switches' state is process-wide: every test leaves it as a run without them, so
+// that later tests' boxes are shown, not written to a file.
+class UnattendedSwitches : public testing::Test {
+protected:
+    void TearDown() override { Unattended = {0, {}, false, ERROR_CANCELLED}; }
+};
+
 std::wstring TempFolder()
 {
     wchar_t folder[MAX_PATH];
@@ -34,7 +41,7 @@ std::wstring TempFolder()
     return folder;
 }
 
-TEST(UnattendedSwitches, GoodValuesAreTaken)
+TEST_F(UnattendedSwitches, GoodValuesAreTaken)
 {
     std::wstring target = TempFolder() + L"capture.csv";
     EXPECT_EQ(Scan({L"/attach:C:", L"/runtime:5", L"-SAVEAS:" + target, L"/minimized"}), 0u);
@@ -51,7 +58,7 @@ TEST(UnattendedSwitches, GoodValuesAreTaken)
     EXPECT_EQ(Unattended.RunSeconds, 0u);
 }
 
-TEST(UnattendedSwitches, BadValuesAreRefusedWithTheirReason)
+TEST_F(UnattendedSwitches, BadValuesAreRefusedWithTheirReason)
 {
     std::wstring missing = TempFolder() + L"no such folder 7f3a\\log.csv";
     struct TCase {
@@ -79,7 +86,7 @@ TEST(UnattendedSwitches, BadValuesAreRefusedWithTheirReason)
 
 // With a good "/runtime" nobody may be at the screen: a refused switch is written beside
 // the save file instead of being shown.
-TEST(UnattendedSwitches, AnUnattendedRunWritesItsProblemBesideTheSaveFile)
+TEST_F(UnattendedSwitches, AnUnattendedRunWritesItsProblemBesideTheSaveFile)
 {
     std::wstring target = TempFolder() + L"unattended.txt";
     std::wstring errorFile = target + L".error.txt";
