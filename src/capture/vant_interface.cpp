@@ -129,8 +129,10 @@ DWORD TVantInterface::ReadLoop()
                 Sleep(IdleMilliseconds);
             continue;
         }
-        if (!FilterSettings.CaptureEvents)
+        if (!FilterSettings.CaptureEvents) {
+            ++Counters.UncapturedReads;
             continue;
+        }
         IngestVantBuffer(ReadBuffer, returned < ReadBufferSize ? returned : ReadBufferSize, &Reader->Closing,
                          Reader->NoticeWindow, Counters);
     }

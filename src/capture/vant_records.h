@@ -11,6 +11,7 @@ struct TVantIngestCounters {
     uint64_t Entries;         // entries appended to the log store
     uint64_t DroppedBuffers;  // buffers whose rest was dropped at a malformed record
     uint64_t DroppedBytes;
+    uint64_t UncapturedReads;  // reads dropped whole because capture was off
 };
 
 // Walks the records of one read. The buffer is changed in place (paths are

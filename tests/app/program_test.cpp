@@ -14,6 +14,7 @@
 #include "support/app_data_redirect.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
+#include "support/wait.h"
 #include "res/resource.h"
 #include "ui/message_box.h"
 
@@ -100,15 +101,14 @@ BOOL CALLBACK MatchMainWindow(HWND window, LPARAM parameter)
 
 HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    do {
-        TMainWindowSearch search{processId, nullptr};
-        EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.Found)
-            return search.Found;
-        Sleep(20);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
+    TMainWindowSearch search{processId, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
 }
 
 class ProgramTest : public testing::Test {
@@ -381,14 +381,14 @@ protected:
 // A main window of the process other than `old`.
 HWND WaitForNewMainWindow(DWORD processId, HWND old, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    do {
-        HWND window = WaitForMainWindow(processId, 0);
-        if (window && window != old)
-            return window;
-        Sleep(20);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
+    HWND window = nullptr;
+    WaitUntil(
+        [&] {
+            window = WaitForMainWindow(processId, 0);
+            return window && window != old;
+        },
+        timeoutMs);
+    return window != old ? window : nullptr;
 }
 
 TEST_F(DriverChoiceTest, YesRestartsWithTheMinifilterInTheSameProcess)

@@ -11,6 +11,7 @@
 #include "drivers/driver_service.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
+#include "support/wait.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -66,26 +67,19 @@ BOOL CALLBACK MatchMainWindow(HWND window, LPARAM parameter)
 
 HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    do {
-        TWindowSearch search{processId, nullptr};
-        EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.Found)
-            return search.Found;
-        Sleep(20);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
+    TWindowSearch search{processId, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
 }
 
 bool WaitForTitle(HWND window, const std::wstring& title)
 {
-    DWORD start = GetTickCount();
-    while (WindowText(window) != title) {
-        if (GetTickCount() - start > WaitMs)
-            return false;
-        Sleep(20);
-    }
-    return true;
+    return WaitUntil([&] { return WindowText(window) == title; }, WaitMs);
 }
 
 class ServiceRunTest : public testing::Test {
@@ -177,12 +171,13 @@ protected:
     // Waits for the service manager to report `state`; the last status seen.
     SERVICE_STATUS_PROCESS WaitForState(DWORD state, DWORD timeoutMs)
     {
-        DWORD start = GetTickCount();
-        SERVICE_STATUS_PROCESS status = QueryStatus();
-        while (status.dwCurrentState != state && GetTickCount() - start < timeoutMs) {
-            Sleep(20);
-            status = QueryStatus();
-        }
+        SERVICE_STATUS_PROCESS status = {};
+        WaitUntil(
+            [&] {
+                status = QueryStatus();
+                return status.dwCurrentState == state;
+            },
+            timeoutMs);
         return status;
     }
     // Asks the service to stop; the state the handler reported.

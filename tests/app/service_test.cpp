@@ -4,6 +4,7 @@
 
 #include "app/service_main.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/message_box.h"
 #include "ui/service_stop.h"
 #include "ui/unsigned_drivers_dialog.h"
@@ -49,9 +50,9 @@ TEST(ServiceStop, EndsTheArmedThreadsBoxesAndDialogsOpenOrOpenedAfterTheRequest)
     RequestServiceStop();
     EXPECT_TRUE(IsServiceStopRequested());
     SetEvent(requested);
-    HWND box = WaitForThreadDialog(uiThread, L"Question", 10000);
+    HWND box = WaitForThreadDialog(uiThread, L"Question", WaitLimitMs);
     while (box && MessageBoxText(box) != L"Later?")
-        box = WaitForThreadDialog(uiThread, L"Question", 10000);
+        box = WaitForThreadDialog(uiThread, L"Question", WaitLimitMs);
     EXPECT_NE(box, nullptr);
     RequestServiceStop();
     ui.join();

@@ -61,26 +61,35 @@ protected:
         ASSERT_EQ(ConnectResult, 0u);
         SetDefaultFilters();
         ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, true), 0u);
-        Drain();
+        Settle();  // what earlier tests left queued (their closes come late)
     }
     void TearDown() override { Drain(); }
 
-    // Entries that the reader thread has appended, waiting until `count` have come
-    // (or, for count 0, a little while for stragglers).
+    // Entries that the reader thread has appended, waiting until `count` have come.
     std::vector<TLogEntry*> Collect(size_t count)
     {
         std::vector<TLogEntry*> entries;
-        for (DWORD waited = 0; waited < (count ? WaitLimitMs : 600); waited += 10) {
+        WaitUntil([&] {
             while (TLogEntry* entry = LogList.TakeFirst())
                 entries.push_back(entry);
-            if (count && entries.size() >= count)
-                break;
-            Sleep(10);
-        }
+            return entries.size() >= count;
+        });
         Taken.insert(Taken.end(), entries.begin(), entries.end());
         return entries;
     }
+    // Takes what has been appended so far, without waiting.
     void Drain() { Collect(0); }
+
+    // Waits until the reader has ingested everything the driver queued so far, whatever
+    // the request filters let through: a process record is queued behind it, and process
+    // records reach the process table (and raise its changed flag) past every request filter.
+    static void WaitForIngestion()
+    {
+        LogList.TakeProcessListChanged();
+        TESTFS_RESULT notified = Send(TESTFS_NOTIFY_PROCESS, 0, 0x1234, GetCurrentProcessId(), 1);
+        EXPECT_EQ(notified.Information, 1u);
+        EXPECT_TRUE(WaitUntil([] { return LogList.TakeProcessListChanged(); })) << "the process record never came";
+    }
 
     // Waits until everything queued so far has been ingested: a request that the
     // default filters pass is sent and awaited. Returns what came before it.
@@ -116,13 +125,15 @@ protected:
         EXPECT_NE(file, INVALID_HANDLE_VALUE);
         CloseHandle(file);
     }
-    static TESTFS_RESULT Send(uint32_t commandCode, uint32_t infoClass, uint32_t length, int64_t offset = 0)
+    static TESTFS_RESULT Send(uint32_t commandCode, uint32_t infoClass, uint32_t length, int64_t offset = 0,
+                              uint32_t count = 0)
     {
         TESTFS_COMMAND command = {};
         command.Command = commandCode;
         command.Class = infoClass;
         command.Length = length;
         command.Offset = offset;
+        command.Count = count;
         TESTFS_RESULT result = {};
         HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, 0, nullptr);
@@ -230,16 +241,17 @@ TEST_F(VantInterface, TheFiltersDropWhatTheyExclude)
     EXPECT_EQ(probe[0]->MajorFunction, 0x03u);
     const uint64_t requester = probe[0]->ProcessId;
 
-    // Each filter stays in force until the reader has had its records (Collect waits),
-    // then Settle restores the defaults and checks that nothing slipped through.
+    // Each filter stays in force until the reader has ingested its request (a process
+    // record queued behind it has come through), then Settle restores the defaults and
+    // checks that nothing slipped through.
     FilterSettings.IrpFilter1 &= ~(1u << 3);  // IRP_MJ_READ
     readOnce();
-    EXPECT_TRUE(Collect(0).empty());
+    WaitForIngestion();
     EXPECT_TRUE(Settle().empty());
 
     FilterSettings.StatusFilter = ~StatusBitOther;  // the directory query ends with STATUS_NO_MORE_FILES
     Send(TESTFS_SEND_QUERY_DIRECTORY, 3, 64);
-    EXPECT_TRUE(Collect(0).empty());
+    WaitForIngestion();
     EXPECT_TRUE(Settle().empty());
 
     ProcessList.Lock(true);
@@ -247,18 +259,21 @@ TEST_F(VantInterface, TheFiltersDropWhatTheyExclude)
     ProcessList.Get(requester)->ProcessFlags &= ~ProcessLogged;
     ProcessList.Unlock();
     readOnce();
-    EXPECT_TRUE(Collect(0).empty());
+    WaitForIngestion();
     EXPECT_TRUE(Settle().empty());
 
     ASSERT_EQ(SetPathLists(L"*\0", L"\\Device\\VantTest*\0"), 0u);
     readOnce();
-    EXPECT_TRUE(Collect(0).empty());
+    WaitForIngestion();
     EXPECT_TRUE(Settle().empty());
 
     // With capture off the driver's buffers are read and dropped: nothing comes back later.
+    // Nothing else is queued (Settle took it all), so the next read that is dropped holds
+    // this request.
+    uint64_t dropped = Capture->Counters.UncapturedReads;
     FilterSettings.CaptureEvents = 0;
     readOnce();
-    EXPECT_TRUE(Collect(0).empty());
+    EXPECT_TRUE(WaitUntil([&] { return Capture->Counters.UncapturedReads > dropped; }));
     EXPECT_TRUE(Settle().empty());
 
     // And with the filters back, the same request is logged again.
@@ -277,8 +292,7 @@ TEST_F(VantInterface, AttachesAndDetachesByName)
     EXPECT_EQ(GetMenuState(menu, 41027, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
 
     ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, false), 0u);
-    OpenAndClose();
-    EXPECT_TRUE(Collect(0).empty());
+    OpenAndClose();  // not seen: judged below, once the device is attached again
     // The menu keeps the device, unchecked; filling it again adds nothing.
     DestroyMenu(menu);
     menu = CreatePopupMenu();
@@ -291,10 +305,18 @@ TEST_F(VantInterface, AttachesAndDetachesByName)
     EXPECT_EQ(Capture->AttachByName(nullptr, L"\\Device\\VantrelNoSuchDevice", true), 2u);
     ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, true), 0u);
     OpenAndClose();
-    EXPECT_EQ(Collect(2).size(), 2u);
+    // Only this open and close: the requests made while detached never reached the driver
+    // (their close was queued before the attach).
+    auto entries = Settle();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0]->MajorFunction, 0x00u);
+    EXPECT_EQ(entries[1]->MajorFunction, 0x02u);
+
     EXPECT_EQ(Capture->DetachAll(), 0u);
     OpenAndClose();
-    EXPECT_TRUE(Collect(0).empty());
+    // The marker needs the device attached again: nothing may come before it.
+    ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, true), 0u);
+    EXPECT_TRUE(Settle().empty());
 }
 
 TEST_F(VantInterface, StatisticsAndOptionsReachTheDriver)

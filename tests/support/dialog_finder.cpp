@@ -1,4 +1,5 @@
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -28,18 +29,17 @@ BOOL CALLBACK MatchDialog(HWND window, LPARAM parameter)
 
 HWND WaitFor(DWORD threadId, DWORD processId, const wchar_t* caption, DWORD timeoutMs)
 {
-    DWORD start = GetTickCount();
-    do {
-        TSearch search{caption, processId, nullptr};
-        if (threadId)
-            EnumThreadWindows(threadId, MatchDialog, reinterpret_cast<LPARAM>(&search));
-        else
-            EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.Found)
-            return search.Found;
-        Sleep(20);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
+    TSearch search{caption, processId, nullptr};
+    WaitUntil(
+        [&] {
+            if (threadId)
+                EnumThreadWindows(threadId, MatchDialog, reinterpret_cast<LPARAM>(&search));
+            else
+                EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
 }
 
 }  // namespace
@@ -79,4 +79,18 @@ bool IsControlEnabled(HWND dialog, int controlId)
 {
     HWND control = GetDlgItem(dialog, controlId);
     return control && IsWindowEnabled(control);
+}
+
+std::wstring AnswerThreadBox(DWORD threadId, int button, DWORD timeoutMs)
+{
+    HWND box = WaitForThreadDialog(threadId, nullptr, timeoutMs);
+    if (!box)
+        return L"";
+    std::wstring text = MessageBoxText(box);
+    if (GetDlgItem(box, button))
+        ClickButton(box, button);
+    else
+        PostMessageW(box, WM_COMMAND, button, 0);
+    WaitUntil([&] { return !IsWindow(box); });
+    return text;
 }

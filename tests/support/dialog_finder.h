@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "support/wait.h"
+
 // The first visible dialog window (class "#32770") of the thread, or of the process
 // when `processId` is not 0, whose caption equals `caption` (any caption when null).
 // Waits up to `timeoutMs`; null when none appeared.
@@ -18,3 +20,6 @@ std::wstring MessageBoxText(HWND box);
 // modal window does not block the test.
 void ClickButton(HWND dialog, int buttonId);
 bool IsControlEnabled(HWND dialog, int controlId);
+// Answers the first visible dialog of the thread (a message box) with `button` and waits
+// until it has gone. Its text (static 0xFFFF), or empty when none appeared in `timeoutMs`.
+std::wstring AnswerThreadBox(DWORD threadId, int button, DWORD timeoutMs = WaitLimitMs);

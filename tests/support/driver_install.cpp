@@ -33,7 +33,7 @@ bool WaitForState(SC_HANDLE service, DWORD state)
     return WaitUntil([&] {
         SERVICE_STATUS status = {};
         return QueryServiceStatus(service, &status) && status.dwCurrentState == state;
-    }, 10000);
+    });
 }
 
 bool Stop(SC_HANDLE manager, const TDriver& driver)
@@ -57,8 +57,7 @@ void StopAndDelete(SC_HANDLE manager, const TDriver& driver)
     }
     // A driver's file stays locked until its host lets it go.
     std::wstring target = DriversFolder() + driver.File;
-    WaitUntil([&] { return DeleteFileW(target.c_str()) || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES; },
-              5000);
+    WaitUntil([&] { return DeleteFileW(target.c_str()) || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES; });
 }
 
 bool Start(SC_HANDLE manager, const TDriver& driver, std::wstring* error)

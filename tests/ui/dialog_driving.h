@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 
 // Opens a modal dialog with `show` on this thread; `drive` gets the dialog (null when
 // it did not appear) and must end it. When it could not, the dialog is cancelled.
@@ -17,7 +18,7 @@ inline INT_PTR RunModal(const std::function<INT_PTR()>& show, const wchar_t* cap
 {
     DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
-        HWND dialog = WaitForThreadDialog(thread, caption, 10000);
+        HWND dialog = WaitForThreadDialog(thread, caption, WaitLimitMs);
         drive(dialog);
         if (dialog && IsWindow(dialog))
             PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
@@ -46,10 +47,10 @@ inline HWND WaitForOtherDialog(DWORD threadId, HWND except, DWORD timeoutMs)
         HWND Except;
         HWND Found;
     } search{except, nullptr};
-    DWORD start = GetTickCount();
-    do {
-        // Asked again until the box is there: it appears when the other thread gets to it.
-        EnumThreadWindows(
+    // Asked again until the box is there: it appears when the other thread gets to it.
+    WaitUntil(
+        [&] {
+            EnumThreadWindows(
             threadId,
             [](HWND window, LPARAM parameter) -> BOOL {
                 auto* s = reinterpret_cast<TSearch*>(parameter);
@@ -62,11 +63,10 @@ inline HWND WaitForOtherDialog(DWORD threadId, HWND except, DWORD timeoutMs)
                 return TRUE;
             },
             reinterpret_cast<LPARAM>(&search));
-        if (search.Found)
-            return search.Found;
-        Sleep(20);
-    } while (GetTickCount() - start < timeoutMs);
-    return nullptr;
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
 }
 
 // The state image of a list row: 1 unchecked, 2 checked.

@@ -51,7 +51,7 @@ protected:
     void ThroughCommand(UINT command, const wchar_t* caption, const std::function<void(HWND)>& drive)
     {
         PostMessageW(Run->Window(), WM_COMMAND, command, 0);
-        HWND dialog = WaitForThreadDialog(Run->ThreadId(), caption, 10000);
+        HWND dialog = WaitForThreadDialog(Run->ThreadId(), caption, WaitLimitMs);
         ASSERT_NE(dialog, nullptr) << command;
         drive(dialog);
         WaitUntil([&] { return !IsWindow(dialog); });

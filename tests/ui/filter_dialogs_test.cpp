@@ -321,7 +321,7 @@ TEST_F(FilterDialogs, PathFilterSplitsLinesAndAsksBeforeAnEmptyIncludeList)
             SendMessageW(GetDlgItem(dialog, IDC_EXCLUDE_PATHS), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(c.Exclude));
             PostMessageW(GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
             if (c.Answer) {
-                HWND box = WaitForOtherDialog(thread, dialog, 10000);
+                HWND box = WaitForOtherDialog(thread, dialog, WaitLimitMs);
                 ASSERT_NE(box, nullptr);
                 question = MessageBoxText(box);
                 SendMessageW(GetDlgItem(box, c.Answer), BM_CLICK, 0, 0);

@@ -13,6 +13,7 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/find_text_window.h"
 #include "ui/log_clipboard.h"
 #include "config/log_columns.h"
@@ -305,7 +306,7 @@ TEST_F(LogRowsTest, DeleteFollowsTheSelectionRules)
     DWORD thread = GetCurrentThreadId();
     std::wstring message;
     std::thread answer([&] {
-        HWND box = WaitForThreadDialog(thread, L"Error", 5000);
+        HWND box = WaitForThreadDialog(thread, L"Error", WaitLimitMs);
         if (box) {
             message = MessageBoxText(box);
             ClickButton(box, IDOK);

@@ -42,8 +42,7 @@ TEST(MainWindowWithDriver, RequestsBecomeRowsWithTheirTexts)
     CloseHandle(file);
 
     // Create, read, write and close, drained by the window's own timer.
-    for (int waited = 0; waited < 5000 && RowCount(list) < 4; waited += 50)
-        Sleep(50);
+    EXPECT_TRUE(WaitUntil([&] { return RowCount(list) >= 4; }));
     ASSERT_GE(RowCount(list), 4);
     struct TRow {
         const wchar_t* Request;

@@ -12,6 +12,7 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "config/log_columns.h"
+#include "support/dialog_finder.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data.h"
 
@@ -64,19 +65,6 @@ public:
 
 [[maybe_unused]] testing::Environment* const Environment = testing::AddGlobalTestEnvironment(new TUiEnvironment);
 
-struct TFoundBox {
-    HWND Box;
-};
-
-BOOL CALLBACK FindBox(HWND window, LPARAM parameter)
-{
-    wchar_t className[16];
-    if (IsWindowVisible(window) && GetClassNameW(window, className, 16) && wcscmp(className, L"#32770") == 0) {
-        reinterpret_cast<TFoundBox*>(parameter)->Box = window;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 }  // namespace
 
@@ -183,9 +171,7 @@ TMainWindowRun::TMainWindowRun(TXSpyInterface* capture, bool stopRefreshTimer)
     // Creation may wait in a message box; the test answers it, then the window runs.
     HANDLE waits[2] = {Ready, Thread};
     while (WaitForMultipleObjects(2, waits, FALSE, 50) == WAIT_TIMEOUT) {
-        TFoundBox found = {};
-        EnumThreadWindows(UiThreadId, FindBox, reinterpret_cast<LPARAM>(&found));
-        if (found.Box)
+        if (WaitForThreadDialog(UiThreadId, nullptr, 0))
             break;
     }
 }
@@ -236,7 +222,7 @@ void TMainWindowRun::Sync()
 {
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     PostMessageW(Helper, SetSyncEvent, 0, reinterpret_cast<LPARAM>(done));
-    WaitForSingleObject(done, 10000);
+    WaitForSingleObject(done, WaitLimitMs);
     CloseHandle(done);
 }
 
@@ -258,25 +244,7 @@ bool TMainWindowRun::WaitForEnd(DWORD milliseconds)
 
 std::wstring TMainWindowRun::AnswerMessageBox(int button, DWORD milliseconds)
 {
-    for (DWORD waited = 0; waited < milliseconds; waited += 20) {
-        TFoundBox found = {};
-        EnumThreadWindows(UiThreadId, FindBox, reinterpret_cast<LPARAM>(&found));
-        if (found.Box) {
-            wchar_t text[1024] = L"";
-            GetDlgItemTextW(found.Box, 0xFFFF, text, 1024);
-            HWND buttonWindow = GetDlgItem(found.Box, button);
-            if (buttonWindow)
-                PostMessageW(buttonWindow, BM_CLICK, 0, 0);
-            else
-                PostMessageW(found.Box, WM_COMMAND, button, 0);
-            // Wait for the box to go.
-            for (int i = 0; i < 100 && IsWindow(found.Box); ++i)
-                Sleep(20);
-            return text;
-        }
-        Sleep(20);
-    }
-    return L"";
+    return AnswerThreadBox(UiThreadId, button, milliseconds);
 }
 
 void ResetProgramState()

@@ -12,6 +12,7 @@
 
 #include "capture/capture_interface.h"
 #include "log/log_entry.h"
+#include "support/wait.h"
 
 // A back-end without a driver: records what the window asks of it. Its reader thread
 // waits for the stop signals as a real reader does.
@@ -82,7 +83,7 @@ public:
 
     // The message box that the user-interface thread shows, answered with `button`;
     // its text, or empty when none came within `milliseconds`.
-    std::wstring AnswerMessageBox(int button, DWORD milliseconds = 3000);
+    std::wstring AnswerMessageBox(int button, DWORD milliseconds = WaitLimitMs);
 
 private:
     static DWORD WINAPI ThreadBody(void* parameter);

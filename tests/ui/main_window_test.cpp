@@ -14,6 +14,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "main_window_fixture.h"
+#include "support/dialog_finder.h"
 #include "support/wait.h"
 #include "res/resource.h"
 #include "ui/log_list_view.h"
@@ -220,13 +221,7 @@ TEST_F(MainWindow, ServiceCommandOpensTheServiceDialogOwnedByTheWindow)
     OwnServiceName = L"VantrelMainWindowTest";  // read only, never a real registration
     Start(AllFeatures);
     PostMessageW(Run->Window(), WM_COMMAND, 40056, 0);
-    HWND dialog = nullptr;
-    DWORD start = GetTickCount();
-    while (!dialog && GetTickCount() - start < 10000) {
-        dialog = FindWindowW(L"#32770", L"Configure Vantrel as service");
-        if (!dialog)
-            Sleep(20);
-    }
+    HWND dialog = WaitForProcessDialog(GetCurrentProcessId(), L"Configure Vantrel as service", WaitLimitMs);
     ASSERT_NE(dialog, nullptr);
     EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr), Run->ThreadId());
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), Run->Window());
@@ -287,6 +282,11 @@ TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
     // The drive letter is gone by now: the rebuilt menu has the late device instead.
     EXPECT_EQ(GetMenuItemCount(volumes), static_cast<int>(items.size()));
     EXPECT_EQ(std::wstring(ItemsOf(volumes).back().Text), L"\\Device\\Late");
+    // A marker: a refresh asked for now comes after any late second one of the burst.
+    PostMessageW(Run->Window(), WMU_REFRESH_VOLUMES, 1, 0);
+    EXPECT_TRUE(WaitUntil([&] { return Capture->VolumesMenuFills.load() >= fills + 2; }));
+    Run->Sync();
+    EXPECT_EQ(Capture->VolumesMenuFills.load(), fills + 2);
 }
 
 TEST_F(MainWindow, VolumeItemsAttachToTheirWholeName)
@@ -416,8 +416,12 @@ TEST_F(MainWindow, CloseDuringAnAttachErrorEndsTheSwitches)
     ASSERT_NE(window, nullptr);
     PostMessageW(window, WM_CLOSE, 0, 0);
     // The box goes with its owner; should one stay, it is answered.
-    for (int waited = 0; waited < 5000 && !Run->WaitForEnd(0); waited += 50)
-        Run->AnswerMessageBox(IDOK, 50);
+    WaitUntil([&] {
+        if (Run->WaitForEnd(0))
+            return true;
+        Run->AnswerMessageBox(IDOK, 0);
+        return false;
+    });
     ASSERT_TRUE(Run->WaitForEnd());
     ArgList = nullptr;
     ArgCount = 0;

@@ -5,6 +5,7 @@
 
 #include "base/heap.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -26,7 +27,7 @@ int ShowAndAnswer(TShow show, int answer, TSeenBox& seen)
 {
     DWORD thread = GetCurrentThreadId();
     std::thread watcher([&] {
-        HWND box = WaitForThreadDialog(thread, nullptr, 5000);
+        HWND box = WaitForThreadDialog(thread, nullptr, WaitLimitMs);
         if (!box)
             return;
         seen.Found = true;

@@ -9,13 +9,14 @@
 #include "config/startup_state.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "ui/service_dialog.h"
 
 namespace {
 
 constexpr const wchar_t* TestServiceName = L"VantrelDialogTest";
 constexpr const wchar_t* Caption = L"Configure Vantrel as service";
-constexpr DWORD WaitMs = 10000;
+constexpr DWORD WaitMs = WaitLimitMs;
 constexpr const wchar_t* GroupOrderKey = L"System\\CurrentControlSet\\Control\\ServiceGroupOrder";
 // Not sorted: the list keeps the system's order.
 const std::vector<std::wstring> TestGroups = {L"System Reserved", L"Boot Bus Extender", L"FSFilter Activity Monitor",
@@ -156,21 +157,20 @@ public:
     {
         ClickButton(Dialog, IDOK);
         HWND box = nullptr;
-        DWORD start = GetTickCount();
-        while (!box && GetTickCount() - start < WaitMs) {
-            for (const wchar_t* caption : {L"Error", L"Information"})
-                if (HWND found = WaitForProcessDialog(GetCurrentProcessId(), caption, 0))
-                    box = found;
-            if (!box && !IsWindow(Dialog))
-                return L"<no box>";
-        }
+        // A box, or the dialog gone without one.
+        WaitUntil(
+            [&] {
+                for (const wchar_t* caption : {L"Error", L"Information"})
+                    if (HWND found = WaitForProcessDialog(GetCurrentProcessId(), caption, 0))
+                        box = found;
+                return box || !IsWindow(Dialog);
+            },
+            WaitMs);
         if (!box)
             return L"<no box>";
         std::wstring text = WindowText(box) + L": " + MessageBoxText(box);
         ClickButton(box, IDOK);
-        start = GetTickCount();
-        while (IsWindow(box) && GetTickCount() - start < WaitMs)
-            Sleep(10);
+        WaitUntil([&] { return !IsWindow(box); }, WaitMs);
         return text;
     }
     // True while the dialog runs: its thread answers only from the dialog's own loop,

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr uint32_t AllFeatures = 0x7F;
-constexpr DWORD TimeoutMs = 10000;
+constexpr DWORD TimeoutMs = WaitLimitMs;
 
 std::wstring SettingsPath()
 {

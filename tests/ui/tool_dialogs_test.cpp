@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr DWORD DialogTimeoutMs = 5000;
+constexpr DWORD DialogTimeoutMs = WaitLimitMs;
 
 // Runs `show` (which opens a modal dialog on this thread) while `drive` works the
 // dialog captioned `caption` from another thread. Returns what `show` returned.

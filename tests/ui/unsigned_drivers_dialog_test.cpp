@@ -8,6 +8,7 @@
 #include "config/startup_state.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
+#include "support/wait.h"
 #include "support/queue_marker.h"
 #include "ui/dialog_helpers.h"
 #include "ui/unsigned_drivers_dialog.h"
@@ -27,7 +28,7 @@ INT_PTR RunDialog(TDrive drive)
     Marker = &marker;
     DWORD thread = GetCurrentThreadId();
     std::thread driver([&] {
-        HWND dialog = WaitForThreadDialog(thread, Caption, 5000);
+        HWND dialog = WaitForThreadDialog(thread, Caption, WaitLimitMs);
         drive(dialog);
     });
     INT_PTR result = ShowUnsignedDriversDialog();
@@ -127,7 +128,7 @@ TEST(UnsignedDriversDialog, FailedBcdeditKeepsTheDialogOpen)
         ClickButton(dialog, IDC_SIGNING_ENABLE);
         Settle();
         ClickButton(dialog, IDOK);
-        HWND box = WaitForThreadDialog(thread, L"Error", 5000);
+        HWND box = WaitForThreadDialog(thread, L"Error", WaitLimitMs);
         if (box) {
             errorText = MessageBoxText(box);
             ClickButton(box, IDOK);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/driver_install.h"
+#include "support/wait.h"
 #include "driver_services.h"
 
 namespace {
@@ -77,16 +78,14 @@ protected:
     TListed WaitForListed(const std::wstring& nativeName, const std::wstring& name)
     {
         TListed found = {};
-        for (int waited = 0; waited < 3000; waited += 20) {
+        WaitUntil([&] {
             for (const TListed& device : Listed()) {
                 if (device.Name.compare(0, nativeName.size(), nativeName) == 0 &&
                     (device.Name.size() == nativeName.size() || device.Name[nativeName.size()] == L','))
                     found = device;
             }
-            if (found.Name == name)
-                return found;
-            Sleep(20);
-        }
+            return found.Name == name;
+        });
         return found;
     }
     uint64_t Mount(const wchar_t* letter = L"", bool refused = false)
@@ -205,10 +204,22 @@ TEST_F(LegacyAutoAttach, VolumesMountedAlreadyAreAttachedWhenTheFileSystemRegist
     Client.Handle = next.Handle;
     next.Handle = INVALID_HANDLE_VALUE;
     ASSERT_TRUE(Client.Open());
-    WaitForListed(Disk(disk), Disk(disk) + L", S:");
+    // The drive letters come from delayed work items: wait until every disk is listed as before.
+    std::vector<std::wstring> disks;
+    for (const std::wstring& name : names)
+        if (name.compare(0, wcslen(TESTFS_DISK_DEVICE_PREFIX), TESTFS_DISK_DEVICE_PREFIX) == 0)
+            disks.push_back(name);
     std::vector<std::wstring> after;
-    for (const TListed& device : Listed())
-        after.push_back(device.Name);
+    WaitUntil([&] {
+        after.clear();
+        for (const TListed& device : Listed())
+            after.push_back(device.Name);
+        for (const std::wstring& name : disks)
+            if (std::find(after.begin(), after.end(), name) == after.end())
+                return false;
+        return true;
+    });
+    EXPECT_NE(std::find(after.begin(), after.end(), Disk(disk) + L", S:"), after.end());
     for (const std::wstring& name : names) {
         if (name.compare(0, wcslen(TESTFS_DISK_DEVICE_PREFIX), TESTFS_DISK_DEVICE_PREFIX) == 0) {
             EXPECT_NE(std::find(after.begin(), after.end(), name), after.end()) << testing::PrintToString(name);

@@ -1,6 +1,7 @@
 #include "driver_services.h"
 
 #include "support/driver_install.h"
+#include "support/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +30,19 @@ const testing::Environment* const Environment = testing::AddGlobalTestEnvironmen
 
 TVantClient::TVantClient(bool waitUntilAccepted)
 {
-    for (int waited = 0;; waited += 10) {
+    Handle = INVALID_HANDLE_VALUE;
+    auto openOnce = [&] {
+        if (Open())
+            CloseHandle(Handle);
         Handle = CreateFileW(VANT_DOS_DEVICE_NAME, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         // Wine hands out a handle even when the driver refused the open; the driver then
         // answers every control code through it with "access denied".
         uint32_t version = 0;
-        if (!waitUntilAccepted || !Open() || waited >= 5000 ||
-            Control(VANT_IOCTL_GET_VERSION, nullptr, 0, &version, sizeof(version)) != ERROR_ACCESS_DENIED)
-            return;
-        CloseHandle(Handle);
-        Sleep(10);
-    }
+        return !waitUntilAccepted || !Open() ||
+               Control(VANT_IOCTL_GET_VERSION, nullptr, 0, &version, sizeof(version)) != ERROR_ACCESS_DENIED;
+    };
+    WaitUntil(openOnce);
 }
 
 TVantClient::~TVantClient()
@@ -90,12 +92,10 @@ std::string TVantClient::ReadAll(DWORD bufferBytes) const
 std::string TVantClient::ReadAtLeast(size_t records) const
 {
     std::string all;
-    for (int waited = 0; waited < 5000; waited += 10) {
+    WaitUntil([&] {
         all += ReadAll();
-        if (SplitRecords(all).size() >= records)
-            break;
-        Sleep(10);
-    }
+        return SplitRecords(all).size() >= records;
+    });
     return all;
 }
 

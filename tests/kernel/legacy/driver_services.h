@@ -14,7 +14,7 @@ class TVantClient {
 public:
     // The driver serves one client at a time, and under Wine the previous client's close
     // arrives after CloseHandle has returned: by default the open is retried until the
-    // driver accepts it (for up to five seconds).
+    // driver accepts it (within the tests' wait limit).
     explicit TVantClient(bool waitUntilAccepted = true);
     ~TVantClient();
     TVantClient(const TVantClient&) = delete;
@@ -30,7 +30,7 @@ public:
     // Reads the log until it is empty.
     std::string ReadAll(DWORD bufferBytes = 65536) const;
     // Reads until at least `records` records have come (a close reaches the driver
-    // after CloseHandle has returned) or five seconds have passed.
+    // after CloseHandle has returned) or the wait limit has passed.
     std::string ReadAtLeast(size_t records) const;
 
     HANDLE Handle;

@@ -291,11 +291,18 @@ TEST_F(LegacyRecords, DetachStopsLoggingAlsoWithTheControlDevicesSwitchOn)
     ASSERT_EQ(Client.Detach(TestFsDevice), 0u);
     OpenFile();
     CloseFile();
-    Sleep(50);  // the close arrives after CloseHandle has returned
-    EXPECT_TRUE(Client.ReadAll().empty());
+    // A marker: attached again, an open and close of its own. The detached file's close
+    // was queued before the attach, so a record of it would come first.
+    EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
+    OpenFile();
+    CloseFile();
+    std::string log = Client.ReadAtLeast(2);
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(AsIrp(records[0])->MajorFunction, IrpMjCreate);
+    EXPECT_EQ(AsIrp(records[1])->MajorFunction, IrpMjClose);
     request = VANT_SWITCH_OFF;
     EXPECT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
-    EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
 }
 
 // The FCB header is read through FsContext only when its flags say it is a file system's

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "support/driver_install.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -67,8 +68,7 @@ void StopAndDeleteService(const wchar_t* name)
     if (service) {
         SERVICE_STATUS status;
         ControlService(service, SERVICE_CONTROL_STOP, &status);
-        for (int i = 0; i < 100 && QueryServiceStatus(service, &status) && status.dwCurrentState != SERVICE_STOPPED; ++i)
-            Sleep(20);
+        WaitUntil([&] { return !QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED; });
         DeleteService(service);
         CloseServiceHandle(service);
     }
@@ -130,11 +130,7 @@ void RemoveStandIns()
     RemoveTestDrivers();
     // The driver host lets the image go once the group's last driver has stopped.
     std::wstring image = SystemFolder() + L"drivers\\MSpy.sys";
-    for (int i = 0; i < 50 && GetFileAttributesW(image.c_str()) != INVALID_FILE_ATTRIBUTES; ++i) {
-        if (DeleteFileW(image.c_str()))
-            break;
-        Sleep(20);
-    }
+    WaitUntil([&] { return GetFileAttributesW(image.c_str()) == INVALID_FILE_ATTRIBUTES || DeleteFileW(image.c_str()); });
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\MSpy");
     RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\VantrelTest");
     StopAndDeleteService(FltMgrService);
@@ -143,13 +139,8 @@ void RemoveStandIns()
     SetDriverHostVersion(nullptr);
     // A driver's file stays locked until its host has let it go.
     for (const TReplaced& file : Replaced) {
-        for (int i = 0; i < 100; ++i) {
-            if (CopyFileW(file.Saved.c_str(), file.Target.c_str(), FALSE)) {
-                DeleteFileW(file.Saved.c_str());
-                break;
-            }
-            Sleep(50);
-        }
+        if (WaitUntil([&] { return CopyFileW(file.Saved.c_str(), file.Target.c_str(), FALSE) != FALSE; }))
+            DeleteFileW(file.Saved.c_str());
     }
     Replaced.clear();
 }
@@ -170,8 +161,7 @@ FLTSI_STATE StandInState()
 void CloseAndWaitForClients(HANDLE handle, uint32_t clients)
 {
     CloseHandle(handle);
-    for (int i = 0; i < 100 && StandInState().Clients != clients; ++i)
-        Sleep(20);
+    WaitUntil([&] { return StandInState().Clients == clients; });
 }
 
 TRawPort::TRawPort() : ConnectError(0)
