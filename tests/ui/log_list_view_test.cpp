@@ -1,4 +1,8 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <windows.h>
 #include <commctrl.h>
 
@@ -7,6 +11,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "base/window_messages.h"
 #include "capture/capture_interface.h"
 #include "log/entry_array.h"
 #include "log/log_list.h"
@@ -24,6 +29,27 @@
 namespace {
 
 constexpr uint32_t AllFeatures = 0x7F & ~FeatureFastIoAsIrp;
+
+// "%p" of all ones in the list's font, plus 8.
+int PointerWidth(HWND list)
+{
+    HDC dc = GetDC(list);
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageW(list, WM_GETFONT, 0, 0));
+    HGDIOBJ old = font ? SelectObject(dc, font) : nullptr;
+    SIZE digits{};
+    GetTextExtentPoint32W(dc, L"FFFFFFFFFFFFFFFF", 16, &digits);
+    if (old)
+        SelectObject(dc, old);
+    ReleaseDC(list, dc);
+    return digits.cx + 8;
+}
+
+// The columns' built-in widths; -1 is the pointer width.
+int BuiltInWidth(HWND list, int column)
+{
+    static const int widths[19] = {50, 80, 40, 80, 65, -1, 50, -1, 180, 70, 70, -1, -1, -1, 70, -1, 200, 120, 120};
+    return widths[column] == -1 ? PointerWidth(list) : widths[column];
+}
 
 class LogListView : public testing::Test {
 protected:
@@ -83,10 +109,16 @@ TEST_F(LogListView, HasTheNineteenColumnsInTableOrder)
         SendMessageW(List, LVM_GETCOLUMNW, column, reinterpret_cast<LPARAM>(&info));
         EXPECT_STREQ(title, titles[column]) << column;
     }
-    // Pointer columns are as wide as sixteen hexadecimal digits, never -1.
-    for (int column : {5, 7, 11, 12, 13, 15}) {
-        EXPECT_GT(LogColumns[column].Width, 60) << column;
-        EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0), LogColumns[column].Width) << column;
+    // Every column visible (the settings' default): each has its built-in width, the pointer
+    // columns that of sixteen hexadecimal digits; the last is only ever widened.
+    for (int column = 0; column < 19; ++column) {
+        int width = static_cast<int>(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0));
+        if (column == 18) {
+            EXPECT_GE(width, BuiltInWidth(List, column));
+        } else {
+            EXPECT_EQ(width, BuiltInWidth(List, column)) << column;
+        }
+        EXPECT_EQ(LogColumns[column].Width, BuiltInWidth(List, column)) << column;
     }
     DWORD style = static_cast<DWORD>(GetWindowLongW(List, GWL_STYLE));
     EXPECT_TRUE(style & LVS_REPORT);
@@ -260,8 +292,7 @@ TEST_F(LogListView, TheRefreshTimerRunsByItself)
     List = Run->List();
     for (uint32_t i = 1; i <= 120; ++i)
         InjectEntry(NewBareEntry(i));
-    for (int waited = 0; waited < 3000 && RowCount(List) < 120; waited += 50)
-        Sleep(50);
+    EXPECT_TRUE(WaitUntil([&] { return RowCount(List) >= 120; }));
     EXPECT_EQ(RowCount(List), 120);
 }
 
@@ -306,12 +337,49 @@ TEST_F(LogListView, CompletionOrderAndShortListsAppend)
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5", L"6", L"7"}));
 }
 
+std::atomic<int> ProcessesNotices{0};
+
+LRESULT CALLBACK CountProcessesNotices(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WMU_PROCESSES_CHANGED)
+        ++ProcessesNotices;
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
 TEST_F(LogListView, ProcessTableChangesArePassedToTheWindowByTheFill)
 {
-    // A reader thread reports a process: the store is marked, the fill passes it on.
+    // The processes window is replaced by one that counts the notices that reach it.
+    HWND counter = nullptr, processes = nullptr;
+    Run->OnUi([&] {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = CountProcessesNotices;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"VantrelProcessesNoticeCounter";
+        RegisterClassW(&windowClass);
+        counter = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+        processes = GetMainWindowData(Run->Window())->ProcessesWnd;
+        GetMainWindowData(Run->Window())->ProcessesWnd = counter;
+    });
+    ASSERT_NE(counter, nullptr);
+    ProcessesNotices = 0;
+    // A reader thread reports a process: the store is marked, the fill posts the notice to
+    // the main window, which passes it on. Two turns of the queue: the post, then the pass.
     LogList.MarkProcessListChanged();
     Run->Fill();
+    Run->Sync();
+    Run->Sync();
     EXPECT_FALSE(LogList.TakeProcessListChanged());
+    EXPECT_EQ(ProcessesNotices.load(), 1);
+    // A fill without a change says nothing.
+    Run->Fill();
+    Run->Sync();
+    Run->Sync();
+    EXPECT_EQ(ProcessesNotices.load(), 1);
+    Run->OnUi([&] {
+        GetMainWindowData(Run->Window())->ProcessesWnd = processes;
+        DestroyWindow(counter);
+    });
 }
 
 // Busy heap blocks holding `marker`: the entries that are still alive.
@@ -406,24 +474,30 @@ TEST_F(LogListView, AutoScrollKeepsTheLastRowVisible)
 
 TEST_F(LogListView, VisibleColumnsFollowTheMaskAndTheLastIsStretched)
 {
+    // The default set: "#", "Time sent", "Dur.", "Process", "Request", "IRP Flags",
+    // "FsContext", "Path", "Status" and "More info".
     Run->OnUi([&] { ApplyVisibleColumns(List, 0x7130F); });
     EXPECT_EQ(Settings.Columns, 0x7130F);
-    for (uint32_t column = 0; column < 19; ++column) {
+    const std::vector<int> visible = {0, 1, 2, 3, 8, 9, 12, 16, 17, 18};
+    int before = 0;  // the widths left of "More info"
+    for (int column = 0; column < 18; ++column) {
         int width = static_cast<int>(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0));
-        if (LogColumns[column].Bit & 0x7130F)
-            EXPECT_GE(width, LogColumns[column].Width) << column;
-        else
-            EXPECT_EQ(width, 0) << column;
+        bool shown = std::find(visible.begin(), visible.end(), column) != visible.end();
+        EXPECT_EQ(width, shown ? BuiltInWidth(List, column) : 0) << column;
+        before += width;
     }
+    // The last column takes the rest of the client width, less a scroll bar's width
+    // when the list shows none.
     RECT client;
     GetClientRect(List, &client);
-    int total = 0;
-    for (uint32_t column = 0; column < 19; ++column)
-        total += static_cast<int>(SendMessageW(List, LVM_GETCOLUMNWIDTH, column, 0));
-    EXPECT_GE(total, client.right - GetSystemMetrics(SM_CXVSCROLL));
+    int available = client.right;
+    if (!(GetWindowLongW(List, GWL_STYLE) & WS_VSCROLL))
+        available -= GetSystemMetrics(SM_CXVSCROLL);
+    int last = static_cast<int>(SendMessageW(List, LVM_GETCOLUMNWIDTH, 18, 0));
+    EXPECT_EQ(last, std::max(120, available - before));
     // Only "#" visible: nothing is stretched.
     Run->OnUi([&] { ApplyVisibleColumns(List, 0x1); });
-    EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), LogColumns[0].Width);
+    EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), 50);
 }
 
 TEST_F(LogListView, ALongPathIsWholeInTheCellCopySaveAndFind)
@@ -536,10 +610,117 @@ TEST(LogCellToolTip, DetailedTextsByColumn)
         EXPECT_FALSE(tip(column, &text)) << column;
         EXPECT_EQ(text, L"cell") << column;
     }
-    entry->IrpFlags = 0x00000900;
-    ASSERT_TRUE(tip(9, &text));
-    EXPECT_NE(text, L"cell");
     FreeLogEntry(entry);
+    CaptureInterface = nullptr;
+}
+
+// The detailed texts of the flag, pointer and request cells, as the user reads them.
+TEST(LogCellToolTip, FlagPointerAndRequestTexts)
+{
+    TScriptedCapture capture(AllFeatures);
+    CaptureInterface = &capture;
+    struct TCase {
+        int Column;
+        std::function<void(TLogEntry&)> Set;
+        const wchar_t* Cell;  // the cell's own text
+        bool Handled;
+        const wchar_t* Text;  // what the tip shows
+    };
+    auto irp = [](uint32_t major, uint32_t minor, uint32_t stackFlags) {
+        return [=](TLogEntry& e) {
+            e.Kind = 1;
+            e.MajorFunction = major;
+            e.MinorFunction = minor;
+            e.StackFlags = stackFlags;
+        };
+    };
+    auto fcb = [](uint8_t flags, uint8_t fastIo, uint8_t flags2) {
+        return [=](TLogEntry& e) {
+            e.FsContext = 0xFFFFA000000030B0ull;
+            e.FcbHeader.Flags = flags;
+            e.FcbHeader.IsFastIoPossible = fastIo;
+            e.FcbHeader.Flags2 = flags2;
+            e.FcbHeader.AllocationSize = 0x2000;
+            e.FcbHeader.FileSize = 0x100001800ll;
+            e.FcbHeader.ValidDataLength = 0x1800;
+        };
+    };
+    const TCase cases[] = {
+        // IRP Flags
+        {9, [](TLogEntry& e) { e.IrpFlags = 0x43; }, L"00000043", true,
+         L"IRP Flags: IRP_NOCACHE IRP_PAGING_IO IRP_INPUT_OPERATION "},
+        {9, [](TLogEntry& e) { e.IrpFlags = 0x40000001; }, L"40000001", true, L"IRP Flags: IRP_NOCACHE 0x40000000"},
+        {9, [](TLogEntry& e) { e.IrpFlags = 0; }, L"00000000", true, L"IRP Flags: 0"},
+        {9, [](TLogEntry&) {}, L"", false, L""},
+        // TopLvlIrp
+        {10, [](TLogEntry& e) { e.TopLevelIrp = 4; }, L"00000004", true,
+         L"TopLevelIrp = 00000004\nFSRTL_FAST_IO_TOP_LEVEL_IRP"},
+        {10, [](TLogEntry& e) { e.TopLevelIrp = 0; }, L"00000000", true, L"TopLevelIrp = 00000000\n(not nested IRP)"},
+        {10, [](TLogEntry& e) { e.TopLevelIrp = 5; }, L"00000005", true, L"TopLevelIrp = 00000005"},
+        {10, [](TLogEntry&) {}, L"", false, L""},
+        // FsContext: the FCB header
+        {12, fcb(0x41, 1, 0x2), L"FFFFA000000030B0", true,
+         L"Fcb->Flags: FSRTL_FLAG_FILE_MODIFIED FSRTL_FLAG_ADVANCED_HEADER \r\n"
+         L"Fcb->IsFastIoPossible: FastIoIsPossible\r\n"
+         L"Fcb->Flags2: FSRTL_FLAG2_SUPPORTS_FILTER_CONTEXTS \r\n"
+         L"Fcb->AllocationSize: 00000000-00002000\r\n"
+         L"Fcb->FileSize: 00000001-00001800\r\n"
+         L"Fcb->ValidDataLength: 00000000-00001800"},
+        {12, fcb(0, 3, 0), L"FFFFA000000030B0", true,
+         L"Fcb->Flags: 0\r\nFcb->IsFastIoPossible: 00000003\r\nFcb->Flags2: 0\r\n"
+         L"Fcb->AllocationSize: 00000000-00002000\r\nFcb->FileSize: 00000001-00001800\r\n"
+         L"Fcb->ValidDataLength: 00000000-00001800"},
+        {12, [](TLogEntry& e) { e.FsContext = 0; }, L"0000000000000000", false, L"0000000000000000"},
+        {12, [](TLogEntry&) {}, L"", false, L""},
+        // FO Flags
+        {14, [](TLogEntry& e) { e.FileObjectFlags = 0x00040042; }, L"00040042", true,
+         L"FileObject->Flags: FO_SYNCHRONOUS_IO FO_CACHE_SUPPORTED FO_HANDLE_CREATED "},
+        {14, [](TLogEntry&) {}, L"", false, L""},
+        // Sop: the section object pointers
+        {15,
+         [](TLogEntry& e) {
+             e.SectionObjectPointer = 0xFFFFA00000004000ull;
+             e.SectionPointers = {0x1110, 0, 0xFFFFA00000002000ull};
+         },
+         L"FFFFA00000004000", true,
+         L"Sop->DataSectionObject: 0000000000001110\r\nSop->SharedCacheMap: 0000000000000000\r\n"
+         L"Sop->ImageSectionObject: FFFFA00000002000"},
+        {15, [](TLogEntry& e) { e.SectionObjectPointer = 0; }, L"0000000000000000", false, L"0000000000000000"},
+        {15, [](TLogEntry&) {}, L"", false, L""},
+        // Request: the stack location's flags under the name, by major code
+        {8, irp(0x03, 0, 0x5), L"IRP_MJ_READ", true, L"IRP_MJ_READ\r\nIrpSp->Flags: SL_KEY_SPECIFIED|SL_WRITE_THROUGH"},
+        {8, irp(0x03, 0, 0x31), L"IRP_MJ_READ", true, L"IRP_MJ_READ\r\nIrpSp->Flags: SL_KEY_SPECIFIED|00000030"},
+        {8, irp(0x00, 0, 0x81), L"IRP_MJ_CREATE", true,
+         L"IRP_MJ_CREATE\r\nIrpSp->Flags: SL_FORCE_ACCESS_CHECK|SL_CASE_SENSITIVE"},
+        {8, irp(0x07, 0, 0x3), L"IRP_MJ_QUERY_EA", true,
+         L"IRP_MJ_QUERY_EA\r\nIrpSp->Flags: SL_RESTART_SCAN|SL_RETURN_SINGLE_ENTRY"},
+        {8, irp(0x0C, 2, 0x1), L"IRP_MJ_DIRECTORY_CONTROL/IRP_MN_NOTIFY_CHANGE_DIRECTORY", true,
+         L"IRP_MJ_DIRECTORY_CONTROL/IRP_MN_NOTIFY_CHANGE_DIRECTORY\r\nIrpSp->Flags: SL_WATCH_TREE"},
+        {8, irp(0x0D, 0, 0x1), L"IRP_MJ_FILE_SYSTEM_CONTROL", true,
+         L"IRP_MJ_FILE_SYSTEM_CONTROL\r\nIrpSp->Flags: SL_ALLOW_RAW_MOUNT"},
+        {8, irp(0x0E, 0, 0x5), L"IRP_MJ_DEVICE_CONTROL", true,
+         L"IRP_MJ_DEVICE_CONTROL\r\nIrpSp->Flags: SL_READ_ACCESS_GRANTED|SL_WRITE_ACCESS_GRANTED"},
+        {8, irp(0x11, 0, 0x3), L"IRP_MJ_LOCK_CONTROL", true,
+         L"IRP_MJ_LOCK_CONTROL\r\nIrpSp->Flags: SL_FAIL_IMMEDIATELY|SL_EXCLUSIVE_LOCK"},
+        {8, irp(0x0E, 0, 0), L"IRP_MJ_DEVICE_CONTROL", true, L"IRP_MJ_DEVICE_CONTROL\r\nIrpSp->Flags: 0"},
+        {8, irp(0x10, 0, 0x3), L"IRP_MJ_SHUTDOWN", true, L"IRP_MJ_SHUTDOWN\r\nIrpSp->Flags: 0x03"},
+        {8, irp(0x03, 0, StackFlagsMarker), L"IRP_MJ_READ", true, L"IRP_MJ_READ"},
+        {8, [](TLogEntry& e) { e.Kind = 2; }, L"FASTIO_READ", false, L"FASTIO_READ"},
+    };
+    for (const TCase& c : cases) {
+        TLogEntry* entry = NewBareEntry(1, L"C:\\file.txt");
+        c.Set(*entry);
+        wchar_t buffer[1024];
+        wcscpy(buffer, c.Cell);
+        LVITEMW cell{};
+        cell.iSubItem = c.Column;
+        cell.pszText = buffer;
+        cell.cchTextMax = 1024;
+        cell.lParam = reinterpret_cast<LPARAM>(entry);
+        EXPECT_EQ(GetCellToolTipText(&cell), c.Handled) << c.Column << " " << testing::PrintToString(c.Text);
+        EXPECT_EQ(std::wstring(buffer), c.Text) << c.Column;
+        FreeLogEntry(entry);
+    }
     CaptureInterface = nullptr;
 }
 
