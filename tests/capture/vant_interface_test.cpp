@@ -61,7 +61,7 @@ protected:
         ASSERT_EQ(ConnectResult, 0u);
         SetDefaultFilters();
         ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, true), 0u);
-        Settle();  // what earlier tests left queued (their closes come late)
+        Settle();  // what earlier tests left queued
     }
     void TearDown() override { Drain(); }
 
@@ -119,6 +119,14 @@ protected:
             FreeLogEntry(entry);
     }
 
+    // A read that reaches the driver before ReadFile returns.
+    static void ReadSentinelFile()
+    {
+        char data[8];
+        DWORD bytes = 0;
+        OVERLAPPED at = {};
+        EXPECT_TRUE(ReadFile(SentinelFile, data, sizeof(data), &bytes, &at));
+    }
     static void OpenAndClose()
     {
         HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -229,12 +237,7 @@ TEST_F(VantInterface, RequestsBecomeLogEntries)
 // close reaches it later, after the filter under test may have changed.
 TEST_F(VantInterface, TheFiltersDropWhatTheyExclude)
 {
-    auto readOnce = []() {
-        char data[8];
-        DWORD bytes = 0;
-        OVERLAPPED at = {};
-        EXPECT_TRUE(ReadFile(SentinelFile, data, sizeof(data), &bytes, &at));
-    };
+    auto readOnce = ReadSentinelFile;
     readOnce();
     auto probe = Settle();
     ASSERT_EQ(probe.size(), 1u);
@@ -291,8 +294,11 @@ TEST_F(VantInterface, AttachesAndDetachesByName)
     EXPECT_STREQ(text, TestFsDevice);
     EXPECT_EQ(GetMenuState(menu, 41027, MF_BYCOMMAND) & MF_CHECKED, static_cast<UINT>(MF_CHECKED));
 
+    // Requests on a detached device are not seen. A read completes before its call returns
+    // (a close would reach the device only later, perhaps once it is attached again), so
+    // the read is judged once the device is attached again, by the sentinel behind it.
     ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, false), 0u);
-    OpenAndClose();  // not seen: judged below, once the device is attached again
+    ReadSentinelFile();
     // The menu keeps the device, unchecked; filling it again adds nothing.
     DestroyMenu(menu);
     menu = CreatePopupMenu();
@@ -304,17 +310,15 @@ TEST_F(VantInterface, AttachesAndDetachesByName)
 
     EXPECT_EQ(Capture->AttachByName(nullptr, L"\\Device\\VantrelNoSuchDevice", true), 2u);
     ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, true), 0u);
+    EXPECT_TRUE(Settle().empty());
     OpenAndClose();
-    // Only this open and close: the requests made while detached never reached the driver
-    // (their close was queued before the attach).
-    auto entries = Settle();
+    auto entries = Collect(2);
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0]->MajorFunction, 0x00u);
     EXPECT_EQ(entries[1]->MajorFunction, 0x02u);
 
     EXPECT_EQ(Capture->DetachAll(), 0u);
-    OpenAndClose();
-    // The marker needs the device attached again: nothing may come before it.
+    ReadSentinelFile();
     ASSERT_EQ(Capture->AttachByName(nullptr, TestFsDevice, true), 0u);
     EXPECT_TRUE(Settle().empty());
 }

@@ -289,18 +289,26 @@ TEST_F(LegacyRecords, DetachStopsLoggingAlsoWithTheControlDevicesSwitchOn)
     ASSERT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
     ASSERT_EQ(answer, VANT_SWITCH_ON);
     ASSERT_EQ(Client.Detach(TestFsDevice), 0u);
+    // An open and a read, both answered before their calls return (a close would reach the
+    // device only later, perhaps once it is attached again).
     OpenFile();
-    CloseFile();
-    // A marker: attached again, an open and close of its own. The detached file's close
-    // was queued before the attach, so a record of it would come first.
+    char data[8];
+    DWORD bytes = 0;
+    OVERLAPPED at = {};
+    ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &at));
+    // A marker: attached again, a read of its own; the detached requests would come before it.
     EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
-    OpenFile();
-    CloseFile();
-    std::string log = Client.ReadAtLeast(2);
+    at.Offset = 0x20;
+    ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &at));
+    std::string log = Client.ReadAtLeast(1);
     auto records = SplitRecords(log);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(AsIrp(records[0])->MajorFunction, IrpMjCreate);
-    EXPECT_EQ(AsIrp(records[1])->MajorFunction, IrpMjClose);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(AsIrp(records[0])->MajorFunction, IrpMjRead);
+    EXPECT_EQ(AsIrp(records[0])->Parameters[2], 0x20u);
+    // The file's close comes through the attached device.
+    CloseFile();
+    std::string closed = Client.ReadAtLeast(1);
+    EXPECT_EQ(SplitRecords(closed).size(), 1u);
     request = VANT_SWITCH_OFF;
     EXPECT_EQ(Client.Control(VANT_IOCTL_CONTROL_DEVICES, &request, 4, &answer, 4), 0u);
 }
