@@ -5,6 +5,7 @@
 
 #include "app/arg_list.h"
 #include "config/startup_state.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -71,14 +72,7 @@ protected:
         DeleteFileW(Path.c_str());
         FreeArgList();
     }
-    void Write(const std::string& bytes)
-    {
-        HANDLE file = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
+    void Write(const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(Path, bytes)); }
     static std::string Utf16WithMark(const std::wstring& text)
     {
         std::string bytes = "\xFF\xFE";

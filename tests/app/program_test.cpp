@@ -17,6 +17,7 @@
 #include "support/wait.h"
 #include "res/resource.h"
 #include "ui/message_box.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -170,18 +171,7 @@ protected:
         GetExitCodeProcess(process.hProcess, &code);
         return code;
     }
-    std::string ReadIni()
-    {
-        HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes(65536, '\0');
-        DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
-    }
+    std::string ReadIni() { return ReadFileBytes(IniPath); }
     std::wstring IniPath;
     PROCESS_INFORMATION Process{};
 };
@@ -260,11 +250,7 @@ TEST_F(ProgramTest, WithoutTheApplicationDataFolderItRunsWithDefaultsAndSaysSo)
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring planted = folder + L"\\Vantrel.ini";
     const std::string content = "[Options]\r\nFilterType=2\r\nAutoScroll=1\r\n";
-    HANDLE file = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(WriteFileBytes(planted, content));
     {
         TAppDataRedirect redirect(L"Q:\\no such drive\\Application Data");
         ASSERT_TRUE(redirect.Active());
@@ -282,14 +268,7 @@ TEST_F(ProgramTest, WithoutTheApplicationDataFolderItRunsWithDefaultsAndSaysSo)
         PostMessageW(window, WM_CLOSE, 0, 0);
         EXPECT_EQ(WaitForExit(Process), 0u);
     }
-    file = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    std::string after(256, '\0');
-    DWORD read = 0;
-    ReadFile(file, after.data(), static_cast<DWORD>(after.size()), &read, nullptr);
-    CloseHandle(file);
-    after.resize(read);
-    EXPECT_EQ(after, content);
+    EXPECT_EQ(ReadFileBytes(planted), content);
     EXPECT_EQ(ReadIni(), "<missing>");  // nor in the real folder, which it could not find
     DeleteFileW(planted.c_str());
     RemoveDirectoryW(folder.c_str());

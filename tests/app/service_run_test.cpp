@@ -13,6 +13,7 @@
 #include "support/driver_install.h"
 #include "support/wait.h"
 #include "ui/message_box.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -187,18 +188,7 @@ protected:
         EXPECT_TRUE(ControlService(Service, SERVICE_CONTROL_STOP, &status)) << GetLastError();
         return status.dwCurrentState;
     }
-    std::string ReadIni()
-    {
-        HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes(65536, '\0');
-        DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
-    }
+    std::string ReadIni() { return ReadFileBytes(IniPath); }
 
     std::wstring IniPath;
     SC_HANDLE Manager = nullptr;

@@ -5,6 +5,7 @@
 
 #include "config/ini_file.h"
 #include "base/heap.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -23,26 +24,8 @@ protected:
         DeleteFileW(Path.c_str());
         DeleteFileW((Path + L".new").c_str());
     }
-    void WriteFile(const std::string& bytes)
-    {
-        HANDLE file = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    std::string ReadFile()
-    {
-        HANDLE file = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes(4 * 1024 * 1024, '\0');
-        DWORD read = 0;
-        ::ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
-    }
+    void WriteFile(const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(Path, bytes)); }
+    std::string ReadFile() { return ReadFileBytes(Path); }
     std::wstring Path;
 };
 

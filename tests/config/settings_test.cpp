@@ -10,6 +10,7 @@
 #include "config/log_columns.h"
 #include "support/app_data_redirect.h"
 #include "support/settings_file_test.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -165,11 +166,7 @@ TEST(SettingsWithoutAppData, NothingIsReadOrWrittenInTheCurrentDirectory)
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring planted = folder + L"\\Vantrel.ini";
     const std::string content = "[Options]\r\nAutoScroll=1\r\nFilterType=2\r\n";
-    HANDLE file = CreateFileW(planted.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
-    CloseHandle(file);
+    ASSERT_TRUE(WriteFileBytes(planted, content));
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
     SetCurrentDirectoryW(folder.c_str());
@@ -187,14 +184,7 @@ TEST(SettingsWithoutAppData, NothingIsReadOrWrittenInTheCurrentDirectory)
         FreeSettings();
     }
     SetCurrentDirectoryW(previous);
-    file = CreateFileW(planted.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    std::string after(256, '\0');
-    DWORD read = 0;
-    ReadFile(file, after.data(), static_cast<DWORD>(after.size()), &read, nullptr);
-    CloseHandle(file);
-    after.resize(read);
-    EXPECT_EQ(after, content);
+    EXPECT_EQ(ReadFileBytes(planted), content);
     DeleteFileW(planted.c_str());
     DeleteFileW((planted + L".new").c_str());
     RemoveDirectoryW(folder.c_str());

@@ -9,6 +9,7 @@
 #include "drivers/driver_service.h"
 #include "drivers/privileges.h"
 #include "drivers/registry_values.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -16,23 +17,13 @@ constexpr uint32_t DriverResource = 125;  // the Wine build of Vant.sys, embedde
 
 std::vector<char> ReadAll(const std::wstring& path)
 {
-    std::vector<char> bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    bytes.resize(GetFileSize(file, nullptr));
-    DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    return bytes;
+    std::string bytes = ReadFileBytes(path);
+    return bytes == MissingFile ? std::vector<char>() : std::vector<char>(bytes.begin(), bytes.end());
 }
 
 void WriteAll(const std::wstring& path, const std::vector<char>& bytes)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
+    WriteFileBytes(path, std::string(bytes.begin(), bytes.end()));
 }
 
 // A driver folder of its own, removed afterwards.

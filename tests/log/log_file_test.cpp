@@ -9,6 +9,7 @@
 
 #include "log/log_file_reader.h"
 #include "log/log_file_writer.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -27,28 +28,13 @@ std::wstring TempFile(const wchar_t* name)
 
 std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
 {
-    std::vector<uint8_t> bytes;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    DWORD size = GetFileSize(file, nullptr);
-    bytes.resize(size);
-    DWORD read = 0;
-    if (size && !ReadFile(file, bytes.data(), size, &read, nullptr))
-        bytes.clear();
-    CloseHandle(file);
-    return bytes;
+    std::string bytes = ReadFileBytes(path);
+    return bytes == MissingFile ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
 void WriteWholeFile(const std::wstring& path, const void* bytes, size_t count)
 {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE);
-    DWORD written = 0;
-    if (count) {
-        ASSERT_TRUE(WriteFile(file, bytes, static_cast<DWORD>(count), &written, nullptr));
-    }
-    CloseHandle(file);
+    ASSERT_TRUE(WriteFileBytes(path, std::string(static_cast<const char*>(bytes), count)));
 }
 
 // Memory whose last readable byte is followed by a no-access page: a read past the

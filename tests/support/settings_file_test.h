@@ -7,6 +7,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "support/file_bytes.h"
 
 class SettingsTest : public testing::Test {
 protected:
@@ -22,25 +23,7 @@ protected:
         FreeSettings();
         DeleteFileW(Path.c_str());
     }
-    void Write(const std::string& bytes)
-    {
-        HANDLE file = CreateFileW(Path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    std::string Read()
-    {
-        HANDLE file = CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes(2 * 1024 * 1024, '\0');
-        DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
-    }
+    void Write(const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(Path, bytes)); }
+    std::string Read() { return ReadFileBytes(Path); }
     std::wstring Path;
 };

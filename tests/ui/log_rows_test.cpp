@@ -21,6 +21,7 @@
 #include "ui/log_view_rows.h"
 #include "ui/row_text.h"
 #include "ui/save_log.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -105,18 +106,6 @@ protected:
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
         return std::wstring(folder) + name;
-    }
-    static std::string ReadFileBytes(const std::wstring& path)
-    {
-        HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes(1 << 20, '\0');
-        DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
     }
 
     HWND Window = nullptr;

@@ -21,6 +21,7 @@
 #include "ui/command_line_help_dialog.h"
 #include "ui/hyperlinks.h"
 #include "ui/manual_crash_dialog.h"
+#include "support/file_bytes.h"
 
 namespace {
 
@@ -289,26 +290,8 @@ protected:
         DeleteFileW(IniPath.c_str());
     }
     void TearDown() override { DeleteFileW(IniPath.c_str()); }
-    void WriteIni(const std::string& bytes)
-    {
-        HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        DWORD written = 0;
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        CloseHandle(file);
-    }
-    std::string ReadIni()
-    {
-        HANDLE file = CreateFileW(IniPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            return "<missing>";
-        std::string bytes(65536, '\0');
-        DWORD read = 0;
-        ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-        CloseHandle(file);
-        bytes.resize(read);
-        return bytes;
-    }
+    void WriteIni(const std::string& bytes) { ASSERT_TRUE(WriteFileBytes(IniPath, bytes)); }
+    std::string ReadIni() { return ReadFileBytes(IniPath); }
     // The saved list as the system's own profile reader sees it.
     std::vector<std::wstring> SavedList()
     {
