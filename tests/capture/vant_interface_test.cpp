@@ -13,6 +13,7 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "support/driver_install.h"
+#include "support/test_fs_command.h"
 #include "support/wait.h"
 #include "test_fs_protocol.h"
 
@@ -136,19 +137,8 @@ protected:
     static TESTFS_RESULT Send(uint32_t commandCode, uint32_t infoClass, uint32_t length, int64_t offset = 0,
                               uint32_t count = 0)
     {
-        TESTFS_COMMAND command = {};
-        command.Command = commandCode;
-        command.Class = infoClass;
-        command.Length = length;
-        command.Offset = offset;
-        command.Count = count;
-        TESTFS_RESULT result = {};
-        HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                     OPEN_EXISTING, 0, nullptr);
-        DWORD bytes = 0;
-        DeviceIoControl(control, TESTFS_IOCTL_SEND, &command, sizeof(command), &result, sizeof(result), &bytes, nullptr);
-        CloseHandle(control);
-        return result;
+        return TestFsCommand(
+            {.Command = commandCode, .Class = infoClass, .Length = length, .Offset = offset, .Count = count});
     }
 
     static TVantInterface* Capture;

@@ -16,21 +16,11 @@ constexpr uint8_t IrpMjFileSystemControl = 0x0D;
 constexpr uint8_t IrpMnMountVolume = 0x01;
 constexpr uint32_t StatusUnrecognizedVolume = 0xC000014F;
 
-struct TListed {
-    int Logging;
-    std::wstring Name;
-};
+using TListed = TVantClient::TListedDevice;
 
 TESTFS_RESULT Command(uint32_t code, uint32_t count = 0, const wchar_t* mask = L"", const wchar_t* name = nullptr)
 {
-    TESTFS_COMMAND command = {};
-    command.Command = code;
-    command.Count = count;
-    wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), name ? name : mask, 31);
-    DWORD error = 0;
-    TESTFS_RESULT result = SendTestCommand(command, &error);
-    EXPECT_EQ(error, 0u) << code;
-    return result;
+    return TestFsCommand({.Command = code, .Count = count, .Text = name ? name : mask});
 }
 
 std::wstring Disk(uint64_t number)
@@ -63,16 +53,7 @@ protected:
         EXPECT_EQ(Client.Control(code, &value, 4, &answer, 4), 0u);
         return answer;
     }
-    std::vector<TListed> Listed()
-    {
-        std::vector<char> list(65536);
-        DWORD returned = 0;
-        EXPECT_EQ(Client.Control(VANT_IOCTL_LIST_DEVICES, nullptr, 0, list.data(), 65536, &returned), 0u);
-        std::vector<TListed> devices;
-        for (DWORD at = 0; at + VANT_DEVICE_ENTRY_SIZE <= returned; at += VANT_DEVICE_ENTRY_SIZE)
-            devices.push_back({list[at], reinterpret_cast<const wchar_t*>(list.data() + at + 2)});
-        return devices;
-    }
+    std::vector<TListed> Listed() { return Client.ListDevices(); }
     // The entry of a device's native name, once it shows `name` (its DOS name comes from a
     // delayed work item); an empty name when it never does.
     TListed WaitForListed(const std::wstring& nativeName, const std::wstring& name)

@@ -120,11 +120,7 @@ TEST(LegacyOptions, ComeFromTheServiceKey)
         ASSERT_EQ(client.Attach(TestFsDevice), 0u);
         HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        TESTFS_COMMAND command = {};
-        command.Command = TESTFS_FASTIO_READ_MANY;
-        command.Length = 4;
-        command.Count = 3;
-        SendTestCommand(command);
+        TestFsCommand({.Command = TESTFS_FASTIO_READ_MANY, .Length = 4, .Count = 3});
         CloseHandle(file);
         std::string log = client.ReadAll();
         auto records = SplitRecords(log);

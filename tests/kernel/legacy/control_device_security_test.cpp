@@ -15,14 +15,9 @@ namespace {
 // of its own).
 std::wstring ControlDeviceDacl(const wchar_t* driverName)
 {
-    TESTFS_COMMAND command = {};
-    command.Command = TESTFS_READ_SECURITY;
-    wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), driverName, 31);
-    DWORD error = 0;
-    TESTFS_RESULT result = SendTestCommand(command, &error);
-    EXPECT_EQ(error, 0u);
+    TESTFS_RESULT result = TestFsCommand({.Command = TESTFS_READ_SECURITY, .Text = driverName});
     EXPECT_EQ(result.Status, 0u);
-    if (error != 0 || result.Status != 0 || !IsValidSecurityDescriptor(result.Data))
+    if (result.Status != 0 || !IsValidSecurityDescriptor(result.Data))
         return L"(no descriptor)";
     LPWSTR text = nullptr;
     if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(result.Data, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,

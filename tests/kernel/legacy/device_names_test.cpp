@@ -33,12 +33,9 @@ TEST_F(LegacyDeviceNames, AreObjectNamesOrTheDriversNameForAnUnnamedDevice)
     for (const TCase& c : cases)
         ASSERT_EQ(client.Attach(c.Attached), 0u) << testing::PrintToString(std::wstring(c.Attached));
 
-    std::vector<char> list(65536);
-    DWORD returned = 0;
-    ASSERT_EQ(client.Control(VANT_IOCTL_LIST_DEVICES, nullptr, 0, list.data(), 65536, &returned), 0u);
     std::vector<std::wstring> names;
-    for (DWORD at = 0; at + VANT_DEVICE_ENTRY_SIZE <= returned; at += VANT_DEVICE_ENTRY_SIZE)
-        names.emplace_back(reinterpret_cast<const wchar_t*>(list.data() + at + 2));
+    for (const TVantClient::TListedDevice& device : client.ListDevices())
+        names.push_back(device.Name);
     for (const TCase& c : cases) {
         bool found = false;
         for (const std::wstring& name : names)

@@ -77,6 +77,21 @@ DWORD TVantClient::SetMaxRecords(uint32_t maxRecords) const
     return Control(VANT_IOCTL_SET_OPTIONS, options, sizeof(options), nullptr, 0);
 }
 
+std::vector<TVantClient::TListedDevice> TVantClient::ListDevices() const
+{
+    std::vector<char> list(65536);
+    DWORD returned = 0;
+    EXPECT_EQ(Control(VANT_IOCTL_LIST_DEVICES, nullptr, 0, list.data(), static_cast<DWORD>(list.size()), &returned),
+              0u);
+    EXPECT_EQ(returned % VANT_DEVICE_ENTRY_SIZE, 0u);
+    std::vector<TListedDevice> devices;
+    for (DWORD at = 0; at + VANT_DEVICE_ENTRY_SIZE <= returned; at += VANT_DEVICE_ENTRY_SIZE) {
+        auto* name = reinterpret_cast<const wchar_t*>(list.data() + at + 2);
+        devices.push_back({list[at], std::wstring(name, wcsnlen(name, (VANT_DEVICE_ENTRY_SIZE - 2) / 2))});
+    }
+    return devices;
+}
+
 std::string TVantClient::ReadAll(DWORD bufferBytes) const
 {
     std::string all;
@@ -97,20 +112,6 @@ std::string TVantClient::ReadAtLeast(size_t records) const
         return SplitRecords(all).size() >= records;
     });
     return all;
-}
-
-TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command, DWORD* error)
-{
-    TESTFS_RESULT result = {};
-    HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 0, nullptr);
-    DWORD bytes = 0;
-    BOOL ok = DeviceIoControl(control, TESTFS_IOCTL_SEND, const_cast<TESTFS_COMMAND*>(&command), sizeof(command),
-                              &result, sizeof(result), &bytes, nullptr);
-    if (error)
-        *error = ok ? 0 : GetLastError();
-    CloseHandle(control);
-    return result;
 }
 
 std::vector<const VANT_RECORD_HEADER*> SplitRecords(const std::string& log)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_fs_command.h"
 #include "test_fs_protocol.h"
 #include "vant_protocol.h"
 
@@ -27,6 +28,12 @@ public:
     DWORD Attach(const wchar_t* name) const;
     DWORD Detach(const wchar_t* name) const;
     DWORD SetMaxRecords(uint32_t maxRecords) const;
+    // The driver's device list, entry by entry; a list that is not whole entries fails the test.
+    struct TListedDevice {
+        int Logging;
+        std::wstring Name;
+    };
+    std::vector<TListedDevice> ListDevices() const;
     // Reads the log until it is empty.
     std::string ReadAll(DWORD bufferBytes = 65536) const;
     // Reads until at least `records` records have come (a close reaches the driver
@@ -35,9 +42,6 @@ public:
 
     HANDLE Handle;
 };
-
-// The test file system's control device.
-TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command, DWORD* error = nullptr);
 
 constexpr const wchar_t* TestFsDevice = L"\\Device\\VantTestFs";
 

@@ -2,18 +2,9 @@
 
 #include "support/driver_install.h"
 #include "driver_services.h"
+#include "support/wait.h"
 
 namespace {
-
-DWORD SetPending(bool on)
-{
-    TESTFS_COMMAND command = {};
-    command.Command = TESTFS_SET_PENDING;
-    command.Count = on ? 1 : 0;
-    DWORD error = 0;
-    SendTestCommand(command, &error);
-    return error;
-}
 
 // The test build of the driver can be stopped; a stop waits for what is in flight in the
 // driver, here a read that the file system below holds back and completes later.
@@ -24,7 +15,7 @@ TEST(LegacyDriverStop, WaitsForARequestPendedBelowTheDriver)
         ASSERT_TRUE(client.Open());
         ASSERT_EQ(client.Attach(TestFsDevice), 0u);
     }
-    ASSERT_EQ(SetPending(true), 0u);
+    ASSERT_EQ(SetTestFsPending(true), 0u);
     HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
                               nullptr);
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -37,8 +28,8 @@ TEST(LegacyDriverStop, WaitsForARequestPendedBelowTheDriver)
     EXPECT_TRUE(StopVant()) << "the stop ends";
     // The driver host survived the stop: the file system below still answers, and the
     // read has completed with its data.
-    EXPECT_EQ(SetPending(false), 0u);
-    ASSERT_EQ(WaitForSingleObject(at.hEvent, 5000), WAIT_OBJECT_0);
+    EXPECT_EQ(SetTestFsPending(false), 0u);
+    ASSERT_EQ(WaitForSingleObject(at.hEvent, WaitLimitMs), WAIT_OBJECT_0);
     DWORD bytes = 0;
     EXPECT_TRUE(GetOverlappedResult(file, &at, &bytes, FALSE));
     EXPECT_EQ(bytes, sizeof(data));

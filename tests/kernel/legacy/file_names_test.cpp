@@ -46,24 +46,19 @@ protected:
         while (Opened > 0)
             Close();
         SetAnswer(TESTFS_FILE_NAME);
-        SetPending(false);
+        EXPECT_EQ(SetTestFsPending(false), 0u);
     }
 
     static TESTFS_RESULT Command(uint32_t code, const void* mask = nullptr, size_t maskBytes = 0, uint32_t infoClass = 0,
                                  uint32_t length = 0, uint32_t count = 0, int64_t offset = 0)
     {
-        TESTFS_COMMAND command = {};
-        command.Command = code;
-        command.Class = infoClass;
-        command.Length = length;
-        command.Count = count;
-        command.Offset = offset;
-        if (mask)
-            memcpy(command.Mask, mask, maskBytes < sizeof(command.Mask) ? maskBytes : sizeof(command.Mask) - 2);
-        DWORD error = 0;
-        TESTFS_RESULT result = SendTestCommand(command, &error);
-        EXPECT_EQ(error, 0u) << code;
-        return result;
+        return TestFsCommand({.Command = code,
+                              .Class = infoClass,
+                              .Length = length,
+                              .Offset = offset,
+                              .Count = count,
+                              .Mask = mask,
+                              .MaskBytes = maskBytes});
     }
     void SetAllowances(uint32_t maxNames)
     {
@@ -75,7 +70,6 @@ protected:
     {
         Command(TESTFS_SET_NAME_ANSWER, name.c_str(), (name.size() + 1) * 2, failure, claimedBytes, repeat);
     }
-    static void SetPending(bool on) { Command(TESTFS_SET_PENDING, nullptr, 0, 0, 0, on ? 1 : 0); }
     static uint64_t CountNameQueries() { return Command(TESTFS_COUNT_NAME_QUERIES).Information; }
 
     // Opens a file by name; `related` makes the newest open file its related file object.
@@ -227,10 +221,7 @@ TEST_F(LegacyFileNames, NamesComeFromTheFileSystemAndThenFromTheCache)
     EXPECT_EQ(LoggedPath(), Device + TESTFS_FILE_NAME);
     EXPECT_EQ(CountNameQueries(), 0u);
     // A Fast I/O call finds it in the cache too.
-    TESTFS_COMMAND read = {};
-    read.Command = TESTFS_FASTIO_READ;
-    read.Length = 4;
-    SendTestCommand(read);  // lookup 4, a hit
+    Command(TESTFS_FASTIO_READ, nullptr, 0, 0, 4);  // lookup 4, a hit
     EXPECT_EQ(LoggedPath(), Device + TESTFS_FILE_NAME);
     Close();  // lookup 5, a hit; dropped
     EXPECT_EQ(LoggedPath(), Device + TESTFS_FILE_NAME);
@@ -331,7 +322,7 @@ TEST_F(LegacyFileNames, TheFileSystemsAnswerIsBoundedByItsBuffer)
     const uint64_t fileId = 9;
     for (const TCase& c : cases) {
         SetAnswer(part, c.Repeat, c.ClaimedBytes, c.Failure);
-        SetPending(c.Pending);
+        EXPECT_EQ(SetTestFsPending(c.Pending), 0u);
         CreateById(&fileId, 8);
         Client.ReadAll();
         CountNameQueries();
@@ -347,7 +338,7 @@ TEST_F(LegacyFileNames, TheFileSystemsAnswerIsBoundedByItsBuffer)
         Query();
         EXPECT_EQ(CountNameQueries(), c.ClaimedBytes || c.Failure ? 1u : 0u) << c.Name;
         Client.ReadAll();
-        SetPending(false);
+        EXPECT_EQ(SetTestFsPending(false), 0u);
         Close();
         Client.ReadAll();
     }

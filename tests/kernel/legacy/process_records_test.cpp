@@ -14,15 +14,7 @@ namespace {
 
 TESTFS_RESULT Command(uint32_t code, int64_t offset = 0, uint32_t length = 0, uint32_t count = 0)
 {
-    TESTFS_COMMAND command = {};
-    command.Command = code;
-    command.Offset = offset;
-    command.Length = length;
-    command.Count = count;
-    DWORD error = 0;
-    TESTFS_RESULT result = SendTestCommand(command, &error);
-    EXPECT_EQ(error, 0u) << code;
-    return result;
+    return TestFsCommand({.Command = code, .Length = length, .Offset = offset, .Count = count});
 }
 
 // The registered routines: process notifications, file-system changes.

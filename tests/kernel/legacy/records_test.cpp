@@ -54,20 +54,20 @@ protected:
             CloseHandle(File);
         File = INVALID_HANDLE_VALUE;
     }
+    // A read of the open file, answered before ReadFile returns.
+    void ReadAt(uint32_t offset)
+    {
+        char data[8];
+        DWORD bytes = 0;
+        OVERLAPPED at = {};
+        at.Offset = offset;
+        EXPECT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &at));
+    }
     TESTFS_RESULT Send(uint32_t commandCode, uint32_t infoClass = 0, uint32_t length = 0, int64_t offset = 0,
                        uint32_t count = 0, const wchar_t* mask = L"")
     {
-        TESTFS_COMMAND command = {};
-        command.Command = commandCode;
-        command.Class = infoClass;
-        command.Length = length;
-        command.Offset = offset;
-        command.Count = count;
-        wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), mask, 31);
-        DWORD error = 0;
-        TESTFS_RESULT result = SendTestCommand(command, &error);
-        EXPECT_EQ(error, 0u);
-        return result;
+        return TestFsCommand(
+            {.Command = commandCode, .Class = infoClass, .Length = length, .Offset = offset, .Count = count, .Text = mask});
     }
 
     TVantClient Client;
@@ -249,35 +249,32 @@ TEST_F(LegacyRecords, ATooSmallReadLeavesTheRecordQueued)
 
 TEST_F(LegacyRecords, DetachingStopsLoggingAndAttachingResumesIt)
 {
-    auto listed = [this]() {
-        std::vector<char> list(65536);
-        DWORD returned = 0;
-        EXPECT_EQ(Client.Control(VANT_IOCTL_LIST_DEVICES, nullptr, 0, list.data(), 65536, &returned), 0u);
-        EXPECT_EQ(returned % VANT_DEVICE_ENTRY_SIZE, 0u);
-        std::vector<std::pair<int, std::wstring>> devices;
-        for (DWORD at = 0; at < returned; at += VANT_DEVICE_ENTRY_SIZE)
-            devices.emplace_back(list[at], reinterpret_cast<const wchar_t*>(list.data() + at + 2));
-        return devices;
-    };
-    auto devices = listed();
+    auto devices = Client.ListDevices();
     ASSERT_EQ(devices.size(), 1u);
-    EXPECT_EQ(devices[0].first, 1);
-    EXPECT_EQ(devices[0].second, TestFsDevice);
+    EXPECT_EQ(devices[0].Logging, 1);
+    EXPECT_EQ(devices[0].Name, TestFsDevice);
 
     ASSERT_EQ(Client.Detach(TestFsDevice), 0u);
+    // An open and a read, both answered before their calls return (a close reaches the
+    // device later, perhaps once it is attached again): judged by the records below.
     OpenFile();
-    CloseFile();
-    EXPECT_TRUE(Client.ReadAll().empty());
-    devices = listed();
+    ReadAt(0x10);
+    devices = Client.ListDevices();
     ASSERT_EQ(devices.size(), 1u);  // still attached
-    EXPECT_EQ(devices[0].first, 0);
+    EXPECT_EQ(devices[0].Logging, 0);
 
     ASSERT_EQ(Client.Attach(TestFsDevice), 0u);
-    EXPECT_EQ(listed().size(), 1u);  // the same filter device, logging again
-    OpenFile();
+    devices = Client.ListDevices();
+    ASSERT_EQ(devices.size(), 1u);  // the same filter device, logging again
+    EXPECT_EQ(devices[0].Logging, 1);
+    ReadAt(0x20);
     CloseFile();
     std::string log = Client.ReadAtLeast(2);
-    EXPECT_EQ(SplitRecords(log).size(), 2u);
+    auto records = SplitRecords(log);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(AsIrp(records[0])->MajorFunction, IrpMjRead);
+    EXPECT_EQ(AsIrp(records[0])->Parameters[2], 0x20u);
+    EXPECT_EQ(AsIrp(records[1])->MajorFunction, IrpMjClose);
 }
 
 // A device attached by name is not a file system's control device: with the
@@ -292,14 +289,10 @@ TEST_F(LegacyRecords, DetachStopsLoggingAlsoWithTheControlDevicesSwitchOn)
     // An open and a read, both answered before their calls return (a close would reach the
     // device only later, perhaps once it is attached again).
     OpenFile();
-    char data[8];
-    DWORD bytes = 0;
-    OVERLAPPED at = {};
-    ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &at));
+    ReadAt(0x10);
     // A marker: attached again, a read of its own; the detached requests would come before it.
     EXPECT_EQ(Client.Attach(TestFsDevice), 0u);
-    at.Offset = 0x20;
-    ASSERT_TRUE(ReadFile(File, data, sizeof(data), &bytes, &at));
+    ReadAt(0x20);
     std::string log = Client.ReadAtLeast(1);
     auto records = SplitRecords(log);
     ASSERT_EQ(records.size(), 1u);

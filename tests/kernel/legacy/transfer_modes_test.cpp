@@ -24,16 +24,6 @@ const TMode Modes[] = {
     {"neither", TESTFS_NEITHER_DEVICE, L"\\\\.\\VantTestFsNeither"},
 };
 
-void SetPending(bool on)
-{
-    TESTFS_COMMAND command = {};
-    command.Command = TESTFS_SET_PENDING;
-    command.Count = on ? 1 : 0;
-    DWORD error = 0;
-    SendTestCommand(command, &error);
-    ASSERT_EQ(error, 0u);
-}
-
 // The file system's three transfer modes, with requests completed at once or pended below
 // the filter and completed later on another thread.
 class LegacyTransferModes : public testing::Test {
@@ -77,7 +67,7 @@ TEST_F(LegacyTransferModes, ReadsAndWritesAreRecordedWithTheirData)
         for (const TCase& c : cases) {
             std::string label = std::string(mode.Name) + (c.Overlapped ? ", overlapped" : ", synchronous") +
                                 (c.Pended ? ", pended" : ", at once");
-            SetPending(c.Pended);
+            EXPECT_EQ(SetTestFsPending(c.Pended), 0u);
             HANDLE file = CreateFileW(mode.Path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                       c.Overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
             ASSERT_NE(file, INVALID_HANDLE_VALUE) << label << ": " << GetLastError();
@@ -130,23 +120,18 @@ TEST_F(LegacyTransferModes, ReadsAndWritesAreRecordedWithTheirData)
             EXPECT_EQ(write->Information, 8u) << label;
         }
     }
-    SetPending(false);
+    EXPECT_EQ(SetTestFsPending(false), 0u);
 }
 
 // A query's answer is recorded also when the file system completes it later.
 TEST_F(LegacyTransferModes, QueriesAreRecordedWithTheirAnswer)
 {
     for (bool pended : {false, true}) {
-        SetPending(pended);
+        EXPECT_EQ(SetTestFsPending(pended), 0u);
         HANDLE file = CreateFileW(Modes[0].Path, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        TESTFS_COMMAND command = {};
-        command.Command = TESTFS_SEND_QUERY_INFORMATION;
-        command.Class = 5;  // FileStandardInformation
-        command.Length = 24;
-        DWORD error = 0;
-        TESTFS_RESULT result = SendTestCommand(command, &error);
-        EXPECT_EQ(error, 0u);
+        // FileStandardInformation
+        TESTFS_RESULT result = TestFsCommand({.Command = TESTFS_SEND_QUERY_INFORMATION, .Class = 5, .Length = 24});
         EXPECT_EQ(result.Status, 0u);
         CloseHandle(file);
         std::string log = Client.ReadAtLeast(3);
@@ -158,7 +143,7 @@ TEST_F(LegacyTransferModes, QueriesAreRecordedWithTheirAnswer)
         memcpy(&allocation, query->Data, 8);
         EXPECT_EQ(allocation, TESTFS_ALLOCATION_SIZE) << pended;
     }
-    SetPending(false);
+    EXPECT_EQ(SetTestFsPending(false), 0u);
 }
 
 }  // namespace

@@ -19,15 +19,7 @@ constexpr uint32_t StandardInformationBytes = 24;
 
 TESTFS_RESULT Command(uint32_t code, const wchar_t* mask = L"", uint32_t infoClass = 0, uint32_t length = 0)
 {
-    TESTFS_COMMAND command = {};
-    command.Command = code;
-    command.Class = infoClass;
-    command.Length = length;
-    wcsncpy(reinterpret_cast<wchar_t*>(command.Mask), mask, 31);
-    DWORD error = 0;
-    TESTFS_RESULT result = SendTestCommand(command, &error);
-    EXPECT_EQ(error, 0u) << "command " << code << ": the driver host answers";
-    return result;
+    return TestFsCommand({.Command = code, .Class = infoClass, .Length = length, .Text = mask});
 }
 
 TEST(LegacyVolumeRemoval, ARequestUnderWayWhenItsVolumeGoesStillCompletesIntoItsRecord)

@@ -16,6 +16,7 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "minifilter/standin_prefix.h"
+#include "support/test_fs_command.h"
 #include "support/wait.h"
 #include "test_fs_protocol.h"
 
@@ -30,18 +31,6 @@ constexpr LONG StatusAccessViolation = static_cast<LONG>(0xC0000005);
 
 const wchar_t* ServiceKey = L"System\\CurrentControlSet\\Services\\MSpy";
 const std::wstring FileName = std::wstring(FLTSI_VOLUME_NAME) + TESTFS_FILE_NAME;
-
-TESTFS_RESULT SendTestCommand(const TESTFS_COMMAND& command)
-{
-    TESTFS_RESULT result = {};
-    HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                                 0, nullptr);
-    DWORD bytes = 0;
-    DeviceIoControl(control, TESTFS_IOCTL_SEND, const_cast<TESTFS_COMMAND*>(&command), sizeof(command), &result,
-                    sizeof(result), &bytes, nullptr);
-    CloseHandle(control);
-    return result;
-}
 
 HANDLE OpenVolume()
 {
@@ -329,17 +318,9 @@ void ManyRequests()
     ReadAt(file, TESTFS_FILE_SIZE, buffer, 20);      // fails at the end of the file
     DWORD written = 0;
     WriteFile(file, "hello", 5, &written, nullptr);
-    TESTFS_COMMAND query = {};
-    query.Command = TESTFS_SEND_QUERY_INFORMATION;
-    query.Class = 5;  // FileStandardInformation: 24 bytes into a buffer of 128
-    query.Length = 128;
-    SendTestCommand(query);
-    TESTFS_COMMAND directory = {};
-    directory.Command = TESTFS_SEND_QUERY_DIRECTORY;
-    directory.Class = 1;
-    directory.Length = 128;
-    memcpy(directory.Mask, L"*.txt", sizeof(L"*.txt"));
-    SendTestCommand(directory);
+    // FileStandardInformation: 24 bytes into a buffer of 128
+    TestFsCommand({.Command = TESTFS_SEND_QUERY_INFORMATION, .Class = 5, .Length = 128});
+    TestFsCommand({.Command = TESTFS_SEND_QUERY_DIRECTORY, .Class = 1, .Length = 128, .Text = L"*.txt"});
     CloseHandle(file);
 }
 
@@ -515,11 +496,7 @@ TEST_F(MSpyDriver, AMountIsLoggedAndAttachedToWhenNewVolumesAreOn)
 void FastRead()
 {
     HANDLE file = OpenVolume();
-    TESTFS_COMMAND read = {};
-    read.Command = TESTFS_FASTIO_READ;
-    read.Offset = 2;
-    read.Length = 8;
-    SendTestCommand(read);
+    TestFsCommand({.Command = TESTFS_FASTIO_READ, .Length = 8, .Offset = 2});
     CloseHandle(file);
 }
 
