@@ -16,16 +16,24 @@
 #include "ui/log_view_rows.h"
 #include "ui/message_box.h"
 #include "ui/row_text.h"
+#include "ui/save_file_types.h"
 
 namespace {
 
 constexpr uint32_t StringSaveTitle = 36;
-constexpr uint32_t StringSaveFilter = 37;
 
-UINT_PTR CALLBACK CentreHook(HWND dialog, UINT message, WPARAM, LPARAM)
+UINT_PTR CALLBACK CentreHook(HWND dialog, UINT message, WPARAM, LPARAM lParam)
 {
     if (message == WM_INITDIALOG)
         CenterWindow(GetParent(dialog));
+    // A name typed without extension gets the chosen type's: "log" becomes "log.csv"
+    // when CSV is chosen.
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == CDN_TYPECHANGE) {
+        const OPENFILENAMEW* dialogData = reinterpret_cast<OFNOTIFYW*>(lParam)->lpOFN;
+        wchar_t extension[16];
+        SaveTypeExtension(dialogData->lpstrFilter, dialogData->nFilterIndex, extension, 16);
+        SendMessageW(GetParent(dialog), CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(extension));
+    }
     return 0;
 }
 
@@ -197,15 +205,13 @@ DWORD WriteLogText(HANDLE file, TLogRows* rows, uint32_t mask, bool csv = false)
 
 }  // namespace
 
-bool ChooseSaveFileName(HWND owner, wchar_t* name)
+bool ChooseSaveFileName(HWND owner, wchar_t* name, TSaveFormat* format)
 {
     wchar_t title[256];
-    wchar_t filter[258];
+    wchar_t filter[512];
     CopyResource(StringSaveTitle, title, 256);
-    CopyResource(StringSaveFilter, filter, 258);
-    for (wchar_t* at = filter; *at; ++at)
-        if (*at == L'|')
-            *at = L'\0';
+    if (!BuildSaveFilter(filter, 512))
+        return false;
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = owner;
@@ -220,6 +226,8 @@ bool ChooseSaveFileName(HWND owner, wchar_t* name)
                    OFN_ENABLESIZING;
     if (!GetSaveFileNameW(&dialog))
         return false;
+    if (format)
+        *format = SaveFormatOfChoice(dialog.nFilterIndex, name);
     const wchar_t* slash = wcsrchr(name, L'\\');
     size_t folder = slash ? static_cast<size_t>(slash - name) : 0;
     if (folder > 259)
@@ -278,12 +286,24 @@ DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path)
     return WriteLogFileAs(list, mask, path, true);
 }
 
+DWORD WriteLogFileIn(TSaveFormat format, HWND list, uint32_t mask, const wchar_t* path)
+{
+    switch (format) {
+    case TSaveFormat::Csv:
+        return WriteLogCsvFile(list, mask, path);
+    case TSaveFormat::Text:
+        break;
+    }
+    return WriteLogFile(list, mask, path);
+}
+
 void SaveLogToFile(HWND owner, HWND list, uint32_t mask)
 {
     wchar_t name[MAX_PATH] = L"Vantrel.txt";
-    if (!ChooseSaveFileName(owner, name))
+    TSaveFormat format = TSaveFormat::Text;
+    if (!ChooseSaveFileName(owner, name, &format))
         return;
-    DWORD result = WriteLogFile(list, mask, name);
+    DWORD result = WriteLogFileIn(format, list, mask, name);
     if (result != 0)
         ShowCannotCreateFile(owner, name, result);
 }
