@@ -102,16 +102,16 @@ protected:
         DWORD bytes = 0;
         DeviceIoControl(SentinelFile, sentinel, nullptr, 0, nullptr, 0, &bytes, nullptr);
         std::vector<TLogEntry*> before;
-        for (DWORD waited = 0; waited < WaitLimitMs; waited += 10) {
+        bool arrived = WaitUntil([&] {
             while (TLogEntry* entry = LogList.TakeFirst()) {
                 Taken.push_back(entry);
                 if (entry->Kind == 1 && entry->MajorFunction == 0x0E && entry->Parameters[2] == sentinel)
-                    return before;
+                    return true;
                 before.push_back(entry);
             }
-            Sleep(10);
-        }
-        ADD_FAILURE() << "the sentinel request never arrived";
+            return false;
+        });
+        EXPECT_TRUE(arrived) << "the sentinel request never arrived";
         return before;
     }
     ~VantInterface() override
