@@ -11,18 +11,10 @@
 #include "log/process_list.h"
 #include "support/message_window.h"
 #include "ui/window_messages.h"
+#include "support/log_model_test.h"
 
 namespace {
 
-bool DriveC(wchar_t letter, wchar_t* buffer, uint32_t capacity, uint32_t* bytes)
-{
-    if (letter != L'C')
-        return false;
-    const wchar_t target[] = L"\\Device\\HarddiskVolume1";
-    *bytes = sizeof(target) - sizeof(wchar_t);
-    memcpy(buffer, target, *bytes < capacity ? *bytes : capacity);
-    return true;
-}
 
 // Appends a record as the driver delivers it: 392 bytes plus the name and its
 // terminator, rounded down to 8 (the driver's own rule), at least 400.
@@ -57,26 +49,12 @@ void AppendTag(std::vector<uint8_t>& buffer, MSPY_RECORD record, uint32_t tag, c
     buffer.insert(buffer.end(), raw, raw + record.Length);
 }
 
-class MSpyRecords : public testing::Test {
+class MSpyRecords : public TLogModelTest {
 protected:
     void SetUp() override
     {
-        DeviceNameMap.Create(DriveC);
-        ProcessList.Create();
-        LogList.Init();
-        SetDefaultFilters();
+        TLogModelTest::SetUp();
         FilterSettings.IncludeKtm = 1;
-        Pid = GetCurrentProcessId();
-    }
-    void TearDown() override
-    {
-        for (TLogEntry* entry : Taken)
-            FreeLogEntry(entry);
-        LogList.Clear();
-        LogList.Destroy();
-        SetPathLists(nullptr, nullptr);
-        ProcessList.Destroy();
-        DeviceNameMap.Destroy();
     }
 
     MSPY_RECORD Request(uint8_t major, uint32_t callbackFlags = MSPY_CALLBACK_IRP)
@@ -94,20 +72,14 @@ protected:
         Counters = {};
         TMSpyWalkStop stop = {stopEvent, nullptr};
         IngestMSpyBuffer(buffer.data(), bytes, stop, window, Counters);
-        std::vector<TLogEntry*> entries;
-        while (TLogEntry* entry = LogList.TakeFirst())
-            entries.push_back(entry);
-        Taken.insert(Taken.end(), entries.begin(), entries.end());
-        return entries;
+        return TakeAll();
     }
     std::vector<TLogEntry*> Ingest(std::vector<uint8_t>& buffer, HWND window = nullptr)
     {
         return Ingest(buffer, static_cast<uint32_t>(buffer.size()), window);
     }
 
-    uint64_t Pid = 0;
     TMSpyIngestCounters Counters = {};
-    std::vector<TLogEntry*> Taken;
 };
 
 TEST_F(MSpyRecords, ARequestRecordBecomesAnEntryWithEveryMappedField)

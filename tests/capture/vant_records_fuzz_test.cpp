@@ -14,6 +14,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "support/log_model_test.h"
 
 namespace {
 
@@ -80,15 +81,6 @@ void* SmallAllocate(size_t bytes)
     return bytes > 4 * 1024 * 1024 ? nullptr : HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
 }
 
-bool AlwaysC(wchar_t letter, wchar_t* buffer, uint32_t capacity, uint32_t* bytes)
-{
-    if (letter != L'C')
-        return false;
-    const wchar_t target[] = L"\\Device\\HarddiskVolume1";
-    *bytes = sizeof(target) - sizeof(wchar_t);
-    memcpy(buffer, target, *bytes < capacity ? *bytes : capacity);
-    return true;
-}
 
 // The records a sound walk accepts, worked out from the protocol's rules: a header
 // that fits, a length of at least 360, within the bytes left and a multiple of 8.
@@ -298,27 +290,20 @@ private:
     uint32_t Sequence = 0;
 };
 
-class VantRecordsFuzz : public testing::Test {
+class VantRecordsFuzz : public TLogModelTest {
 protected:
     void SetUp() override
     {
-        DeviceNameMap.Create(AlwaysC);
-        ProcessList.Create(QuerySystemProcesses, SmallAllocate);
-        LogList.Init();
-        SetDefaultFilters();
+        TLogModelTest::SetUp();
         Handler = AddVectoredExceptionHandler(1, ReportGuardFault);
     }
     void TearDown() override
     {
         RemoveVectoredExceptionHandler(Handler);
         GuardPageForReport = nullptr;
-        while (TLogEntry* entry = LogList.TakeFirst())
-            FreeLogEntry(entry);
-        LogList.Destroy();
-        SetPathLists(nullptr, nullptr);
-        ProcessList.Destroy();
-        DeviceNameMap.Destroy();
+        TLogModelTest::TearDown();
     }
+    void CreateProcessTable() override { ProcessList.Create(QuerySystemProcesses, SmallAllocate); }
 
     void* Handler = nullptr;
 };

@@ -10,42 +10,14 @@
 #include "log/process_list.h"
 #include "support/message_window.h"
 #include "ui/window_messages.h"
+#include "support/log_model_test.h"
 
 namespace {
 
-int Refreshes = 0;
-
-bool CountingQuery(wchar_t letter, wchar_t* buffer, uint32_t capacity, uint32_t* bytes)
-{
-    if (letter == L'A')
-        ++Refreshes;
-    if (letter != L'C')
-        return false;
-    const wchar_t target[] = L"\\Device\\HarddiskVolume1";
-    *bytes = sizeof(target) - sizeof(wchar_t);
-    memcpy(buffer, target, *bytes < capacity ? *bytes : capacity);
-    return true;
-}
 
 // The log model as a reader thread finds it, with our own process logged.
-class VantRecords : public testing::Test {
+class VantRecords : public TLogModelTest {
 protected:
-    void SetUp() override
-    {
-        DeviceNameMap.Create(CountingQuery);
-        ProcessList.Create();
-        LogList.Init();
-        SetDefaultFilters();
-        Pid = GetCurrentProcessId();
-    }
-    void TearDown() override
-    {
-        LogList.Clear();
-        LogList.Destroy();
-        SetPathLists(nullptr, nullptr);
-        ProcessList.Destroy();
-        DeviceNameMap.Destroy();
-    }
 
     VANT_IRP_RECORD Irp(uint8_t major, uint32_t status = 0)
     {
@@ -73,21 +45,10 @@ protected:
     {
         Counters = {};
         IngestVantBuffer(buffer.data(), static_cast<uint32_t>(buffer.size()), nullptr, noticeWindow, Counters);
-        std::vector<TLogEntry*> entries;
-        while (TLogEntry* entry = LogList.TakeFirst())
-            entries.push_back(entry);
-        Taken.insert(Taken.end(), entries.begin(), entries.end());
-        return entries;
-    }
-    ~VantRecords() override
-    {
-        for (TLogEntry* entry : Taken)
-            FreeLogEntry(entry);
+        return TakeAll();
     }
 
-    uint64_t Pid = 0;
     TVantIngestCounters Counters = {};
-    std::vector<TLogEntry*> Taken;
 };
 
 TEST_F(VantRecords, AnIrpRecordBecomesAnEntry)
@@ -519,9 +480,9 @@ TEST_F(VantRecords, ARejectedRecordTouchesNoTableButTheMountRefresh)
     mount.ProcessId = unknown;
     std::vector<uint8_t> buffer;
     AppendRecord(buffer, mount, L"\\Device\\HarddiskVolume1");
-    int before = Refreshes;
+    int before = DriveMapRefreshes;
     EXPECT_TRUE(Ingest(buffer).empty());
-    EXPECT_EQ(Refreshes, before + 1);
+    EXPECT_EQ(DriveMapRefreshes, before + 1);
     ProcessList.Lock(true);
     EXPECT_EQ(ProcessList.Get(unknown), nullptr);
     ProcessList.Unlock();
@@ -533,7 +494,7 @@ TEST_F(VantRecords, ARejectedRecordTouchesNoTableButTheMountRefresh)
     std::vector<uint8_t> detach;
     AppendRecord(detach, FastIo(11), L"");
     EXPECT_TRUE(Ingest(detach).empty());
-    EXPECT_EQ(Refreshes, before + 2);
+    EXPECT_EQ(DriveMapRefreshes, before + 2);
 }
 
 TEST_F(VantRecords, HeaderFlagsPostTheirNotices)
