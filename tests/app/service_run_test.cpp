@@ -108,7 +108,7 @@ protected:
             WaitForState(SERVICE_STOPPED, 10000);
         }
         if (Process) {
-            if (WaitForSingleObject(Process, 10000) == WAIT_TIMEOUT)
+            if (WaitForSingleObject(Process, WaitMs) == WAIT_TIMEOUT)
                 TerminateProcess(Process, 99);
             CloseHandle(Process);
         }

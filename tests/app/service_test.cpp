@@ -35,7 +35,7 @@ TEST(ServiceStop, EndsTheArmedThreadsBoxesAndDialogsOpenOrOpenedAfterTheRequest)
         uiThread = GetCurrentThreadId();
         ArmServiceStop();
         SetEvent(armed);
-        WaitForSingleObject(requested, 10000);
+        WaitForSingleObject(requested, WaitLimitMs);
         // The request came before these: one after the other they end, with No, OK,
         // and for the signing dialog the end of the program.
         question = ShowMessageBox(nullptr, BoxQuestion, BoxText(L"Go on?"));
@@ -45,7 +45,7 @@ TEST(ServiceStop, EndsTheArmedThreadsBoxesAndDialogsOpenOrOpenedAfterTheRequest)
         later = ShowMessageBox(nullptr, BoxQuestion, BoxText(L"Later?"));
         DisarmServiceStop();
     });
-    ASSERT_EQ(WaitForSingleObject(armed, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(armed, WaitLimitMs), WAIT_OBJECT_0);
     EXPECT_FALSE(IsServiceStopRequested());
     RequestServiceStop();
     EXPECT_TRUE(IsServiceStopRequested());

@@ -181,7 +181,7 @@ TMainWindowRun::~TMainWindowRun()
     if (Thread) {
         if (WaitForSingleObject(Thread, 0) == WAIT_TIMEOUT && MainWindow && IsWindow(MainWindow))
             PostMessageW(MainWindow, WM_CLOSE, 0, 0);
-        WaitForSingleObject(Thread, 10000);
+        WaitForSingleObject(Thread, WaitLimitMs);
         CloseHandle(Thread);
     }
     CloseHandle(Ready);
@@ -234,7 +234,7 @@ void TMainWindowRun::Fill()
 void TMainWindowRun::Close()
 {
     PostMessageW(MainWindow, WM_CLOSE, 0, 0);
-    EXPECT_EQ(WaitForSingleObject(Thread, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(Thread, WaitLimitMs), WAIT_OBJECT_0);
 }
 
 bool TMainWindowRun::WaitForEnd(DWORD milliseconds)

@@ -83,10 +83,14 @@ STANDIN_EXPORT HRESULT WINAPI FilterUnload(LPCWSTR name)
     HRESULT result = S_OK;
     if (!service || !ControlService(service, SERVICE_CONTROL_STOP, &status))
         result = LastError();
-    for (int i = 0; result == S_OK && i < 100; ++i) {
-        if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED)
+    /* The real call returns once the driver has gone, which on a loaded machine may take a
+     * while: asked again until then, within the tests' common limit. */
+    ULONGLONG end = GetTickCount64() + 30000;
+    while (result == S_OK) {
+        if (!QueryServiceStatus(service, &status) || status.dwCurrentState == SERVICE_STOPPED ||
+            GetTickCount64() >= end)
             break;
-        Sleep(20);
+        Sleep(10);
     }
     if (service)
         CloseServiceHandle(service);
