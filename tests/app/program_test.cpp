@@ -81,37 +81,6 @@ bool ServiceKeyExists()
     return true;
 }
 
-struct TMainWindowSearch {
-    DWORD ProcessId;
-    HWND Found;
-};
-
-BOOL CALLBACK MatchMainWindow(HWND window, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<TMainWindowSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64];
-    if (owner == search->ProcessId && GetClassNameW(window, className, 64) &&
-        lstrcmpW(className, L"VantrelGUIWindow") == 0) {
-        search->Found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
-{
-    TMainWindowSearch search{processId, nullptr};
-    WaitUntil(
-        [&] {
-            EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
-            return search.Found != nullptr;
-        },
-        timeoutMs);
-    return search.Found;
-}
-
 class ProgramTest : public testing::Test {
 protected:
     void SetUp() override

@@ -47,37 +47,6 @@ bool VantKeyExists()
     return true;
 }
 
-struct TWindowSearch {
-    DWORD ProcessId;
-    HWND Found;
-};
-
-BOOL CALLBACK MatchMainWindow(HWND window, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<TWindowSearch*>(parameter);
-    DWORD owner = 0;
-    GetWindowThreadProcessId(window, &owner);
-    wchar_t className[64];
-    if (owner == search->ProcessId && GetClassNameW(window, className, 64) &&
-        lstrcmpW(className, L"VantrelGUIWindow") == 0) {
-        search->Found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
-{
-    TWindowSearch search{processId, nullptr};
-    WaitUntil(
-        [&] {
-            EnumWindows(MatchMainWindow, reinterpret_cast<LPARAM>(&search));
-            return search.Found != nullptr;
-        },
-        timeoutMs);
-    return search.Found;
-}
-
 bool WaitForTitle(HWND window, const std::wstring& title)
 {
     return WaitUntil([&] { return WindowText(window) == title; }, WaitMs);

@@ -54,6 +54,34 @@ HWND WaitForProcessDialog(DWORD processId, const wchar_t* caption, DWORD timeout
     return WaitFor(0, processId, caption, timeoutMs);
 }
 
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs)
+{
+    struct TSearch {
+        DWORD ProcessId;
+        HWND Found;
+    } search{processId, nullptr};
+    WaitUntil(
+        [&] {
+            EnumWindows(
+                [](HWND window, LPARAM parameter) -> BOOL {
+                    auto* s = reinterpret_cast<TSearch*>(parameter);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(window, &owner);
+                    wchar_t className[64];
+                    if (owner == s->ProcessId && GetClassNameW(window, className, 64) &&
+                        lstrcmpW(className, L"VantrelGUIWindow") == 0) {
+                        s->Found = window;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            return search.Found != nullptr;
+        },
+        timeoutMs);
+    return search.Found;
+}
+
 std::wstring WindowText(HWND window)
 {
     wchar_t text[2048] = L"";

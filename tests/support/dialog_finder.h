@@ -13,6 +13,9 @@
 HWND WaitForThreadDialog(DWORD threadId, const wchar_t* caption, DWORD timeoutMs);
 HWND WaitForProcessDialog(DWORD processId, const wchar_t* caption, DWORD timeoutMs);
 
+// The program's main window (class "VantrelGUIWindow") in the process, once it exists.
+HWND WaitForMainWindow(DWORD processId, DWORD timeoutMs);
+
 std::wstring WindowText(HWND window);
 // A message box's text (its static control 0xFFFF).
 std::wstring MessageBoxText(HWND box);
