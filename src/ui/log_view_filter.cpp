@@ -32,20 +32,28 @@ int NextRow(HWND list, int after, UINT flags)
     return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(after), flags));
 }
 
-bool RememberSelection(HWND list, TSelectionCopy& copy)
+// Copies the selection and the focus by entry and takes them off their rows: the rows
+// are cleared one by one, since clearing the whole list at once costs a step for
+// every row held.
+bool RememberAndClearSelection(HWND list, TSelectionCopy& copy)
 {
     copy = {};
-    copy.Focused = GetRowEntry(list, NextRow(list, -1, LVNI_FOCUSED));
+    int focused = NextRow(list, -1, LVNI_FOCUSED);
+    copy.Focused = GetRowEntry(list, focused);
     size_t selected = static_cast<size_t>(SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0));
-    if (selected == 0)
-        return true;
-    copy.Selected = static_cast<TLogEntry**>(HeapAllocZero(selected * sizeof(TLogEntry*)));
-    if (!copy.Selected)
-        return false;
+    if (selected) {
+        copy.Selected = static_cast<TLogEntry**>(HeapAllocZero(selected * sizeof(TLogEntry*)));
+        if (!copy.Selected)
+            return false;
+    }
     for (int row = NextRow(list, -1, LVNI_SELECTED); row >= 0 && copy.Count < selected;
-         row = NextRow(list, row, LVNI_SELECTED))
+         row = NextRow(list, row, LVNI_SELECTED)) {
         if (TLogEntry* entry = GetRowEntry(list, row))
             copy.Selected[copy.Count++] = entry;
+        SetRowState(list, row, 0, LVIS_SELECTED);
+    }
+    if (focused >= 0)
+        SetRowState(list, focused, 0, LVIS_FOCUSED);
     return true;
 }
 
@@ -54,7 +62,6 @@ bool RememberSelection(HWND list, TSelectionCopy& copy)
 // also selected when no selected row is left in view.
 void RestoreSelection(HWND list, TLogRows& rows, TSelectionCopy& copy)
 {
-    SetRowState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     SyncRowCount(list, false);
     bool anySelected = false;
     if (copy.Count) {
@@ -89,14 +96,14 @@ bool ChangeView(HWND list, TChange change)
     if (!rows)
         return true;
     TSelectionCopy copy;
-    if (!RememberSelection(list, copy))
+    if (!RememberAndClearSelection(list, copy))
         return false;
     bool changed = change(*rows);
-    if (changed) {
+    if (changed)
         HideLogToolTip();
-        RestoreSelection(list, *rows, copy);
-        InvalidateRect(list, nullptr, TRUE);
-    }
+    // Unchanged, the same rows get their selection back.
+    RestoreSelection(list, *rows, copy);
+    InvalidateRect(list, nullptr, TRUE);
     HeapRelease(copy.Selected);
     return changed;
 }
