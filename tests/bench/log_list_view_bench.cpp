@@ -293,6 +293,7 @@ void SelectAll()
 double FloorOfFilter()
 {
     double start = Now();
+    double cpu = ThreadCpu();
     TLogRows* rows = Rows();
     size_t count = rows->Count();
     size_t kept = 0;
@@ -304,6 +305,7 @@ double FloorOfFilter()
     InvalidateRect(Data->ListView, nullptr, TRUE);
     UpdateWindow(Data->ListView);
     double seconds = Now() - start;
+    CpuMark = ThreadCpu() - cpu;
     SendMessageW(Data->ListView, LVM_SETITEMCOUNT, count, 0);
     Pump();
     return seconds;
@@ -327,8 +329,9 @@ void MeasureApplyFilters()
     double showAllCpu = CpuMark;
     SetPathLists(L"*\0", nullptr);
     double floor = FloorOfFilter();
-    printf("  apply filters to the log over %zu rows (%zu shown): %.3f s (processor %.3f s), floor %.3f s\n", count,
-           shown, apply, applyCpu, floor);
+    printf("  apply filters to the log over %zu rows (%zu shown): %.3f s (processor %.3f s), floor %.3f s "
+           "(processor %.3f s)\n",
+           count, shown, apply, applyCpu, floor, CpuMark);
     printf("  show all rows again: %.3f s (processor %.3f s)\n", showAll, showAllCpu);
 }
 
