@@ -23,6 +23,7 @@
 #include "base/text_format.h"
 #include "capture/capture_interface.h"
 #include "log/device_name_map.h"
+#include "log/entry_filter.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
@@ -322,6 +323,13 @@ void MeasureApplyFilters()
     focus.stateMask = focus.state;
     SendMessageW(Data->ListView, LVM_SETITEMSTATE, count / 2, reinterpret_cast<LPARAM>(&focus));
     SetPathLists(L"C:\\*\0", L"*.dll\0");
+    // The judging of the rows alone, without the list's part.
+    double start = Now();
+    double cpu = ThreadCpu();
+    FilterLogRows(*Rows(), false);
+    double judge = Now() - start;
+    double judgeCpu = ThreadCpu() - cpu;
+    Rows()->ShowAll();
     double apply = Command(IDM_APPLY_FILTERS_TO_LOG);
     double applyCpu = CpuMark;
     size_t shown = Rows()->Count();
@@ -332,6 +340,7 @@ void MeasureApplyFilters()
     printf("  apply filters to the log over %zu rows (%zu shown): %.3f s (processor %.3f s), floor %.3f s "
            "(processor %.3f s)\n",
            count, shown, apply, applyCpu, floor, CpuMark);
+    printf("    of which the judging of the rows: %.3f s (processor %.3f s)\n", judge, judgeCpu);
     printf("  show all rows again: %.3f s (processor %.3f s)\n", showAll, showAllCpu);
 }
 
