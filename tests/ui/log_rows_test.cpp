@@ -512,6 +512,17 @@ TEST_F(LogRowsTest, ApplyingFiltersToTheLogKeepsThePlaceAndActsOnTheRowsShown)
     EXPECT_EQ(Entry(Focused()), focused);
     EXPECT_EQ(Selected(), (std::vector<int>{Focused()}));
 
+    // Only hidden rows selected, the focus on one of them: the next row shown behind it
+    // takes the focus and the selection.
+    ClearSelection();
+    Select(7);          // C:\drop\9
+    Select(4, true);    // C:\drop\5
+    ApplyFiltersToLog(Window, List, false);
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(Focused(), 2);  // C:\keep\8
+    EXPECT_EQ(Selected(), (std::vector<int>{2}));
+    EXPECT_EQ(RowText(2, 0x10000), L"C:\\keep\\8");
+
     SetDefaultFilters();
     SetPathLists(nullptr, nullptr);
     DeviceNameMap.Destroy();
