@@ -460,7 +460,7 @@ TEST_F(ProgramTest, AnUnattendedCaptureSavesItsRowsAsCsvAndEndsByItself)
     }
     EXPECT_EQ(WaitForExit(Process), 0u);
     DWORD ranFor = GetTickCount() - shownAt;
-    EXPECT_GE(ranFor, 4500u);
+    EXPECT_GE(ranFor, 4000u);  // the five seconds run from the window's creation, a moment before it shows
     EXPECT_LT(ranFor, 20000u);
     // The service is deleted (its key is gone; Wine keeps a loaded driver until its host ends).
     EXPECT_FALSE(ServiceKeyExists());
