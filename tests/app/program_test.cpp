@@ -333,19 +333,6 @@ bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& re
     return !quoted && record.empty() && field.empty();
 }
 
-std::string ReadWholeFile(const std::wstring& path)
-{
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return "<missing>";
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    bytes.resize(read);
-    return bytes;
-}
-
 // The program attached to the demo volume with "/runtime:5" and "/saveas:...csv": it
 // captures the requests made on a named file of the volume, closes itself after five
 // seconds with exit code 0, removes its driver, and leaves a CSV file with a line for
@@ -368,9 +355,7 @@ TEST_F(ProgramTest, AnUnattendedCaptureSavesItsRowsAsCsvAndEndsByItself)
     HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
     ASSERT_NE(window, nullptr) << "exit code " << WaitForExit(Process, 0);
     // Shown by the message loop, after the creation that attached to the volume.
-    DWORD start = GetTickCount();
-    while (!IsWindowVisible(window) && IsWindow(window) && GetTickCount() - start < StartTimeoutMs)
-        Sleep(10);
+    WaitUntil([&] { return IsWindowVisible(window) || !IsWindow(window); }, StartTimeoutMs);
     DWORD shownAt = GetTickCount();
 
     // The requests of a named file's life, each sent once through the volume's stack.
@@ -399,13 +384,17 @@ TEST_F(ProgramTest, AnUnattendedCaptureSavesItsRowsAsCsvAndEndsByItself)
     // The rows the list holds, as last seen before the window went; the save at the
     // close writes what the list holds then.
     LRESULT rowsSeen = -1;
-    while (IsWindow(window)) {
-        DWORD_PTR count = 0;
-        if (SendMessageTimeoutW(FindWindowExW(window, nullptr, L"SysListView32", nullptr), LVM_GETITEMCOUNT, 0, 0,
-                                SMTO_ABORTIFHUNG, 1000, &count) && IsWindow(window))
-            rowsSeen = static_cast<LRESULT>(count);
-        Sleep(50);
-    }
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            DWORD_PTR count = 0;
+            if (SendMessageTimeoutW(FindWindowExW(window, nullptr, L"SysListView32", nullptr), LVM_GETITEMCOUNT, 0, 0,
+                                    SMTO_ABORTIFHUNG, 1000, &count) &&
+                IsWindow(window))
+                rowsSeen = static_cast<LRESULT>(count);
+            return !IsWindow(window);
+        },
+        StartTimeoutMs))
+        << "the window closes by itself";
     EXPECT_EQ(WaitForExit(Process), 0u);
     DWORD ranFor = GetTickCount() - shownAt;
     EXPECT_GE(ranFor, 4000u);  // the five seconds run from the window's creation, a moment before it shows
@@ -414,7 +403,7 @@ TEST_F(ProgramTest, AnUnattendedCaptureSavesItsRowsAsCsvAndEndsByItself)
     EXPECT_FALSE(ServiceKeyExists());
     EXPECT_EQ(GetFileAttributesW((saved + L".error.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 
-    std::string bytes = ReadWholeFile(saved);
+    std::string bytes = ReadFileBytes(saved);
     ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << bytes.substr(0, 200);
     std::vector<std::vector<std::string>> records;
     ASSERT_TRUE(ParseCsv(bytes.substr(3), records)) << bytes.substr(0, 400);
