@@ -95,6 +95,24 @@ bool Install(SC_HANDLE manager, const TDriver& driver, std::wstring* error)
     return Start(manager, driver, error);
 }
 
+// Freed heap blocks of the driver hosts are filled with 0xFEEEFEEE (the heap's
+// free-checking flag, which Wine takes from the image's execution options as Windows
+// does): a driver that uses memory after freeing it then reads that pattern, and a
+// pointer read from it faults, instead of finding the old contents by luck. A host
+// started from now on has it.
+void PoisonFreedMemoryOfDriverHosts()
+{
+    HKEY key;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                        L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\winedevice.exe", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return;
+    const DWORD heapEnableFreeCheck = 0x20;
+    RegSetValueExW(key, L"GlobalFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&heapEnableFreeCheck),
+                   sizeof(heapEnableFreeCheck));
+    RegCloseKey(key);
+}
+
 SC_HANDLE Manager()
 {
     static SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
@@ -111,6 +129,7 @@ bool InstallTestDrivers(std::wstring* error)
     }
     // A run that was killed may have left its services behind.
     RemoveTestDrivers();
+    PoisonFreedMemoryOfDriverHosts();
     // The test file system first: it creates the directories the filter's control device lives in.
     return Install(Manager(), TestFs, error) && Install(Manager(), Vant, error);
 }
@@ -122,6 +141,7 @@ bool InstallTestFileSystem(std::wstring* error)
         return false;
     }
     RemoveTestDrivers();
+    PoisonFreedMemoryOfDriverHosts();
     return Install(Manager(), TestFs, error);
 }
 

@@ -188,6 +188,23 @@ PDEVICE_OBJECT VantPrepareMount(_In_ PIO_STACK_LOCATION stack)
     return filter;
 }
 
+/* The storage device's parameter block names the volume that was mounted. A dismount or
+ * a surprise removal may change the block at any moment: it is read under the VPB spin
+ * lock, and the volume is held by a reference while the filter attaches above it. */
+_IRQL_requires_max_(APC_LEVEL)
+static PDEVICE_OBJECT ReferenceMountedVolume(_In_ PDEVICE_OBJECT storage)
+{
+    PDEVICE_OBJECT volume = NULL;
+    KIRQL irql;
+    VantAcquireVpbLock(&irql);
+    if (storage->Vpb && storage->Vpb->DeviceObject) {
+        volume = storage->Vpb->DeviceObject;
+        ObReferenceObject(volume);
+    }
+    VantReleaseVpbLock(irql);
+    return volume;
+}
+
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantFinishFileSystemControl(_In_ PDEVICE_OBJECT filterDevice, _In_ PIO_STACK_LOCATION stack,
                                  _In_opt_ PDEVICE_OBJECT mountFilter, _In_ NTSTATUS status)
@@ -201,11 +218,11 @@ void VantFinishFileSystemControl(_In_ PDEVICE_OBJECT filterDevice, _In_ PIO_STAC
     if (!mountFilter)
         return;
     if (NT_SUCCESS(status)) {
-        /* The storage device's parameter block names the volume that was mounted. */
         PDEVICE_OBJECT storage = ((VANT_FILTER_EXTENSION*)mountFilter->DeviceExtension)->StorageDevice;
-        PDEVICE_OBJECT volume = storage->Vpb ? storage->Vpb->DeviceObject : NULL;
+        PDEVICE_OBJECT volume = ReferenceMountedVolume(storage);
         if (volume) {
             AttachVolume(mountFilter, volume);
+            ObDereferenceObject(volume);
             return;
         }
     }

@@ -141,7 +141,7 @@ static NTSTATUS DeviceControl(PIRP irp, PIO_STACK_LOCATION stack, ULONG_PTR* inf
     case VANT_IOCTL_SET_OPTIONS:
         if (!buffer || inputLength < 8)
             return STATUS_INVALID_PARAMETER;
-        Vant.Options.MaxNames = ((ULONG*)buffer)[0];
+        Vant.Options.MaxNames = VantBoundMaxNames(((ULONG*)buffer)[0]);
         Vant.Options.MaxRecords = VantBoundMaxRecords(((ULONG*)buffer)[1]);
         return STATUS_SUCCESS;
     case VANT_IOCTL_CONTROL_DEVICES:

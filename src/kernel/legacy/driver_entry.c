@@ -82,9 +82,11 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     if (Vant.OsVersion >= VANT_OS_WINDOWS_8) {
         Vant.NonPagedPoolType = NonPagedPoolNx;
         Vant.LookasideFlags = POOL_NX_ALLOCATION;
+        Vant.MappingPriority = HighPagePriority | MdlMappingNoExecute;
     } else {
         Vant.NonPagedPoolType = NonPagedPool;
         Vant.LookasideFlags = 0;
+        Vant.MappingPriority = HighPagePriority;
     }
     VantReadOptions(registryPath, &Vant.Options);
     VantDebugFlags = Vant.Options.DebugFlags;
@@ -114,22 +116,24 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
         goto Exit;
     }
     VantRegisterUnload(driver);
-    VantStartProcessNotifications();
-    if (Vant.Options.AttachMode == VANT_ATTACH_AUTOMATIC) {
-        status = VantStartFollowingFileSystems();
-        if (!NT_SUCCESS(status))
-            goto Exit;
-    }
     if (Vant.OsVersion >= VANT_OS_WINDOWS_VISTA) {
         status = VantStartTransactions();
         if (!NT_SUCCESS(status))
             goto Exit;
     }
-
-    /* Exposed last: the link, then the device may be opened. */
     status = CreateControlLink(&controlName);
     if (!NT_SUCCESS(status))
         goto Exit;
+    VantStartProcessNotifications();
+    /* Last of all, once nothing else can fail: from the first attachment on, requests
+     * pass through our devices with our completion routines, and the entry must not
+     * fail and delete them. The registration itself fails before it attaches anything. */
+    if (Vant.Options.AttachMode == VANT_ATTACH_AUTOMATIC) {
+        status = VantStartFollowingFileSystems();
+        if (!NT_SUCCESS(status))
+            goto Exit;
+    }
+    /* Exposed last: the device may be opened. */
     Vant.ControlDevice->Flags &= ~DO_DEVICE_INITIALIZING;
 Exit:
     if (!NT_SUCCESS(status)) {

@@ -284,7 +284,9 @@ static BOOLEAN DeviceControl(PFILE_OBJECT fileObject, BOOLEAN wait, PVOID input,
     return LeaveWith(End(entry, result, status));
 }
 
-/* The volume below is going away: the filter device follows it. */
+/* The volume below is going away: the filter device follows it. Requests that passed
+ * through it and are still under way hold references on it (irp_path.c): the device is
+ * deleted now, and freed when the last of their completions has finished with it. */
 static VOID DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target)
 {
     VANT_RECORD_ENTRY* entry;

@@ -22,6 +22,7 @@ typedef struct VANT_NAME_BUFFER {
 /* The first answer of a file system has room for this many bytes. */
 #define NAME_QUERY_BYTES 256
 #define FILE_RENAME_INFORMATION_CLASS 10
+#define FILE_RENAME_INFORMATION_EX_CLASS 65 /* the same rename, with flags (Windows 10) */
 #define FO_DIRECT_DEVICE_OPEN_FLAG 0x00000800
 #define FO_VOLUME_OPEN_FLAG 0x00400000
 
@@ -470,8 +471,12 @@ BOOLEAN VantRequestEndsName(_In_ UCHAR major, _In_ NTSTATUS status, _In_ ULONG i
     if (major == IRP_MJ_CLOSE)
         return TRUE;
     if (major == IRP_MJ_SET_INFORMATION)
-        return NT_SUCCESS(status) && infoClass == FILE_RENAME_INFORMATION_CLASS;
+        return NT_SUCCESS(status) &&
+               (infoClass == FILE_RENAME_INFORMATION_CLASS || infoClass == FILE_RENAME_INFORMATION_EX_CLASS);
+    /* A reparsed create is a success code, but the I/O manager discards its file object
+     * without a close: the name cached at dispatch must go, or it keeps a slot of the
+     * allowance and names whatever file object comes next at that address. */
     if (major == IRP_MJ_CREATE || major == IRP_MJ_CREATE_NAMED_PIPE || major == IRP_MJ_CREATE_MAILSLOT)
-        return !NT_SUCCESS(status);
+        return !NT_SUCCESS(status) || status == STATUS_REPARSE;
     return FALSE;
 }

@@ -31,7 +31,7 @@ static PVOID TransferBuffer(PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION 
     if (irp->MdlAddress) {
         if (*length > MmGetMdlByteCount(irp->MdlAddress))
             *length = MmGetMdlByteCount(irp->MdlAddress);
-        return MmGetSystemAddressForMdlSafe(irp->MdlAddress, HighPagePriority);
+        return MmGetSystemAddressForMdlSafe(irp->MdlAddress, Vant.MappingPriority);
     }
     if (!inRequesterContext || KeGetCurrentIrql() > APC_LEVEL)
         return NULL;
@@ -154,7 +154,9 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
 }
 
 /* Data that exists only after the request: what a read really transferred (from system
- * space, or through the bytes locked at dispatch) and a query's answer. */
+ * space, or through the bytes locked at dispatch) and a query's answer. In a completion
+ * routine, possibly at DISPATCH_LEVEL: nothing pageable is read there. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
 static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP irp, PIO_STACK_LOCATION stack)
 {
     VANT_IRP_RECORD* record = &entry->Data.Irp;
@@ -172,7 +174,11 @@ static void FinishRecord(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP i
             buffer = TransferBuffer(device, irp, stack, FALSE, &length);
         }
         CopyData(record, buffer, length);
-    } else if (NT_SUCCESS(status) && stack->MajorFunction == IRP_MJ_QUERY_INFORMATION) {
+    } else if (NT_SUCCESS(status) && stack->MajorFunction == IRP_MJ_QUERY_INFORMATION &&
+               ((irp->Flags & IRP_BUFFERED_IO) || KeGetCurrentIrql() <= APC_LEVEL)) {
+        /* The I/O manager's system buffer is never pageable; a driver that builds the
+         * request itself may point it at paged memory, which must not be touched at
+         * DISPATCH_LEVEL, where completions may run. */
         ULONG_PTR length =
             information < stack->Parameters.QueryFile.Length ? information : stack->Parameters.QueryFile.Length;
         CopyData(record, irp->AssociatedIrp.SystemBuffer, length);
@@ -210,6 +216,8 @@ static NTSTATUS Completion(_In_ PDEVICE_OBJECT device, _In_ PIRP irp, _In_opt_ P
     FinishRecord(entry, device, irp, IoGetCurrentIrpStackLocation(irp));
     if (irp->PendingReturned)
         IoMarkIrpPending(irp);
+    /* The reference taken at dispatch: the device may have been deleted meanwhile. */
+    ObDereferenceObject(device);
     VantLeaveOperation();
     return STATUS_SUCCESS;
 }
@@ -270,8 +278,12 @@ static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
     } else {
         IoSetCompletionRoutine(irp, Completion, entry, TRUE, TRUE, TRUE);
     }
-    /* In flight until the completion routine has finished the record. */
+    /* In flight until the completion routine has finished the record. A file system may
+     * delete the volume below while the request is under way (a removed disk, the last
+     * close of a dismounted volume): its Fast I/O detach then deletes this device at
+     * once, and only this reference keeps the device for the completion that follows. */
     VantEnterOperation();
+    ObReferenceObject(device);
     status = IoCallDriver(extension->LowerDevice, irp);
     if (!waited)
         return status;
@@ -289,6 +301,7 @@ static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
     if (fileSystemControl)
         VantFinishFileSystemControl(device, stack, mountFilter, status);
     IoCompleteRequest(irp, IO_NO_INCREMENT);
+    ObDereferenceObject(device);
     VantLeaveOperation();
     return status;
 }

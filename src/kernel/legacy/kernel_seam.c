@@ -62,7 +62,10 @@ BOOLEAN VantLocateImageNames(void)
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantCopyImageName(_In_ PEPROCESS process, _Out_writes_bytes_(16) char* name)
 {
-    RtlCopyMemory(name, (const char*)process + ImageNameOffset, 16);
+    /* The kernel keeps 15 bytes of the name; the byte behind them is the process's
+     * priority class, not a terminator. */
+    RtlCopyMemory(name, (const char*)process + ImageNameOffset, 15);
+    name[15] = '\0';
 }
 
 _IRQL_requires_(PASSIVE_LEVEL)
@@ -158,16 +161,22 @@ PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device)
     return storage;
 }
 
-#ifndef MdlMappingNoExecute
-#define MdlMappingNoExecute 0x40000000
-#endif
-
 _IRQL_requires_max_(DISPATCH_LEVEL)
 PVOID VantMapLockedBytes(_In_ PMDL mdl)
 {
-    /* Never executable: from Windows 8 on the mapping can say so. */
-    ULONG priority = HighPagePriority | (Vant.OsVersion >= VANT_OS_WINDOWS_8 ? MdlMappingNoExecute : 0);
-    return MmGetSystemAddressForMdlSafe(mdl, priority);
+    return MmGetSystemAddressForMdlSafe(mdl, Vant.MappingPriority);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantAcquireVpbLock(_Out_ KIRQL* irql)
+{
+    IoAcquireVpbSpinLock(irql);
+}
+
+_IRQL_requires_(DISPATCH_LEVEL)
+void VantReleaseVpbLock(_In_ KIRQL irql)
+{
+    IoReleaseVpbSpinLock(irql);
 }
 
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -250,8 +259,26 @@ Exit:
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
 
 _IRQL_requires_(PASSIVE_LEVEL)
+/* Wine's I/O manager never changes a volume parameter block, and its routines for the
+ * system's VPB lock are stubs that end the driver host: a lock of our own keeps the
+ * shape of the code that reads the blocks the test file system changes. */
+static KSPIN_LOCK VpbLock;
+
 void VantInitializeSeams(void)
 {
+    KeInitializeSpinLock(&VpbLock);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantAcquireVpbLock(_Out_ KIRQL* irql)
+{
+    KeAcquireSpinLock(&VpbLock, irql);
+}
+
+_IRQL_requires_(DISPATCH_LEVEL)
+void VantReleaseVpbLock(_In_ KIRQL irql)
+{
+    KeReleaseSpinLock(&VpbLock, irql);
 }
 
 /* The stand-in for the system's registrations: the test file system's table. */

@@ -18,6 +18,13 @@ _Must_inspect_result_
 NTSTATUS VantReferenceDeviceByName(_In_ const UNICODE_STRING* prefixed, _In_ const UNICODE_STRING* name,
                                    _Out_ PDEVICE_OBJECT* device);
 
+/* The system's VPB spin lock (IoAcquireVpbSpinLock), under which a device's volume
+ * parameter block is read. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantAcquireVpbLock(_Out_ KIRQL* irql);
+_IRQL_requires_(DISPATCH_LEVEL)
+void VantReleaseVpbLock(_In_ KIRQL irql);
+
 /* The storage device of a volume stack, referenced, or NULL. */
 PDEVICE_OBJECT VantReferenceStorageDevice(PDEVICE_OBJECT device);
 
@@ -49,7 +56,7 @@ BOOLEAN VantIsPagingFile(_In_ PFILE_OBJECT fileObject);
 _IRQL_requires_(PASSIVE_LEVEL)
 BOOLEAN VantLocateImageNames(void);
 
-/* The 16 bytes of the process's image-file name (8-bit characters, NUL-terminated). */
+/* The process's image-file name in 16 bytes: at most 15 8-bit characters, then a zero. */
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantCopyImageName(_In_ PEPROCESS process, _Out_writes_bytes_(16) char* name);
 

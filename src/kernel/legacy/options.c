@@ -37,10 +37,16 @@ void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options)
     ReadValue(key, L"LogNewVolumes", &options->LogNewVolumes);
     options->DebugFlags |= debugFlags;
     options->MaxRecords = VantBoundMaxRecords(options->MaxRecords);
+    options->MaxNames = VantBoundMaxNames(options->MaxNames);
     ZwClose(key);
 }
 
 ULONG VantBoundMaxRecords(ULONG requested)
 {
     return requested < VANT_MAX_RECORDS_LIMIT ? requested : VANT_MAX_RECORDS_LIMIT;
+}
+
+ULONG VantBoundMaxNames(ULONG requested)
+{
+    return requested < VANT_MAX_NAMES_LIMIT ? requested : VANT_MAX_NAMES_LIMIT;
 }

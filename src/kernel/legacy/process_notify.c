@@ -25,7 +25,7 @@ static VOID NTAPI ProcessNotify(_In_ HANDLE parentId, _In_ HANDLE processId, _In
         VantCopyImageName(process, record->ImageName);
         ObDereferenceObject(process);
     }
-    record->Reserved = 0; /* a terminator after a name of 16 characters */
+    record->Reserved = 0; /* a zero behind the name's 16 bytes, of which the last is a terminator */
     record->ProcessId = (uint64_t)(ULONG_PTR)processId;
     record->ParentProcessId = (uint64_t)(ULONG_PTR)parentId;
     record->Created = created ? 1 : 0;

@@ -167,6 +167,7 @@ NTSTATUS VantStartTransactions(void)
 {
     OBJECT_ATTRIBUTES attributes;
     GUID id;
+    PVOID resourceManager = NULL;
     NTSTATUS status = STATUS_SUCCESS;
     KeInitializeSpinLock(&EnlistmentLock);
     InitializeListHead(&Enlistments);
@@ -192,15 +193,23 @@ NTSTATUS VantStartTransactions(void)
         goto Exit;
     }
     status = ObReferenceObjectByHandle(ResourceManagerHandle, RESOURCEMANAGER_ALL_ACCESS_RIGHTS, NULL, KernelMode,
-                                       &ResourceManager, NULL);
+                                       &resourceManager, NULL);
     if (!NT_SUCCESS(status)) {
-        ResourceManager = NULL;
+        resourceManager = NULL;
         goto Exit;
     }
-    status = Routines.EnableCallbacks(ResourceManager, Notification, NULL);
-    if (!NT_SUCCESS(status))
+    status = Routines.EnableCallbacks(resourceManager, Notification, NULL);
+    if (!NT_SUCCESS(status)) {
         VantTraceFailure("TmEnableCallbacks", status);
+        goto Exit;
+    }
+    /* Creates enlist as soon as they see the resource manager: it is published only once
+     * its notifications reach us, or a commit would wait for ever for our answer. */
+    InterlockedExchangePointer(&ResourceManager, resourceManager);
+    resourceManager = NULL;
 Exit:
+    if (resourceManager)
+        ObDereferenceObject(resourceManager);
     if (!NT_SUCCESS(status))
         VantStopTransactions();
     return status;

@@ -16,15 +16,20 @@ typedef struct VANT_OPTIONS {
 
 #define VANT_ATTACH_AUTOMATIC 2
 
-/* The most records that may exist at once, whatever a caller or the registry asks for:
- * each holds a 920-byte entry of non-paged pool. */
+/* The most records, and the most cached names, that may exist at once, whatever a caller
+ * or the registry asks for: each holds a 920-byte entry of non-paged pool, and a program
+ * that died without closing the driver cannot give them back. */
 #define VANT_MAX_RECORDS_LIMIT 1000000u
+#define VANT_MAX_NAMES_LIMIT 1000000u
 
 #define VANT_OS_WINDOWS_XP 0x0501
 #define VANT_OS_WINDOWS_VISTA 0x0600
 #define VANT_OS_WINDOWS_8 0x0602
 #ifndef POOL_NX_ALLOCATION
 #define POOL_NX_ALLOCATION 512
+#endif
+#ifndef MdlMappingNoExecute
+#define MdlMappingNoExecute 0x40000000
 #endif
 
 /* Statistics counters this driver keeps (indexes into the 13-counter block). */
@@ -111,6 +116,10 @@ typedef struct VANT_GLOBALS {
     /* Non-executable non-paged pool where the system has it (Windows 8 and later). */
     POOL_TYPE NonPagedPoolType;
     ULONG LookasideFlags;
+    /* How requests' pages are mapped: never executable where the system can say so
+     * (Windows 8 and later; the verifier's code-integrity checks stop the system at an
+     * executable mapping). */
+    ULONG MappingPriority;
     volatile LONG ControlDevicesSwitch;
     volatile LONG NewVolumesSwitch;
 
@@ -169,6 +178,7 @@ void VantFreeJoinedName(_Inout_ UNICODE_STRING* joined);
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantReadOptions(_In_ PUNICODE_STRING registryPath, _Out_ VANT_OPTIONS* options);
 ULONG VantBoundMaxRecords(_In_ ULONG requested);
+ULONG VantBoundMaxNames(_In_ ULONG requested);
 
 /* driver_entry.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)

@@ -44,10 +44,12 @@ static void ReadOptions(PUNICODE_STRING registryPath)
     OBJECT_ATTRIBUTES attributes;
     HANDLE key = NULL;
     LONG method = MSpy.NameQueryMethod;
+    LONG maxRecords = MSpy.MaxRecords;
     InitializeObjectAttributes(&attributes, registryPath, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE, NULL, NULL);
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
         return;
-    ReadValue(key, L"MaxRecords", &MSpy.MaxRecords);
+    ReadValue(key, L"MaxRecords", &maxRecords);
+    MSpy.MaxRecords = MSpyBoundMaxRecords((ULONG)maxRecords);
     ReadValue(key, L"NameQueryMethod", &method);
     if (MSpyIsNameQueryMethod((ULONG)method))
         MSpy.NameQueryMethod = method;

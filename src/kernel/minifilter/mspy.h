@@ -14,6 +14,15 @@ typedef struct MSPY_RECORD_ENTRY {
 _Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is one pool entry");
 
 #define MSPY_DEFAULT_MAX_RECORDS 10000
+/* The most records that may exist at once, whatever the program or the registry asks for:
+ * each holds a 928-byte entry of non-paged pool, and a program that died without
+ * disconnecting cannot give them back. A value read as negative is a large one too. */
+#define MSPY_MAX_RECORDS_LIMIT 1000000u
+
+static inline LONG MSpyBoundMaxRecords(ULONG requested)
+{
+    return (LONG)(requested < MSPY_MAX_RECORDS_LIMIT ? requested : MSPY_MAX_RECORDS_LIMIT);
+}
 /* From Windows 8 on, pool and mappings can be asked for without execute rights. */
 #define MSPY_OS_WINDOWS_8 0x0602
 #ifndef POOL_NX_ALLOCATION
@@ -111,7 +120,9 @@ void MSpyCopyDataAtIssue(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD* reco
  * then returns *handedOverStatus. */
 BOOLEAN MSpyCopyDataAtCompletion(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
                                  _Inout_ MSPY_RECORD_ENTRY* record, _Out_ FLT_POSTOP_CALLBACK_STATUS* handedOverStatus);
-void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _Inout_ MSPY_RECORD* record);
+/* `volumeType` is the device type of the volume the operation is on. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE volumeType, _Inout_ MSPY_RECORD* record);
 
 /* transactions.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindTransactionRoutines(void);

@@ -19,9 +19,11 @@ static void FillIssueFields(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objec
 {
     PFLT_IO_PARAMETER_BLOCK iopb = data->Iopb;
     PDEVICE_OBJECT device = NULL;
+    DEVICE_TYPE volumeType = FILE_DEVICE_UNKNOWN;
 
     if (objects->Volume && NT_SUCCESS(FltGetDeviceObject(objects->Volume, &device))) {
         record->DeviceObject = (ULONG_PTR)device;
+        volumeType = device->DeviceType;
         ObDereferenceObject(device);
     }
     record->MajorFunction = iopb->MajorFunction;
@@ -34,7 +36,7 @@ static void FillIssueFields(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objec
     record->Transaction = (ULONG_PTR)objects->Transaction;
     record->ProcessId = (ULONG_PTR)PsGetCurrentProcessId();
     record->ThreadId = (ULONG_PTR)PsGetCurrentThreadId();
-    MSpyCopyFileObjectState(iopb->TargetFileObject, record);
+    MSpyCopyFileObjectState(iopb->TargetFileObject, volumeType, record);
     RtlCopyMemory(record->Parameters, &iopb->Parameters, sizeof(record->Parameters));
     record->TimeIssued = MSpySystemTime();
 }

@@ -55,7 +55,7 @@ static NTSTATUS SetValue(const MSPY_COMMAND* command, ULONG inputLength, const v
     if (inputLength != MSPY_COMMAND_VALUE_LENGTH)
         return STATUS_INVALID_PARAMETER;
     if (code == MSPY_CMD_SET_MAX_RECORDS) {
-        InterlockedExchange(&MSpy.MaxRecords, (LONG)command->Value);
+        InterlockedExchange(&MSpy.MaxRecords, MSpyBoundMaxRecords(command->Value));
         return STATUS_SUCCESS;
     }
     if (!MSpyIsNameQueryMethod(command->Value))

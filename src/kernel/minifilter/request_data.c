@@ -15,30 +15,62 @@ static void CopyData(MSPY_RECORD* record, const void* source, ULONG_PTR length)
         RtlZeroMemory(record->Data, sizeof(record->Data)); /* a copy cut short by a fault */
 }
 
-static void CopyFromMdl(MSPY_RECORD* record, PMDL mdl, ULONG_PTR length)
+/* No more than the first MDL describes: a request's length may reach past it (into the
+ * next MDL of a chain, or past the end of a cache view into unmapped system space), and
+ * exception handling catches no fault on a kernel address. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static void CopyFromMdl(_Inout_ MSPY_RECORD* record, _In_ PMDL mdl, _In_ ULONG_PTR length)
 {
-    PVOID address = MmGetSystemAddressForMdlSafe(mdl, MSpy.MappingPriority);
+    PVOID address;
+    if (length > MmGetMdlByteCount(mdl))
+        length = MmGetMdlByteCount(mdl);
+    address = MmGetSystemAddressForMdlSafe(mdl, MSpy.MappingPriority);
     if (address)
         CopyData(record, address, length);
     else
         record->DataLength = 0;
 }
 
-void MSpyCopyFileObjectState(PFILE_OBJECT fileObject, MSPY_RECORD* record)
+/* An MDL read or write (IRP_MN_MDL, IRP_MN_COMPLETE_MDL and their variants) moves the
+ * cache manager's own MDL chain: there is no buffer of the request to read. */
+static BOOLEAN IsMdlTransfer(PFLT_IO_PARAMETER_BLOCK iopb)
 {
+    return (iopb->MinorFunction & IRP_MN_MDL) != 0;
+}
+
+static BOOLEAN IsFileSystemType(DEVICE_TYPE type)
+{
+    return type == FILE_DEVICE_DISK_FILE_SYSTEM || type == FILE_DEVICE_CD_ROM_FILE_SYSTEM ||
+           type == FILE_DEVICE_NETWORK_FILE_SYSTEM;
+}
+
+/* What FsContext and the section pointers point to is the file system's only on file
+ * objects it opened itself: on a file system's volume, not opened on the device itself.
+ * They are kernel addresses, where exception handling catches no fault, so they are read
+ * only then, and the FCB header only when its flags say it is a file system's common
+ * header. The header may be pageable (FAT's is): it is read at APC_LEVEL or below only. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE volumeType, _Inout_ MSPY_RECORD* record)
+{
+    PFSRTL_COMMON_FCB_HEADER header;
+    PSECTION_OBJECT_POINTERS sections;
     if (!fileObject)
         return;
-    record->FsContext = (ULONG_PTR)fileObject->FsContext;
+    header = fileObject->FsContext;
+    sections = fileObject->SectionObjectPointer;
+    record->FsContext = (ULONG_PTR)header;
     record->FsContext2 = (ULONG_PTR)fileObject->FsContext2;
-    record->SectionObjectPointer = (ULONG_PTR)fileObject->SectionObjectPointer;
+    record->SectionObjectPointer = (ULONG_PTR)sections;
     record->FileObjectFlags = fileObject->Flags;
-    if (fileObject->FsContext &&
-        !NT_SUCCESS(MSpyCopyProtected(record->FcbHeader, fileObject->FsContext, sizeof(record->FcbHeader))))
-        RtlZeroMemory(record->FcbHeader, sizeof(record->FcbHeader));
-    if (fileObject->SectionObjectPointer &&
-        !NT_SUCCESS(MSpyCopyProtected(record->SectionPointers, fileObject->SectionObjectPointer,
-                                      sizeof(record->SectionPointers))))
-        RtlZeroMemory(record->SectionPointers, sizeof(record->SectionPointers));
+    if (!IsFileSystemType(volumeType) || (fileObject->Flags & FO_DIRECT_DEVICE_OPEN))
+        return;
+    if (header && KeGetCurrentIrql() <= APC_LEVEL && (header->Flags & FSRTL_FLAG_ADVANCED_HEADER))
+        RtlCopyMemory(record->FcbHeader, header, sizeof(record->FcbHeader));
+    if (sections) {
+        record->SectionPointers[0] = (ULONG_PTR)sections->DataSectionObject;
+        record->SectionPointers[1] = (ULONG_PTR)sections->SharedCacheMap;
+        record->SectionPointers[2] = (ULONG_PTR)sections->ImageSectionObject;
+    }
 }
 
 void MSpyCopyDataAtIssue(PFLT_CALLBACK_DATA data, MSPY_RECORD* record)
@@ -52,6 +84,8 @@ void MSpyCopyDataAtIssue(PFLT_CALLBACK_DATA data, MSPY_RECORD* record)
             record->DesiredAccess = parameters->Create.SecurityContext->DesiredAccess;
         break;
     case IRP_MJ_WRITE:
+        if (IsMdlTransfer(iopb))
+            break;
         if (parameters->Write.MdlAddress)
             CopyFromMdl(record, parameters->Write.MdlAddress, parameters->Write.Length);
         else
@@ -115,7 +149,7 @@ BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS 
     case IRP_MJ_READ: {
         ULONG_PTR length = Transferred(data, parameters->Read.Length);
         fields->DataLength = 0;
-        if (length == 0)
+        if (length == 0 || IsMdlTransfer(iopb))
             break;
         if (parameters->Read.MdlAddress) {
             CopyFromMdl(fields, parameters->Read.MdlAddress, length);

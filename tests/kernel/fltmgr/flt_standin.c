@@ -414,6 +414,70 @@ static NTSTATUS SimulateVolumeOperation(UCHAR major)
     return STATUS_SUCCESS;
 }
 
+/* A write whose data an MDL describes, bytes that end where an uncommitted page begins. */
+static NTSTATUS SimulateMdlWrite(const FLTSI_MDL_WRITE* request)
+{
+    const FLT_OPERATION_REGISTRATION* registered = FindOperation(IRP_MJ_WRITE);
+    FLT_CALLBACK_DATA data = {0};
+    FLT_IO_PARAMETER_BLOCK iopb = {0};
+    FLT_RELATED_OBJECTS objects = {sizeof(objects), 0, &Filter, &Volume, NULL, NULL, NULL};
+    PVOID context = NULL;
+    PVOID region = NULL;
+    SIZE_T size = 2 * PAGE_SIZE;
+    PUCHAR bytes;
+    PMDL mdl = NULL;
+    NTSTATUS status = FindVolumeDevice();
+    if (!NT_SUCCESS(status))
+        return status;
+    if (!Filter.Filtering || !registered)
+        return STATUS_INVALID_DEVICE_STATE;
+    if (request->MdlBytes == 0 || request->MdlBytes > PAGE_SIZE)
+        return STATUS_INVALID_PARAMETER;
+    /* Two pages reserved, the first committed: the second faults. */
+    status = ZwAllocateVirtualMemory(ZwCurrentProcess(), &region, 0, &size, MEM_RESERVE, PAGE_NOACCESS);
+    if (!NT_SUCCESS(status)) {
+        region = NULL;
+        goto Exit;
+    }
+    size = PAGE_SIZE;
+    status = ZwAllocateVirtualMemory(ZwCurrentProcess(), &region, 0, &size, MEM_COMMIT, PAGE_READWRITE);
+    if (!NT_SUCCESS(status))
+        goto Exit;
+    bytes = (PUCHAR)region + PAGE_SIZE - request->MdlBytes;
+    for (ULONG i = 0; i < request->MdlBytes; ++i)
+        bytes[i] = (UCHAR)('a' + i % 26);
+    mdl = IoAllocateMdl(bytes, request->MdlBytes, FALSE, FALSE, NULL);
+    if (!mdl) {
+        status = STATUS_INSUFFICIENT_RESOURCES;
+        goto Exit;
+    }
+    /* Mapped in system space, as for a buffer of non-paged pool. */
+    mdl->MappedSystemVa = bytes;
+    mdl->MdlFlags |= MDL_SOURCE_IS_NONPAGED_POOL;
+    data.Flags = FLTFL_CALLBACK_DATA_IRP_OPERATION;
+    data.Iopb = &iopb;
+    iopb.MajorFunction = IRP_MJ_WRITE;
+    iopb.MinorFunction = (UCHAR)request->MinorFunction;
+    iopb.Parameters.Write.Length = request->Length;
+    iopb.Parameters.Write.MdlAddress = mdl;
+    InterlockedIncrement((LONG*)&State.CallbacksSeen);
+    if (registered->PreOperation(&data, &objects, &context) == FLT_PREOP_SUCCESS_WITH_CALLBACK &&
+        registered->PostOperation) {
+        data.IoStatus.Status = STATUS_SUCCESS;
+        data.IoStatus.Information = request->Length;
+        InterlockedIncrement((LONG*)&State.PostCallbacksSeen);
+        registered->PostOperation(&data, &objects, context, 0);
+    }
+Exit:
+    if (mdl)
+        IoFreeMdl(mdl);
+    if (region) {
+        size = 0;
+        ZwFreeVirtualMemory(ZwCurrentProcess(), &region, &size, MEM_RELEASE);
+    }
+    return status;
+}
+
 /* --- the control device --- */
 
 static BOOLEAN IsOurVolume(const WCHAR* name, ULONG bytes)
@@ -602,6 +666,9 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     }
     case FLTSI_IOCTL_MOUNT:
         status = SimulateVolumeOperation(IRP_MJ_VOLUME_MOUNT);
+        break;
+    case FLTSI_IOCTL_MDL_WRITE:
+        status = inputLength == sizeof(FLTSI_MDL_WRITE) ? SimulateMdlWrite(buffer) : STATUS_INVALID_PARAMETER;
         break;
     case FLTSI_IOCTL_SHUTDOWN:
         status = SimulateVolumeOperation(IRP_MJ_SHUTDOWN);

@@ -38,6 +38,17 @@
 #define FLTSI_FAIL_NORMALIZED 0x1 /* with STATUS_OBJECT_PATH_NOT_FOUND */
 #define FLTSI_FAIL_OPENED 0x2     /* with STATUS_OBJECT_NAME_INVALID */
 
+/* in: FLTSI_MDL_WRITE; runs a write through the callbacks whose MDL describes MdlBytes
+ * bytes that end where a page that is not committed begins (as a write from the cache
+ * may end at the end of a view); byte i of them holds 'a' + i % 26 */
+#define FLTSI_IOCTL_MDL_WRITE FLTSI_IOCTL(0x90D)
+
+typedef struct FLTSI_MDL_WRITE {
+    uint32_t MinorFunction;
+    uint32_t MdlBytes; /* 1 to 4096 */
+    uint32_t Length;   /* the write's length */
+} FLTSI_MDL_WRITE;
+
 /* Send flags: what the stand-in hands the message callback as the output buffer. */
 #define FLTSI_SEND_NO_OUTPUT 0x1   /* a null output pointer */
 #define FLTSI_SEND_BAD_OUTPUT 0x2  /* a pointer that faults */

@@ -268,6 +268,41 @@ TEST_F(LegacyFileNames, ARenameMakesTheNextRequestAskAgain)
     EXPECT_EQ(paths[3].second, Device + L"\\dir\\renamed.txt");
 }
 
+// A rename sent as FileRenameInformationEx (class 65, with flags) is a rename too.
+TEST_F(LegacyFileNames, ARenameWithFlagsMakesTheNextRequestAskAgain)
+{
+    ASSERT_EQ(Create(TESTFS_FILE_NAME), 0u);
+    Client.ReadAll();
+    Command(TESTFS_SEND_RENAME, L"\\dir\\renamed.txt", 34, 0, 0, 2);
+    Query();
+    EXPECT_EQ(CountNameQueries(), 1u);
+    auto paths = Logged();
+    ASSERT_EQ(paths.size(), 2u);
+    EXPECT_EQ(paths[0].first, IrpMjSetInformation);
+    EXPECT_EQ(paths[1].second, Device + L"\\dir\\renamed.txt");
+}
+
+// A create answered STATUS_REPARSE is reissued elsewhere and its file object discarded
+// without a close: the name cached for it goes, and with it its slot of "MaxNames".
+TEST_F(LegacyFileNames, AReparsedCreateLeavesNoNameBehind)
+{
+    constexpr uint32_t StatusReparse = 0x104;
+    SetAllowances(1);
+    EXPECT_EQ(Create(L"\\link\\reparse.txt"), StatusReparse);
+    ASSERT_EQ(Create(L"\\other.txt"), 0u);
+    Query();
+    auto paths = Logged();
+    ASSERT_EQ(paths.size(), 3u);
+    EXPECT_EQ(paths[0].first, IrpMjCreate);
+    EXPECT_EQ(paths[0].second, Device + L"\\link\\reparse.txt");
+    EXPECT_EQ(paths[1].first, IrpMjCreate);
+    EXPECT_EQ(paths[1].second, Device + L"\\other.txt");
+    EXPECT_EQ(paths[2].first, IrpMjQueryInformation);
+    EXPECT_EQ(paths[2].second, Device + L"\\other.txt");
+    EXPECT_EQ(CountNameQueries(), 0u) << "the query found the name in the cache";
+    SetAllowances(1000);
+}
+
 // What the file system answers, and what the driver makes of it.
 TEST_F(LegacyFileNames, TheFileSystemsAnswerIsBoundedByItsBuffer)
 {

@@ -566,6 +566,43 @@ TEST_F(MSpyDriver, AShutdownIsLoggedAtOnce)
     EXPECT_EQ(record->TimeCompleted, record->TimeIssued);
 }
 
+// Data written through an MDL: no more is read than the MDL describes, whatever the
+// write's length says (behind it may lie unmapped system space, where a fault stops the
+// system); an MDL write moves the cache manager's own chain and gives no data.
+TEST_F(MSpyDriver, AWriteThroughAnMdlRecordsNoMoreThanTheMdlDescribes)
+{
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    port.Drain();
+    struct TCase {
+        const char* What;
+        uint32_t Minor;
+        uint32_t MdlBytes;
+        uint32_t Length;
+        uint32_t Recorded;
+    } const cases[] = {
+        {"a length beyond the MDL", 0x00, 8, 100, 8},
+        {"the MDL's length", 0x00, 100, 100, 100},
+        {"more than the data area", 0x00, 200, 200, MSPY_RECORD_DATA_SIZE},
+        {"IRP_MN_MDL", 0x02, 8, 8, 0},
+        {"IRP_MN_COMPLETE_MDL", 0x06, 8, 8, 0},
+    };
+    for (const TCase& c : cases) {
+        FLTSI_MDL_WRITE write = {c.Minor, c.MdlBytes, c.Length};
+        ASSERT_TRUE(StandInControl(FLTSI_IOCTL_MDL_WRITE, &write, sizeof(write))) << c.What;
+        std::vector<std::vector<uint8_t>> records = port.Drain();
+        ASSERT_EQ(records.size(), 1u) << c.What;
+        const MSPY_RECORD* record = AsRecord(records[0]);
+        EXPECT_EQ(record->MajorFunction, 0x04) << c.What;
+        EXPECT_EQ(record->MinorFunction, c.Minor) << c.What;
+        std::string expected;
+        for (uint32_t i = 0; i < c.Recorded; ++i)
+            expected += static_cast<char>('a' + i % 26);
+        ASSERT_EQ(record->DataLength, c.Recorded) << c.What;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), c.Recorded), expected) << c.What;
+    }
+}
+
 // A create that returns a reparse buffer gives a second record with the buffer in its
 // name area, and the program reads the mount point's target from it.
 TEST_F(MSpyDriver, ACreateWithTagDataGivesATagRecord)

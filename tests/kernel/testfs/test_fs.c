@@ -12,6 +12,8 @@ DRIVER_INITIALIZE DriverEntry;
 NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
 VOID NTAPI IoDeleteDriver(PDRIVER_OBJECT driver);
 
+#define FILE_RENAME_INFORMATION_EX_CLASS ((FILE_INFORMATION_CLASS)65)
+
 typedef struct TEST_FCB {
     FSRTL_COMMON_FCB_HEADER Header;
     ULONG Padding[8];
@@ -29,7 +31,9 @@ static PDEVICE_OBJECT NeitherDevice;
 static PDRIVER_OBJECT UnnamedDriver;
 static PDEVICE_OBJECT UnnamedDevice;
 
-/* Requests held back while the pend switch is on, completed by the worker thread. */
+/* Requests held back while the pend switch is on, completed by the worker thread (or,
+ * when it is PEND_UNTIL_DETACH, by TESTFS_COMPLETE_HELD). */
+#define PEND_UNTIL_DETACH 2
 static volatile LONG PendRequests;
 static KSPIN_LOCK PendLock;
 static LIST_ENTRY Pended;
@@ -161,7 +165,7 @@ static void CompletePended(BOOLEAN all)
         if (!IsListEmpty(&Pended)) {
             PIRP first = CONTAINING_RECORD(Pended.Flink, IRP, Tail.Overlay.ListEntry);
             LONGLONG since = (LONGLONG)(ULONG_PTR)first->Tail.Overlay.DriverContext[0];
-            if (all || now.QuadPart - since >= TESTFS_PEND_MILLISECONDS * 10000LL) {
+            if (all || (PendRequests != PEND_UNTIL_DETACH && now.QuadPart - since >= TESTFS_PEND_MILLISECONDS * 10000LL)) {
                 RemoveEntryList(&first->Tail.Overlay.ListEntry);
                 irp = first;
             }
@@ -195,6 +199,15 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
             !(stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) &&
             wcsstr(stack->FileObject->FileName.Buffer, TESTFS_MISSING_NAME)) {
             status = STATUS_OBJECT_NAME_NOT_FOUND;
+            break;
+        }
+        /* A reparse point: the I/O manager reissues the open elsewhere and discards this
+         * file object without a close. (Names are the terminated ones TESTFS_CREATE_FILE makes.) */
+        if (stack->FileObject && stack->FileObject->FileName.Length >= sizeof(TESTFS_REPARSE_NAME) - sizeof(WCHAR) &&
+            !(stack->Parameters.Create.Options & FILE_OPEN_BY_FILE_ID) &&
+            wcsstr(stack->FileObject->FileName.Buffer, TESTFS_REPARSE_NAME)) {
+            status = STATUS_REPARSE;
+            information = IO_REPARSE;
             break;
         }
         if (stack->FileObject) {
@@ -249,7 +262,9 @@ static NTSTATUS FileSystemDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         break;
     case IRP_MJ_SET_INFORMATION:
         /* A rename: the file answers to its new name from now on. */
-        if (stack->Parameters.SetFile.FileInformationClass == FileRenameInformation && irp->AssociatedIrp.SystemBuffer) {
+        if ((stack->Parameters.SetFile.FileInformationClass == FileRenameInformation ||
+             stack->Parameters.SetFile.FileInformationClass == FILE_RENAME_INFORMATION_EX_CLASS) &&
+            irp->AssociatedIrp.SystemBuffer) {
             FILE_RENAME_INFORMATION* rename = irp->AssociatedIrp.SystemBuffer;
             ULONG chars = rename->FileNameLength / sizeof(WCHAR);
             if (chars > MAX_ANSWER_CHARS)
@@ -326,7 +341,8 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
         RtlCopyMemory(rename->FileName, mask.Buffer, mask.Length);
         next->MajorFunction = IRP_MJ_SET_INFORMATION;
         next->Parameters.SetFile.Length = FIELD_OFFSET(FILE_RENAME_INFORMATION, FileName) + mask.Length;
-        next->Parameters.SetFile.FileInformationClass = command->Count == 1 ? (FILE_INFORMATION_CLASS)0xFF
+        next->Parameters.SetFile.FileInformationClass = command->Count == 1   ? (FILE_INFORMATION_CLASS)0xFF
+                                                        : command->Count == 2 ? FILE_RENAME_INFORMATION_EX_CLASS
                                                                               : FileRenameInformation;
     } else {
         next->MajorFunction = IRP_MJ_DIRECTORY_CONTROL;
@@ -344,6 +360,78 @@ static NTSTATUS SendIrp(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject, 
     result->Information = irp->IoStatus.Information;
     IoFreeIrp(irp);
     return STATUS_SUCCESS;
+}
+
+/* A query held below the devices above while the file system deletes its volume device
+ * (TESTFS_DETACH_PENDED), completed by a later command (TESTFS_COMPLETE_HELD): by then
+ * the driver host has freed what the detach deleted. */
+#define HELD_TAG ((ULONG)0x646C6548) /* "Held" */
+static NTSTATUS HeldStatus;
+static ULONG_PTR HeldInformation;
+static UCHAR HeldData[sizeof(((TESTFS_RESULT*)0)->Data)];
+
+static NTSTATUS HeldQueryDone(PDEVICE_OBJECT device, PIRP irp, PVOID context)
+{
+    UNREFERENCED_PARAMETER(device);
+    UNREFERENCED_PARAMETER(context);
+    HeldStatus = irp->IoStatus.Status;
+    HeldInformation = irp->IoStatus.Information;
+    RtlCopyMemory(HeldData, irp->AssociatedIrp.SystemBuffer, sizeof(HeldData));
+    ExFreePoolWithTag(irp->AssociatedIrp.SystemBuffer, HELD_TAG);
+    IoFreeIrp(irp);
+    return STATUS_MORE_PROCESSING_REQUIRED;
+}
+
+/* What the system does when a file system deletes its volume device while a request that
+ * went through the devices above is under way below them: it calls the Fast I/O detach of
+ * the device attached above. */
+static NTSTATUS HoldQueryAndDetach(const TESTFS_COMMAND* command, PFILE_OBJECT fileObject)
+{
+    PDEVICE_OBJECT top = TopOfStack();
+    PDEVICE_OBJECT above = FileSystemDevice->AttachedDevice;
+    PFAST_IO_DISPATCH table = above ? above->DriverObject->FastIoDispatch : NULL;
+    PIRP irp = IoAllocateIrp(top->StackSize, FALSE);
+    PVOID buffer = ExAllocatePoolWithTag(NonPagedPool, sizeof(HeldData), HELD_TAG);
+    PIO_STACK_LOCATION next;
+    NTSTATUS status;
+    if (!irp || !buffer) {
+        if (irp)
+            IoFreeIrp(irp);
+        if (buffer)
+            ExFreePoolWithTag(buffer, HELD_TAG);
+        return STATUS_INSUFFICIENT_RESOURCES;
+    }
+    RtlZeroMemory(buffer, sizeof(HeldData));
+    HeldStatus = STATUS_PENDING;
+    HeldInformation = 0;
+    irp->AssociatedIrp.SystemBuffer = buffer;
+    irp->UserBuffer = buffer;
+    irp->RequestorMode = KernelMode;
+    irp->Tail.Overlay.Thread = PsGetCurrentThread();
+    irp->Tail.Overlay.OriginalFileObject = fileObject;
+    next = IoGetNextIrpStackLocation(irp);
+    next->MajorFunction = IRP_MJ_QUERY_INFORMATION;
+    next->FileObject = fileObject;
+    next->DeviceObject = top;
+    next->Parameters.QueryFile.Length = command->Length < sizeof(HeldData) ? command->Length : sizeof(HeldData);
+    next->Parameters.QueryFile.FileInformationClass = (FILE_INFORMATION_CLASS)command->Class;
+    IoSetCompletionRoutine(irp, HeldQueryDone, NULL, TRUE, TRUE, TRUE);
+    /* Held until TESTFS_COMPLETE_HELD: the worker leaves it alone. */
+    InterlockedExchange(&PendRequests, PEND_UNTIL_DETACH);
+    status = IoCallDriver(top, irp);
+    if (status == STATUS_PENDING && table &&
+        table->SizeOfFastIoDispatch > FIELD_OFFSET(FAST_IO_DISPATCH, FastIoDetachDevice) && table->FastIoDetachDevice)
+        table->FastIoDetachDevice(above, FileSystemDevice);
+    return status;
+}
+
+static void CompleteHeld(TESTFS_RESULT* result)
+{
+    InterlockedExchange(&PendRequests, 0);
+    CompletePended(TRUE);
+    result->Status = (uint32_t)HeldStatus;
+    result->Information = HeldInformation;
+    RtlCopyMemory(result->Data, HeldData, sizeof(result->Data));
 }
 
 /* Removes a file of the file system's own making after its close. */
@@ -432,7 +520,8 @@ static NTSTATUS CreateFile(const TESTFS_COMMAND* command, PFILE_OBJECT related, 
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
     result->Status = (uint32_t)irp->IoStatus.Status;
     result->Information = (uint64_t)(ULONG_PTR)fileObject;
-    if (!NT_SUCCESS(irp->IoStatus.Status))
+    /* Failed or reparsed: the file object is not opened, and no close follows. */
+    if (irp->IoStatus.Status != STATUS_SUCCESS)
         FreeMadeFile(fileObject);
     IoFreeIrp(irp);
     return STATUS_SUCCESS;
@@ -575,8 +664,16 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     KeReleaseSpinLock(&OpenLock, irql);
     if (command.Command == TESTFS_CREATE_FILE)
         return Complete(irp, CreateFile(&command, command.Offset == 1 ? fileObject : NULL, result), sizeof(*result));
+    if (command.Command == TESTFS_COMPLETE_HELD) {
+        CompleteHeld(result);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     if (!fileObject)
         return Complete(irp, STATUS_INVALID_DEVICE_STATE, 0);
+    if (command.Command == TESTFS_DETACH_PENDED) {
+        result->Status = (uint32_t)HoldQueryAndDetach(&command, fileObject);
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     if (command.Command == TESTFS_SEND_QUERY_INFORMATION || command.Command == TESTFS_SEND_QUERY_DIRECTORY ||
         command.Command == TESTFS_SEND_CLEANUP || command.Command == TESTFS_SEND_RENAME) {
         status = SendIrp(&command, fileObject, result);

@@ -21,10 +21,12 @@
  * FileName (Length bytes of it when Length is nonzero, such as an identifier), Class the
  * create options, Count the file object's Flags, Offset 1 the newest open file as the
  * related file object. Information: the file object. Names containing "missing" are not
- * found. */
+ * found; names containing "reparse" are answered with STATUS_REPARSE, and their file
+ * object is discarded without a close, as the I/O manager does. */
 #define TESTFS_CREATE_FILE 11
 #define TESTFS_SEND_CLOSE 12            /* closes the newest open file */
-#define TESTFS_SEND_RENAME 13           /* renames the newest open file to Mask (Count 1: the rename fails) */
+#define TESTFS_SEND_RENAME 13           /* renames the newest open file to Mask (Count 1: the rename fails,
+                                           2: the rename is sent as FileRenameInformationEx) */
 /* From now on a name query is answered with Mask repeated Count times; a nonzero Length is
  * the length the answer claims (a lie), a nonzero Class the status every name query fails with. */
 #define TESTFS_SET_NAME_ANSWER 14
@@ -43,6 +45,14 @@
 #define TESTFS_MOUNT 20
 #define TESTFS_SET_TARGET 21 /* requests go to Count 0: the file-system device, 1: the newest volume */
 #define TESTFS_SEND_CLEANUP 22 /* IRP_MJ_CLEANUP, which Wine never sends itself */
+/* What the system does when a file system deletes its volume device under a request: a
+ * query of the newest open file (Class, Length) is sent through the devices above and held
+ * by the file system, and the Fast I/O detach routine of the device attached above the
+ * file-system device is called (Status: the query's so far, STATUS_PENDING when held).
+ * TESTFS_COMPLETE_HELD completes it in a later request, once the driver host has freed
+ * what the detach deleted (Status, Information and Data: the query's answer). */
+#define TESTFS_DETACH_PENDED 23
+#define TESTFS_COMPLETE_HELD 24
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
@@ -78,6 +88,7 @@ typedef struct TESTFS_RESULT {
 /* What the test file system answers. */
 #define TESTFS_FILE_NAME L"\\dir\\file.txt" /* the name answered until a test sets another */
 #define TESTFS_MISSING_NAME L"missing"
+#define TESTFS_REPARSE_NAME L"reparse"
 #define TESTFS_VOLUME_FS_DEVICE L"\\Device\\VantTestVolumeFs"
 #define TESTFS_DISK_DEVICE_PREFIX L"\\Device\\VantTestDisk"
 #define TESTFS_NODE_TYPE 0x0702
