@@ -9,6 +9,7 @@
 #include "ui/log_row_commands.h"
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
+#include "ui/open_log.h"
 #include "ui/save_log.h"
 #include "ui/volumes_menu.h"
 
@@ -81,6 +82,13 @@ void DispatchCommand(HWND window, UINT command)
         return;
     case IDM_COPY:
         CopySelectedRows(window, data->ListView, VisibleColumns());
+        return;
+    case IDM_OPEN:
+        OpenLogFile(window, data, nullptr);
+        return;
+    case IDM_OPEN_FROM_COMMAND_LINE:
+        if (const wchar_t* file = FindOpenSwitch())
+            OpenLogFile(window, data, file);
         return;
     case IDM_SAVE_AS:
         SaveLogToFile(window, data->ListView, VisibleColumns());

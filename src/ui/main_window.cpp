@@ -18,6 +18,7 @@
 #include "ui/log_tooltip.h"
 #include "ui/main_commands.h"
 #include "ui/main_window_data.h"
+#include "ui/open_log.h"
 #include "ui/find_text_window.h"
 #include "ui/main_window_handle.h"
 #include "ui/message_box.h"
@@ -132,6 +133,9 @@ bool OnCreate(HWND window)
             return false;
     RebuildVolumesMenu(window);
     SetMainTitle(window);
+    // A log named on the command line opens once the window runs its loop.
+    if (FindOpenSwitch())
+        PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
     return true;
 }
 
