@@ -11,6 +11,7 @@
 #include "base/text_buffer.h"
 #include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
+#include "ui/open_log.h"
 #include "ui/row_text.h"
 
 namespace {
@@ -158,7 +159,8 @@ void SaveLogToFile(HWND owner, HWND list, uint32_t mask)
     wchar_t name[MAX_PATH] = L"Vantrel.txt";
     if (!ChooseSaveFileName(owner, name))
         return;
-    DWORD result = WriteLogFile(list, mask, name);
+    // A name in the program's own log format keeps every field; any other is text.
+    DWORD result = IsLogFileName(name) ? SaveRowsAsLogFile(list, name) : WriteLogFile(list, mask, name);
     if (result != 0)
         ShowCannotCreateFile(owner, name, result);
 }
