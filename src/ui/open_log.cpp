@@ -136,6 +136,36 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     return true;
 }
 
+bool IsLogFileName(const wchar_t* path)
+{
+    size_t length = wcslen(path);
+    size_t extension = wcslen(LogFileExtension);
+    return length > extension && _wcsicmp(path + length - extension, LogFileExtension) == 0;
+}
+
+DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
+{
+    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    // The list keeps no start time of its own: the first row's time stands for it.
+    FILETIME start = {};
+    if (rows > 0)
+        if (const TLogEntry* first = GetRowEntry(list, 0))
+            start = first->TimeSent;
+    TLogFileInfo info;
+    FillLogFileInfo(info, static_cast<uint32_t>(Settings.FilterType), start);
+    TLogFileWriter writer;
+    DWORD error = writer.Begin(path, info);
+    for (int row = 0; row < rows && !error; ++row) {
+        if (const TLogEntry* entry = GetRowEntry(list, row))
+            error = writer.WriteEntry(*entry);
+    }
+    if (!error)
+        error = writer.WriteProcesses(ProcessList);
+    if (!error)
+        error = writer.Finish();
+    return error;
+}
+
 const wchar_t* FindOpenSwitch()
 {
     for (uint32_t i = 1; i < ArgCount; ++i) {
@@ -144,5 +174,40 @@ const wchar_t* FindOpenSwitch()
             argument[6])
             return argument + 6;
     }
-    return nullptr;
+    static wchar_t lone[MAX_PATH];
+    return ExtractLoneLogFileName(GetCommandLineW(), lone) ? lone : nullptr;
+}
+
+bool ExtractLoneLogFileName(const wchar_t* commandLine, wchar_t* out)
+{
+    out[0] = L'\0';
+    const wchar_t* at = commandLine;
+    // The program's own name: quoted, or up to the first blank.
+    if (*at == L'"') {
+        at = wcschr(at + 1, L'"');
+        if (!at)
+            return false;
+        ++at;
+    } else {
+        while (*at && *at != L' ' && *at != L'\t')
+            ++at;
+    }
+    while (*at == L' ' || *at == L'\t')
+        ++at;
+    size_t length = wcslen(at);
+    while (length && (at[length - 1] == L' ' || at[length - 1] == L'\t'))
+        --length;
+    if (length >= 2 && at[0] == L'"' && at[length - 1] == L'"') {
+        ++at;
+        length -= 2;
+    }
+    if (length == 0 || length >= MAX_PATH || wmemchr(at, L'"', length) || at[0] == L'/' || at[0] == L'-')
+        return false;
+    wmemcpy(out, at, length);
+    out[length] = L'\0';
+    if (!IsLogFileName(out)) {
+        out[0] = L'\0';
+        return false;
+    }
+    return true;
 }

@@ -64,6 +64,30 @@ std::vector<std::wstring> AllTips(HWND list)
     return tips;
 }
 
+TEST(OpenLogCommandLine, ALogFileNameAloneIsFound)
+{
+    struct TCase {
+        const wchar_t* CommandLine;
+        const wchar_t* Expected;  // null: no file
+    } cases[] = {
+        {L"\"C:\\Program Files\\Vantrel.exe\" \"D:\\logs\\lab run.vlog\"", L"D:\\logs\\lab run.vlog"},
+        {L"Vantrel.exe D:\\a.VLOG  ", L"D:\\a.VLOG"},
+        {L"Vantrel.exe", nullptr},
+        {L"Vantrel.exe D:\\a.txt", nullptr},
+        {L"Vantrel.exe /attach:C: D:\\a.vlog", nullptr},
+        {L"Vantrel.exe -psoff", nullptr},
+        {L"\"Vantrel.exe", nullptr},
+    };
+    for (const TCase& c : cases) {
+        wchar_t out[MAX_PATH];
+        bool found = ExtractLoneLogFileName(c.CommandLine, out);
+        EXPECT_EQ(found, c.Expected != nullptr) << c.CommandLine;
+        if (c.Expected) {
+            EXPECT_STREQ(out, c.Expected);
+        }
+    }
+}
+
 class OpenLog : public testing::Test {
 protected:
     void SetUp() override
@@ -82,7 +106,8 @@ protected:
     }
     TMainWindowData* Data() { return GetMainWindowData(Run->Window()); }
 
-    // Captures rows of every kind, then saves them with the process table.
+    // Captures rows of every kind, then saves them with the process table as "Save as"
+    // does for a ".vlog" name.
     void CaptureAndSave()
     {
         ProcessList.Put(0x1234, L"C:\\Lab\\ReportWriter.exe", 7, ProcessLogged);
@@ -110,19 +135,7 @@ protected:
         Run->OnUi([&] { CapturedTips = AllTips(Run->List()); });
         ASSERT_EQ(RowCount(Run->List()), 4);
         DWORD error = 1;
-        Run->OnUi([&] {
-            TLogFileInfo info;
-            FILETIME start = {0, 0x01DC6A00};
-            FillLogFileInfo(info, 1, start);
-            TLogFileWriter writer;
-            error = writer.Begin(Path.c_str(), info);
-            for (int row = 0; row < RowCount(Run->List()) && !error; ++row)
-                error = writer.WriteEntry(*GetRowEntry(Run->List(), row));
-            if (!error)
-                error = writer.WriteProcesses(ProcessList);
-            if (!error)
-                error = writer.Finish();
-        });
+        Run->OnUi([&] { error = SaveRowsAsLogFile(Run->List(), Path.c_str()); });
         ASSERT_EQ(error, 0u);
     }
 
