@@ -45,10 +45,14 @@ program=$!
 
 workload_seconds=$seconds
 [ "$VANTREL_RUN_INSIDE" = display ] && workload_seconds=86400
+# The backup agent's burst: it walks the photo archive for a few seconds, from a third
+# of the run on.
+burst_at=$((seconds / 3))
+burst_seconds=4
 sleep 3
 pids=()
 for name in "${workloads[@]}"; do
-  wine "$demo/$name.exe" "$workload_seconds" </dev/null >/dev/null 2>&1 &
+  wine "$demo/$name.exe" "$workload_seconds" "$burst_at" "$burst_seconds" </dev/null >"$demo/$name.out" 2>&1 &
   pids+=($!)
 done
 
@@ -68,5 +72,13 @@ wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   echo "Screenshot: $PWD/build/vantrel-screenshot.png"
   echo "Rows shown: $rows"
-  [ -f build/vantrel-log.txt ] && echo "Log text: $PWD/build/vantrel-log.txt"
+  echo "Rows a second: $((rows / seconds)) over the run"
+  tr -d '\r' <"$demo/BackupAgent.out" | sed -n 's/^Burst: /Backup burst: /p'
+  if [ -f build/vantrel-log.txt ]; then
+    # The busiest second of the saved rows, by the time each request was sent.
+    tr -d '\r' <build/vantrel-log.txt | awk -F'\t' 'NR > 1 { n[substr($2, 1, 8)]++ }
+      END { for (s in n) if (n[s] > peak) { peak = n[s]; at = s }
+            if (peak) printf "Rows a second: %d sent in the busiest second (%s)\n", peak, at }'
+    echo "Log text: $PWD/build/vantrel-log.txt"
+  fi
 fi

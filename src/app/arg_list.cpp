@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include <tlhelp32.h>
+
 #include "config/startup_state.h"
 #include "base/heap.h"
 #include "ui/path_helpers.h"
@@ -140,11 +142,48 @@ bool IsSystemAccount()
     return system;
 }
 
+DWORD ParentProcessId()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    DWORD self = GetCurrentProcessId(), parent = 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        if (entry.th32ProcessID == self) {
+            parent = entry.th32ParentProcessID;
+            break;
+        }
+    CloseHandle(snapshot);
+    return parent;
+}
+
+bool IsStartedByServiceManager()
+{
+    wchar_t expected[MAX_PATH + 16];
+    UINT length = GetSystemDirectoryW(expected, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    wcscat(expected, L"\\services.exe");
+    DWORD parentId = ParentProcessId();
+    HANDLE parent = parentId ? OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, parentId) : nullptr;
+    if (!parent)
+        return false;
+    wchar_t image[MAX_PATH + 16];
+    DWORD size = MAX_PATH + 16;
+    bool match = QueryFullProcessImageNameW(parent, 0, image, &size) && lstrcmpiW(image, expected) == 0;
+    CloseHandle(parent);
+    return match;
+}
+
 void ScanArguments()
 {
     // The account is recognised by its SID: the names "System" and "LocalSystem" are
-    // translated on other-language systems.
-    RunningAsService = IsSystemAccount();
+    // translated on other-language systems. A process that the service manager started
+    // under another account is a service as well (Wine starts every service under the
+    // user's own account); without the service protocol the manager would give up on it.
+    RunningAsService = IsSystemAccount() || IsStartedByServiceManager();
     for (uint32_t i = 1; i < ArgCount; ++i) {
         const wchar_t* argument = ArgList[i];
         if (argument[0] != L'/' && argument[0] != L'-')

@@ -30,6 +30,9 @@ void FreeArgList();
 void ScanArguments();
 // True when the process token's user is LocalSystem (S-1-5-18).
 bool IsSystemAccount();
+// True when the parent process is the service control manager ("services.exe" in the
+// system directory).
+bool IsStartedByServiceManager();
 
 template <typename TEmit>
 uint32_t ScanTokens(const wchar_t* text, TEmit emit)

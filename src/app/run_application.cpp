@@ -18,7 +18,9 @@
 #include "ui/hyperlinks.h"
 #include "ui/install_dialog.h"
 #include "ui/main_window.h"
+#include "ui/main_window_handle.h"
 #include "ui/message_box.h"
+#include "ui/service_stop.h"
 #include "ui/text_helpers.h"
 #include "ui/unsigned_drivers_dialog.h"
 
@@ -100,21 +102,33 @@ DWORD RunOneTurn(HINSTANCE instance)
     Settings.FilterType = static_cast<int32_t>(choice);
     if (!CaptureInterface)
         return ERROR_NOT_ENOUGH_MEMORY;
-    DWORD result = RunInstallDialog();
+    // A service stopped before the installation installs nothing.
+    DWORD result = IsServiceStopRequested() ? ERROR_CANCELLED : RunInstallDialog();
     if (result == 0) {
-        result = RegisterMainWindowClass(instance);
-        if (result == 0 && CreateMainWindow(instance))
-            RunMessageLoop();
+        // A service stopping during the installation runs no main window; the driver
+        // that may have been installed meanwhile is removed all the same.
+        if (!IsServiceStopRequested()) {
+            result = RegisterMainWindowClass(instance);
+            if (result == 0 && CreateMainWindow(instance)) {
+                // A stop that came while the window was being made may have found no
+                // window to close: the request is marked before the handle is read.
+                if (IsServiceStopRequested() && MainWindowHandle)
+                    PostMessageW(MainWindowHandle, WM_SYSCOMMAND, SC_CLOSE, 0);
+                RunMessageLoop();
+            }
+        }
         CaptureInterface->Uninstall();
         // Without the application-data folder the settings live in memory only; the
-        // user was told at the start.
+        // user was told at the start. A stopping service has nobody to show a failure to.
         wchar_t path[MAX_PATH + 16];
         if (GetSettingsPath(path, MAX_PATH + 16))
-            if (DWORD saved = SaveSettings())
+            if (DWORD saved = SaveSettings(); saved != 0 && !IsServiceStopRequested())
                 ShowCannotCreateFile(nullptr, path, saved);
     }
     DestroyCaptureInterface(CaptureInterface);
     CaptureInterface = nullptr;
+    if (result == ERROR_CANCELLED && IsServiceStopRequested())
+        result = 0;
     return result;
 }
 
@@ -166,7 +180,7 @@ DWORD RunApplication(HINSTANCE instance)
     ProcessList.Create();
 
     while (RestartRequested) {
-        if (result != 0)
+        if (result != 0 || IsServiceStopRequested())
             break;
         if (Settings.FilterType != static_cast<int32_t>(DriverFileTrace) && !CheckDriverSigning())
             break;

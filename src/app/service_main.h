@@ -1,9 +1,7 @@
-// Running as the Windows service "Vantrel": the dispatcher, its main function and
+// Running as the program's own Windows service: the dispatcher, its main function and
 // control handler, and the move to the Winlogon desktop.
 #pragma once
 #include <windows.h>
-
-constexpr const wchar_t* ServiceName = L"Vantrel";
 
 // Hands the calling thread to the service control dispatcher. 0 when the dispatcher
 // returned normally, else the system's error (for example when the process was not

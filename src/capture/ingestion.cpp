@@ -15,8 +15,7 @@ bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processI
 
 bool PassesTranslatedPath(wchar_t* path)
 {
-    DeviceNameMap.Translate(path);
-    return PassesPath(path);
+    return TranslateAndPassesPath(path);
 }
 
 bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path)

@@ -151,6 +151,8 @@ DWORD LoadSettings()
             break;
         }
     }
+    // The path lists as the filter takes them: copied and prepared for matching.
+    SetPathLists(FilterSettings.IncludePaths, FilterSettings.ExcludePaths);
     return 0;
 }
 
@@ -193,5 +195,6 @@ DWORD SaveSettings()
 
 void FreeSettings()
 {
+    SetPathLists(nullptr, nullptr);
     ZeroSettings();
 }

@@ -9,3 +9,4 @@ uint32_t OsVersion = 0;
 uint32_t AvailableDrivers = 0;
 bool RestartRequested = true;
 HINSTANCE ProgramInstance = nullptr;
+const wchar_t* OwnServiceName = L"Vantrel";

@@ -20,3 +20,7 @@ extern uint32_t AvailableDrivers;
 extern bool RestartRequested;
 // The program's module, kept for the whole run.
 extern HINSTANCE ProgramInstance;
+
+// The name (and display name) of the program's own service: "Vantrel". Tests give a
+// name of their own, so that they never touch a real registration.
+extern const wchar_t* OwnServiceName;

@@ -168,6 +168,14 @@ bool TDeviceNameMap::ReplacePrefix(wchar_t* path, uint32_t index)
 
 bool TDeviceNameMap::Translate(wchar_t* path)
 {
+    Lock();
+    bool translated = TranslateLocked(path);
+    Unlock();
+    return translated;
+}
+
+bool TDeviceNameMap::TranslateLocked(wchar_t* path)
+{
     if (IsAsciiLetter(path[0]) && path[1] == L':')
         return true;
     if (path[0] == L'<' && path[1] == L'N' && path[2] == L'O') {
@@ -185,13 +193,10 @@ bool TDeviceNameMap::Translate(wchar_t* path)
     for (; path[pathUnits] != L'\0'; ++pathUnits)
         semicolon |= path[pathUnits] == L';';
 
-    Lock();
     wchar_t letter = 0;
     if (semicolon && StripRedirectorPart(path, &letter)) {
-        if (ReplacePrefix(path, static_cast<uint32_t>(letter - L'A'))) {
-            Unlock();
+        if (ReplacePrefix(path, static_cast<uint32_t>(letter - L'A')))
             return true;
-        }
         pathUnits = wcslen(path);
     }
     // Volumes can nest by name (HarddiskVolume1 and HarddiskVolume10): the longest
@@ -207,7 +212,6 @@ bool TDeviceNameMap::Translate(wchar_t* path)
     }
     if (bestIndex < DriveLetterCount)
         ReplaceWithDrive(path, pathUnits, bestIndex, bestUnits);
-    Unlock();
     return bestIndex < DriveLetterCount;
 }
 

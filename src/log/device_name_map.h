@@ -40,6 +40,8 @@ struct TDeviceNameMap {
     // Rewrites a native path to its drive-letter form in place. True when the path
     // already starts with a drive, is a no-name marker, or had its prefix replaced.
     bool Translate(wchar_t* path);
+    // The same with the lock held by the caller.
+    bool TranslateLocked(wchar_t* path);
 
     // Replaces the native name of letter `index` at the start of `path` by "X:".
     // The name matches only as a whole path component. Lock held by the caller.

@@ -3,6 +3,7 @@
 #include "log/device_name_map.h"
 #include "log/log_list.h"
 #include "log/multi_string.h"
+#include "log/prepared_patterns.h"
 #include "log/process_list.h"
 #include "log/wildcard.h"
 
@@ -30,6 +31,10 @@ constexpr uint32_t OfferedIrpBits = 0x1FFFFFFF;
 constexpr uint32_t OfferedOperationBits = 0x1FE0FE;
 constexpr uint32_t AllStatusBits = 0x8000001F;
 
+// The lists as prepared by SetPathLists, guarded like the lists themselves.
+TPreparedList* PreparedInclude = nullptr;
+TPreparedList* PreparedExclude = nullptr;
+
 bool AnyPatternMatches(const wchar_t* list, const wchar_t* path)
 {
     for (const wchar_t* pattern = list; pattern && *pattern;) {
@@ -39,6 +44,25 @@ bool AnyPatternMatches(const wchar_t* list, const wchar_t* path)
         }
     }
     return false;
+}
+
+// One list's answer: from its prepared form while that belongs to the list in force
+// (a list put in place without SetPathLists is walked as it is).
+bool ListMatches(const wchar_t* list, const TPreparedList* prepared, TPathFacts& path)
+{
+    if (!list)
+        return false;
+    if (prepared && prepared->Source == list)
+        return AnyPreparedMatch(prepared, path);
+    return AnyPatternMatches(list, path.Text);
+}
+
+// The device-name map's lock is held.
+bool PassesPathLocked(const wchar_t* path)
+{
+    TPathFacts facts = MeasurePath(path);
+    return ListMatches(FilterSettings.IncludePaths, PreparedInclude, facts) &&
+           !ListMatches(FilterSettings.ExcludePaths, PreparedExclude, facts);
 }
 
 }  // namespace
@@ -104,8 +128,16 @@ bool PassesStatus(uint32_t status)
 bool PassesPath(const wchar_t* path)
 {
     DeviceNameMap.Lock();
-    bool passes = AnyPatternMatches(FilterSettings.IncludePaths, path) &&
-                  !AnyPatternMatches(FilterSettings.ExcludePaths, path);
+    bool passes = PassesPathLocked(path);
+    DeviceNameMap.Unlock();
+    return passes;
+}
+
+bool TranslateAndPassesPath(wchar_t* path)
+{
+    DeviceNameMap.Lock();
+    DeviceNameMap.TranslateLocked(path);
+    bool passes = PassesPathLocked(path);
     DeviceNameMap.Unlock();
     return passes;
 }
@@ -116,19 +148,30 @@ DWORD SetPathLists(const wchar_t* include, const wchar_t* exclude)
     bool excludeFailed = false;
     wchar_t* newInclude = CopyMultiString(include, &includeFailed);
     wchar_t* newExclude = CopyMultiString(exclude, &excludeFailed);
+    // Each pattern is prepared once here, not for every record.
+    TPreparedList* preparedInclude = includeFailed ? nullptr : PreparePatterns(newInclude, &includeFailed);
+    TPreparedList* preparedExclude = excludeFailed ? nullptr : PreparePatterns(newExclude, &excludeFailed);
     if (includeFailed || excludeFailed) {
         FreeMultiString(newInclude);
         FreeMultiString(newExclude);
+        FreePreparedPatterns(preparedInclude);
+        FreePreparedPatterns(preparedExclude);
         return ERROR_NOT_ENOUGH_MEMORY;
     }
     DeviceNameMap.Lock();
     wchar_t* oldInclude = FilterSettings.IncludePaths;
     wchar_t* oldExclude = FilterSettings.ExcludePaths;
+    TPreparedList* oldPreparedInclude = PreparedInclude;
+    TPreparedList* oldPreparedExclude = PreparedExclude;
     FilterSettings.IncludePaths = newInclude;
     FilterSettings.ExcludePaths = newExclude;
+    PreparedInclude = preparedInclude;
+    PreparedExclude = preparedExclude;
     DeviceNameMap.Unlock();
     FreeMultiString(oldInclude);
     FreeMultiString(oldExclude);
+    FreePreparedPatterns(oldPreparedInclude);
+    FreePreparedPatterns(oldPreparedExclude);
     return ERROR_SUCCESS;
 }
 
@@ -138,13 +181,22 @@ DWORD AddExcludePath(const wchar_t* path)
         return ERROR_SUCCESS;
     DeviceNameMap.Lock();
     wchar_t* joined = AppendToMultiString(FilterSettings.ExcludePaths, path);
+    TPreparedList* prepared = joined ? PreparePatterns(joined) : nullptr;
     wchar_t* old = nullptr;
-    if (joined) {
+    TPreparedList* oldPrepared = nullptr;
+    if (joined && prepared) {
         old = FilterSettings.ExcludePaths;
+        oldPrepared = PreparedExclude;
         FilterSettings.ExcludePaths = joined;
+        PreparedExclude = prepared;
+    } else {
+        old = joined;
+        oldPrepared = prepared;
+        joined = nullptr;
     }
     DeviceNameMap.Unlock();
     FreeMultiString(old);
+    FreePreparedPatterns(oldPrepared);
     return joined ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
 }
 

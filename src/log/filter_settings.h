@@ -44,8 +44,12 @@ bool PassesRequestKind(int32_t code, uint32_t kind);
 bool PassesFastIoCode(uint32_t code);
 bool PassesStatus(uint32_t status);
 bool PassesPath(const wchar_t* path);
+// Rewrites the path to its drive-letter form and tests it, under one hold of the
+// device-name map's lock (which guards both the names and the pattern lists).
+bool TranslateAndPassesPath(wchar_t* path);
 
-// Replace both lists by copies (none for a null or empty list). On an allocation
+// Replace both lists by copies (none for a null or empty list), each pattern prepared
+// for the per-record test. Lists put in place otherwise are matched unprepared. On an allocation
 // failure the old lists stay and ERROR_NOT_ENOUGH_MEMORY is returned.
 DWORD SetPathLists(const wchar_t* include, const wchar_t* exclude);
 DWORD AddExcludePath(const wchar_t* path);

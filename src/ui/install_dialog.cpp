@@ -7,6 +7,7 @@
 #include "drivers/privileges.h"
 #include "res/resource.h"
 #include "ui/message_box.h"
+#include "ui/service_stop.h"
 #include "ui/text_helpers.h"
 #include "ui/window_messages.h"
 
@@ -62,6 +63,11 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         if (!state || state->Started)
             return TRUE;
         state->Started = true;
+        if (IsServiceStopRequested()) {
+            // The service is stopping: nothing is installed, and nothing runs after the box.
+            EndDialog(dialog, 0);
+            return TRUE;
+        }
         HANDLE worker = CreateThread(nullptr, 0, InstallWorker, dialog, 0, nullptr);
         if (!worker) {
             // Without a worker nothing would ever end the box: end it with the reason.
@@ -73,11 +79,19 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
     }
     case WMU_INSTALL_DONE: {
         DWORD result = static_cast<DWORD>(lParam);
-        if (result != 0)
+        // A stopping service has nobody to ask: the failure stands.
+        if (result != 0 && !IsServiceStopRequested())
             result = ConfirmFailure(dialog, result);
         EndDialog(dialog, static_cast<INT_PTR>(result));
         return TRUE;
     }
+    case WMU_SERVICE_STOP:
+        // The box ends by itself: at once when the worker has not started, otherwise
+        // when the worker is done, since the capture interface it uses goes with the run.
+        if (state && !state->Started)
+            PostMessageW(dialog, WMU_INSTALL_START, 0, 0);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
+        return TRUE;
     }
     return FALSE;
 }

@@ -144,7 +144,6 @@ void ShowContextMenu(TMainWindowData* data)
     if (!menu)
         return;
     HMENU popup = GetSubMenu(menu, 0);
-    GreyUnbuiltCommands(popup);
     POINT cursor;
     GetCursorPos(&cursor);
     // The menu's loop may close the window and free `data`: only the handle is used after it.

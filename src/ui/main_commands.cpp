@@ -3,6 +3,12 @@
 #include "config/settings.h"
 #include "log/filter_settings.h"
 #include "res/resource.h"
+#include "config/startup_state.h"
+#include "capture/create_capture_interface.h"
+#include "ui/boot_logging_dialog.h"
+#include "ui/minifilters_dialog.h"
+#include "ui/mspy_options_dialog.h"
+#include "ui/vant_options_dialog.h"
 #include "ui/find_text_window.h"
 #include "ui/log_clipboard.h"
 #include "ui/log_list_view.h"
@@ -11,17 +17,18 @@
 #include "ui/message_box.h"
 #include "ui/open_log.h"
 #include "ui/save_log.h"
+// The filter and view dialogs and the processes window.
+#include "ui/log_order_dialog.h"
+#include "ui/path_filter_dialog.h"
+#include "ui/processes_window.h"
+#include "ui/request_filter_dialog.h"
+#include "ui/select_columns_dialog.h"
+#include "ui/status_filter_dialog.h"
+#include "ui/service_dialog.h"
+#include "ui/tool_commands.h"
 #include "ui/volumes_menu.h"
 
 namespace {
-
-// Commands whose dialogs, tool windows or row actions are not part of this program yet.
-constexpr UINT UnbuiltCommands[] = {
-    IDM_ABOUT,          IDM_EXCLUDE_PROCESS, IDM_PATH_FILTER,    IDM_COLUMNS,        IDM_PROCESS_FILTER,
-    IDM_ATTACH_BY_NAME, IDM_REQUEST_FILTER,  IDM_DRIVER_STATISTICS, IDM_INCLUDE_PROCESS, IDM_VANT_OPTIONS,
-    IDM_LOG_ORDER,      IDM_CHOOSE_DRIVER,   IDM_MSPY_OPTIONS,   IDM_SHOW_MINIFILTERS, IDM_COMMAND_LINE,
-    IDM_SERVICE,        IDM_MANUAL_CRASH,    IDM_STATUS_FILTER,  IDM_BOOT_LOGGING,   IDM_RUN_KORBINEX,
-};
 
 uint32_t VisibleColumns()
 {
@@ -34,42 +41,108 @@ void ToggleSetting(HMENU menu, UINT command, uint32_t* value)
     CheckMenuItem(menu, command, MF_BYCOMMAND | (*value ? MF_CHECKED : MF_UNCHECKED));
 }
 
+// Shows a hidden tool window or hides a shown one; the menu item's check mark follows.
+void ToggleToolWindow(HMENU menu, UINT command, HWND tool)
+{
+    if (!tool)
+        return;
+    bool show = !IsWindowVisible(tool);
+    ShowWindow(tool, show ? SW_SHOW : SW_HIDE);
+    CheckMenuItem(menu, command, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
+}
+
+// Driver options, statistics and minifilters; false for any other command. A driver's
+// options dialog opens only when the system can run that driver (its item is greyed
+// otherwise, but a posted command still arrives).
+bool RunDriverCommand(HWND window, TMainWindowData* data, UINT command)
+{
+    switch (command) {
+    case IDM_VANT_OPTIONS:
+        if (AvailableDrivers & AvailableLegacy)
+            ShowVantOptions(window);
+        return true;
+    case IDM_MSPY_OPTIONS:
+        if (AvailableDrivers & AvailableMinifilter)
+            ShowMSpyOptions(window);
+        return true;
+    case IDM_BOOT_LOGGING:
+        if (AvailableDrivers & AvailableFileTrace)
+            ShowBootLogging(window);
+        return true;
+    case IDM_SHOW_MINIFILTERS:
+        ShowMinifilters(window);
+        return true;
+    case IDM_DRIVER_STATISTICS:
+        ToggleToolWindow(data->VolumesMenu, command, data->StatisticsWnd);
+        return true;
+    }
+    return false;
+}
+
 void ResetFiltersAfterAsking(TMainWindowData* data)
 {
     if (ShowMessageBox(data->MainWindow, BoxQuestion, IDS_RESET_FILTERS_QUESTION) == IDYES)
         ResetAllFilters();
 }
 
-}  // namespace
-
-bool IsCommandBuilt(UINT command)
+// Shows a tool window when hidden and hides it when shown; its menu item's check mark
+// tells which.
+void ToggleToolWindow(HWND toolWindow, HMENU menu, UINT command)
 {
-    for (UINT unbuilt : UnbuiltCommands)
-        if (unbuilt == command)
-            return false;
-    return true;
+    if (!toolWindow)
+        return;
+    bool show = !IsWindowVisible(toolWindow);
+    ShowWindow(toolWindow, show ? SW_SHOW : SW_HIDE);
+    CheckMenuItem(menu, command, MF_BYCOMMAND | (show ? MF_CHECKED : MF_UNCHECKED));
 }
 
-void GreyUnbuiltCommands(HMENU menu)
+// The Options menu's filter and view commands, and the row commands that act through
+// the processes window. False for any other command.
+bool DispatchFilterCommand(TMainWindowData* data, UINT command)
 {
-    int count = GetMenuItemCount(menu);
-    for (int position = 0; position < count; ++position) {
-        if (HMENU popup = GetSubMenu(menu, position)) {
-            GreyUnbuiltCommands(popup);
-            continue;
-        }
-        UINT command = GetMenuItemID(menu, position);
-        if (command != static_cast<UINT>(-1) && !IsCommandBuilt(command))
-            EnableMenuItem(menu, static_cast<UINT>(position), MF_BYPOSITION | MF_GRAYED);
+    HWND window = data->MainWindow;
+    switch (command) {
+    case IDM_REQUEST_FILTER:
+        RequestFilterDialog(window);
+        return true;
+    case IDM_STATUS_FILTER:
+        StatusFilterDialog(window);
+        return true;
+    case IDM_PATH_FILTER:
+        PathFilterDialog(window);
+        return true;
+    case IDM_COLUMNS:
+        if (SelectColumnsDialog(window) == IDOK)
+            ApplyVisibleColumns(data->ListView, VisibleColumns());
+        return true;
+    case IDM_LOG_ORDER:
+        LogOrderDialog(window);
+        return true;
+    case IDM_PROCESS_FILTER:
+        ToggleToolWindow(data->ProcessesWnd, data->OptionsMenu, IDM_PROCESS_FILTER);
+        return true;
+    case IDM_INCLUDE_PROCESS:
+    case IDM_EXCLUDE_PROCESS:
+        SetProcessLoggingFromRow(window, data->ListView, data->ProcessesWnd, command == IDM_INCLUDE_PROCESS);
+        return true;
     }
+    return false;
 }
+
+}  // namespace
 
 void DispatchCommand(HWND window, UINT command)
 {
     TMainWindowData* data = GetMainWindowData(window);
-    if (!data || !IsCommandBuilt(command))
+    if (!data)
+        return;
+    if (RunToolCommand(window, command))
         return;
     HMENU menu = GetMenu(window);
+    if (DispatchFilterCommand(data, command))
+        return;
+    if (RunDriverCommand(window, data, command))
+        return;
     switch (command) {
     case IDM_EXIT:
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -126,6 +199,9 @@ void DispatchCommand(HWND window, UINT command)
     case IDM_CONTROL_DEVICES:
     case IDM_NEWLY_MOUNTED:
         ToggleAttachOption(data, command);
+        return;
+    case IDM_SERVICE:
+        ShowServiceDialog(window);
         return;
     case IDM_RESET_FILTERS:
         ResetFiltersAfterAsking(data);

@@ -4,9 +4,3 @@
 
 // Runs the command `command` of the main window `window`.
 void DispatchCommand(HWND window, UINT command);
-
-// False for the commands whose windows and actions this program does not have yet:
-// they stay greyed and do nothing.
-bool IsCommandBuilt(UINT command);
-// Greys every such command in `menu` and its pop-ups.
-void GreyUnbuiltCommands(HMENU menu);

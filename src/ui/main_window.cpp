@@ -22,8 +22,10 @@
 #include "ui/find_text_window.h"
 #include "ui/main_window_handle.h"
 #include "ui/message_box.h"
+#include "ui/processes_window.h"
 #include "ui/text_helpers.h"
 #include "ui/volumes_menu.h"
+#include "ui/statistics_window.h"
 
 namespace {
 
@@ -67,6 +69,48 @@ void GreyUnavailableDriverOptions(HMENU menu)
         EnableMenuItem(menu, IDM_BOOT_LOGGING, MF_BYCOMMAND | MF_GRAYED);
 }
 
+// The processes window at its saved place and size (a place with Left or Top 0 is
+// not applied), shown through its command when it was visible.
+void CreateSavedProcessesWindow(TMainWindowData* data)
+{
+    data->ProcessesWnd = CreateProcessesWindow(data->MainWindow);
+    if (!data->ProcessesWnd)
+        return;
+    const TWindowSettings& saved = Settings.ProcessesWindow;
+    if (saved.Left && saved.Top)
+        SetWindowPos(data->ProcessesWnd, nullptr, saved.Left, saved.Top, saved.Right - saved.Left,
+                     saved.Bottom - saved.Top, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (saved.Visible)
+        PostMessageW(data->MainWindow, WM_COMMAND, IDM_PROCESS_FILTER, 0);
+}
+
+// The statistics window, hidden, at its saved place (a first run keeps the template's);
+// shown at once when it was open at the last close.
+void OpenStatisticsWindow(TMainWindowData* data)
+{
+    data->StatisticsWnd = CreateStatisticsWindow(data->MainWindow);
+    if (!data->StatisticsWnd)
+        return;
+    const TWindowSettings& saved = Settings.StatisticsWindow;
+    if (saved.Left && saved.Top)
+        SetWindowPos(data->StatisticsWnd, nullptr, saved.Left, saved.Top, 0, 0,
+                     SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (saved.Visible)
+        PostMessageW(data->MainWindow, WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
+}
+
+void SaveToolWindow(HWND tool, TWindowSettings& saved)
+{
+    RECT rect;
+    if (!tool || !GetWindowRect(tool, &rect))
+        return;
+    saved.Left = rect.left;
+    saved.Top = rect.top;
+    saved.Right = rect.right;
+    saved.Bottom = rect.bottom;
+    saved.Visible = IsWindowVisible(tool) ? 1 : 0;
+}
+
 // WM_CREATE. False when the window was destroyed meanwhile (an incompatible driver):
 // its record is gone then.
 bool OnCreate(HWND window)
@@ -85,7 +129,6 @@ bool OnCreate(HWND window)
     data->NextNumber = 1;
     data->FindShowFirst = 1;
     GreyUnavailableDriverOptions(menu);
-    GreyUnbuiltCommands(menu);
 
     data->Reader.MaxRecords = ReadMaxRecords();
     data->Reader.NoticeWindow = window;
@@ -133,6 +176,8 @@ bool OnCreate(HWND window)
             return false;
     RebuildVolumesMenu(window);
     SetMainTitle(window);
+    CreateSavedProcessesWindow(data);
+    OpenStatisticsWindow(data);
     // A log named on the command line opens once the window runs its loop.
     if (FindOpenSwitch())
         PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
@@ -153,6 +198,8 @@ void OnClose(TMainWindowData* data)
         Settings.MainWindowBottom = placement.rcNormalPosition.bottom;
         Settings.MainWindowShowMode = static_cast<int32_t>(placement.showCmd);
     }
+    SaveToolWindow(data->ProcessesWnd, Settings.ProcessesWindow);
+    SaveToolWindow(data->StatisticsWnd, Settings.StatisticsWindow);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -178,6 +225,10 @@ void OnDestroy(HWND window, TMainWindowData* data)
     EndHighlight(data);
     if (data->FindTextWnd)
         DestroyWindow(data->FindTextWnd);
+    if (data->ProcessesWnd)
+        DestroyWindow(data->ProcessesWnd);
+    if (data->StatisticsWnd)
+        DestroyWindow(data->StatisticsWnd);
     if (data->RefreshTimer)
         KillTimer(window, RefreshTimerId);
     if (data->ProcessTimer)

@@ -8,6 +8,7 @@
 #include "res/resource.h"
 #include "ui/dialog_helpers.h"
 #include "ui/message_box.h"
+#include "ui/service_stop.h"
 #include "ui/text_helpers.h"
 
 namespace {
@@ -81,6 +82,12 @@ INT_PTR CALLBACK UnsignedDriversProc(HWND dialog, UINT message, WPARAM wParam, L
             SetBoldFont(dialog, radio, 13);
         CheckRadio(dialog, IDC_SIGNING_FILETRACE, -1);
         EnableDlgItems(dialog, FALSE, IDOK, IDC_SIGNING_RESTART, 0);
+        return TRUE;
+    }
+    if (message == WMU_SERVICE_STOP) {
+        // A stopping service ends the program here, as "Exit Vantrel" would.
+        EndDialog(dialog, 0);
+        SetWindowLongPtrW(dialog, DWLP_MSGRESULT, 1);
         return TRUE;
     }
     if (!DecodeCommand(message, wParam, &notification, &id) || notification != BN_CLICKED)

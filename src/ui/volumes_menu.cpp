@@ -69,7 +69,6 @@ void RebuildVolumesMenu(HWND window)
     AppendMenuW(menu, MF_STRING, LanmanCommand, L"\\Device\\LanmanRedirector");
     if (capture)
         capture->FillVolumesMenu(menu);
-    GreyUnbuiltCommands(menu);
 }
 
 bool AttachDevice(HWND window, const wchar_t* name, bool attach)
@@ -79,7 +78,10 @@ bool AttachDevice(HWND window, const wchar_t* name, bool attach)
         return GetMainWindowData(window) != nullptr;
     wchar_t device[MAX_PATH] = L"";
     wchar_t target[MAX_PATH] = L"";
-    if (((name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z')) && name[1] == L':') {
+    // "C:" names a drive, and so does a bare "C", as the help text's own example
+    // "/attach:C" writes it.
+    bool letter = (name[0] >= L'A' && name[0] <= L'Z') || (name[0] >= L'a' && name[0] <= L'z');
+    if (letter && (name[1] == L':' || name[1] == L'\0')) {
         device[0] = name[0];
         device[1] = L':';
         device[2] = L'\0';

@@ -10,9 +10,11 @@
 #include "config/settings.h"
 #include "base/heap.h"
 #include "drivers/driver_service.h"
+#include "minifilter/standin_prefix.h"
 #include "support/app_data_redirect.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
+#include "res/resource.h"
 #include "ui/message_box.h"
 
 namespace {
@@ -356,6 +358,72 @@ TEST_F(FailedInstallTest, AnsweringYesGoesOn)
     PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(WaitForExit(Process), 0u);
     EXPECT_NE(ReadIni().find("FirstRun=false"), std::string::npos);
+}
+
+// Choosing another driver and agreeing to restart runs the start-up loop again in the
+// same process: the legacy driver goes, the minifilter comes, over the stand-in filter
+// manager and library.
+class DriverChoiceTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        std::wstring error;
+        ASSERT_TRUE(InstallStandIns(&error)) << error;
+    }
+    void TearDown() override
+    {
+        ProgramTest::TearDown();
+        RemoveStandIns();
+    }
+};
+
+// A main window of the process other than `old`.
+HWND WaitForNewMainWindow(DWORD processId, HWND old, DWORD timeoutMs)
+{
+    DWORD start = GetTickCount();
+    do {
+        HWND window = WaitForMainWindow(processId, 0);
+        if (window && window != old)
+            return window;
+        Sleep(20);
+    } while (GetTickCount() - start < timeoutMs);
+    return nullptr;
+}
+
+TEST_F(DriverChoiceTest, YesRestartsWithTheMinifilterInTheSameProcess)
+{
+    Process = Start();
+    HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(WindowText(window), L"Vantrel [using Vant driver] ");
+    EXPECT_TRUE(IsServiceRunning(L"Vant"));
+
+    PostMessageW(window, WM_COMMAND, IDM_CHOOSE_DRIVER, 0);
+    HWND dialog = WaitForProcessDialog(Process.dwProcessId, L"Choose driver", StartTimeoutMs);
+    ASSERT_NE(dialog, nullptr);
+    // The filter manager runs here: the minifilter can be chosen.
+    EXPECT_TRUE(IsControlEnabled(dialog, IDC_DRIVER_MINIFILTER));
+    ClickButton(dialog, IDC_DRIVER_MINIFILTER);
+    ClickButton(dialog, IDOK);
+    HWND question = WaitForProcessDialog(Process.dwProcessId, L"Question", StartTimeoutMs);
+    ASSERT_NE(question, nullptr);
+    ClickButton(question, IDYES);
+
+    HWND next = WaitForNewMainWindow(Process.dwProcessId, window, StartTimeoutMs);
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(WaitForSingleObject(Process.hProcess, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(WindowText(next), L"Vantrel [using MSpy driver] ");
+    EXPECT_TRUE(IsServiceRunning(L"MSpy"));
+    // The first turn uninstalled its driver and saved the settings before the second began.
+    EXPECT_FALSE(ServiceKeyExists());
+    EXPECT_NE(ReadIni().find("\r\nFilterType=2\r\n"), std::string::npos);
+
+    PostMessageW(next, WM_CLOSE, 0, 0);
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    EXPECT_FALSE(ServiceExists(L"MSpy"));
+    EXPECT_NE(ReadIni().find("\r\nFilterType=2\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // The common ingestion path over one million synthetic legacy-driver records, against
-// two floors measured in the same run: copying the records' bytes, and one zero-filled
-// heap allocation plus that copy per record (the least an entry of one block allows).
+// two floors measured in the same run: copying the records' bytes, and the entries'
+// heap blocks allocated and freed as ingestion does (the same sizes, zero-filled, each
+// buffer's blocks freed before the next buffer's) with the record's bytes copied into
+// each (the least an entry of one block allows).
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +17,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "log/wildcard.h"
 
 namespace {
 
@@ -76,10 +80,30 @@ std::vector<std::vector<uint8_t>> MakeBuffers(const std::vector<uint64_t>& pids)
     return buffers;
 }
 
-void DrainLog()
+// Frees the entries that one buffer made, noting their block sizes in order.
+void DrainLog(std::vector<size_t>& sizes)
 {
-    while (TLogEntry* entry = LogList.TakeFirst())
+    sizes.clear();
+    while (TLogEntry* entry = LogList.TakeFirst()) {
+        sizes.push_back(HeapSize(GetProcessHeap(), 0, entry));
         FreeLogEntry(entry);
+    }
+}
+
+// The path filter as it was before its patterns were prepared: the matcher walking the
+// lists under the lock, for a figure of both in the same run.
+bool MatcherOverLists(const wchar_t* path)
+{
+    auto any = [path](const wchar_t* list) {
+        for (const wchar_t* pattern = list; pattern && *pattern; pattern += wcslen(pattern) + 1)
+            if (MatchWildcard(path, pattern))
+                return true;
+        return false;
+    };
+    DeviceNameMap.Lock();
+    bool passes = any(FilterSettings.IncludePaths) && !any(FilterSettings.ExcludePaths);
+    DeviceNameMap.Unlock();
+    return passes;
 }
 
 }  // namespace
@@ -120,33 +144,38 @@ int main()
         copyTime += Now() - start;
     }
 
-    // Floor 2: per record, one zero-filled block of the entry's size and the copy.
+    // The ingestion path, on a fresh copy of each buffer (it rewrites paths in place).
+    double ingestTime = 0;
+    TVantIngestCounters counters = {};
+    std::vector<std::vector<size_t>> entrySizes(Buffers);
+    for (size_t b = 0; b < Buffers; ++b) {
+        const auto& buffer = templates[b];
+        memcpy(work.data(), buffer.data(), buffer.size());
+        double start = Now();
+        IngestVantBuffer(work.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, counters);
+        ingestTime += Now() - start;
+        DrainLog(entrySizes[b]);
+    }
+
+    // Floor 2: the blocks ingestion made, of the same sizes, each filled from a record,
+    // and freed in the same order after each buffer (untimed, as the drain above).
     double allocTime = 0;
-    std::vector<void*> blocks(RecordsPerBuffer);
-    for (auto& buffer : templates) {
+    std::vector<void*> blocks;
+    for (size_t b = 0; b < Buffers; ++b) {
+        const auto& buffer = templates[b];
+        blocks.clear();
         double start = Now();
         size_t at = 0;
-        for (size_t i = 0; i < RecordsPerBuffer; ++i) {
+        for (size_t bytes : entrySizes[b]) {
             uint32_t length = reinterpret_cast<const VANT_RECORD_HEADER*>(buffer.data() + at)->Length;
-            size_t bytes = sizeof(TLogEntry) + 64 + (length - VANT_RECORD_PATH_OFFSET);
-            blocks[i] = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
-            memcpy(blocks[i], buffer.data() + at, length < bytes ? length : bytes);
+            void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
+            memcpy(block, buffer.data() + at, length < bytes ? length : bytes);
+            blocks.push_back(block);
             at += length;
         }
         allocTime += Now() - start;
         for (void* block : blocks)
             HeapFree(GetProcessHeap(), 0, block);
-    }
-
-    // The ingestion path, on a fresh copy of each buffer (it rewrites paths in place).
-    double ingestTime = 0;
-    TVantIngestCounters counters = {};
-    for (auto& buffer : templates) {
-        memcpy(work.data(), buffer.data(), buffer.size());
-        double start = Now();
-        IngestVantBuffer(work.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, counters);
-        ingestTime += Now() - start;
-        DrainLog();
     }
 
     // Where the time goes: each step alone over the same records.
@@ -186,17 +215,50 @@ int main()
     translateTime -= timerTime;
     pathTime -= timerTime;
 
+    // The path filter alone over translated paths, in one timed loop each (no clock
+    // readings per record); the best of several rounds, since the machine may be busy.
+    std::vector<std::wstring> paths;
+    for (size_t b = 0; b < 100; ++b) {
+        size_t at = 0;
+        for (size_t i = 0; i < RecordsPerBuffer; ++i) {
+            const auto* header = reinterpret_cast<const VANT_RECORD_HEADER*>(templates[b].data() + at);
+            wcscpy(path, reinterpret_cast<const wchar_t*>(templates[b].data() + at + VANT_RECORD_PATH_OFFSET));
+            DeviceNameMap.Translate(path);
+            paths.push_back(path);
+            at += header->Length;
+        }
+    }
+    double preparedBest = 1e9, matcherBest = 1e9;
+    size_t agreed = 0;
+    for (int round = 0; round < 5; ++round) {
+        double start = Now();
+        size_t passed = 0;
+        for (const auto& p : paths)
+            passed += PassesPath(p.c_str());
+        double middle = Now();
+        size_t matched = 0;
+        for (const auto& p : paths)
+            matched += MatcherOverLists(p.c_str());
+        double end = Now();
+        preparedBest = std::min(preparedBest, middle - start);
+        matcherBest = std::min(matcherBest, end - middle);
+        agreed = passed == matched ? passed : 0;
+    }
+
     auto ns = [records](double seconds) { return seconds * 1e9 / records; };
     printf("records: %.0f in %zu buffers (%.1f MB), %llu entries made\n", records, Buffers, totalBytes / 1e6,
            static_cast<unsigned long long>(counters.Entries));
     printf("%-34s %12s %10s\n", "", "records/s", "ns/record");
     printf("%-34s %12.0f %10.1f\n", "ingestion", records / ingestTime, ns(ingestTime));
     printf("%-34s %12.0f %10.1f\n", "floor: memcpy of the records", records / copyTime, ns(copyTime));
-    printf("%-34s %12.0f %10.1f\n", "floor: allocation + copy", records / allocTime, ns(allocTime));
+    printf("%-34s %12.0f %10.1f\n", "floor: entries' allocation + copy", records / allocTime, ns(allocTime));
     printf("ratio to memcpy floor: %.1f, to allocation + copy floor: %.2f\n", ingestTime / copyTime,
            ingestTime / allocTime);
     printf("work beyond the allocation floor: %.1f ns/record\n", ns(ingestTime - allocTime));
     printf("steps alone: process lookup %.1f, translation %.1f, path filter %.1f ns/record\n",
            ns(processTime), ns(translateTime), ns(pathTime));
+    double pathCount = static_cast<double>(paths.size());
+    printf("path filter alone over %.0f paths (%zu pass): prepared %.1f, matcher over the lists %.1f ns/path\n",
+           pathCount, agreed, preparedBest * 1e9 / pathCount, matcherBest * 1e9 / pathCount);
     return 0;
 }

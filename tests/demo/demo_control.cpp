@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <string>
 
+#include "demo_files_protocol.h"
 #include "support/driver_install.h"
 
 namespace {
@@ -41,6 +42,31 @@ void WriteDemoSettings(int width, int height)
     }
 }
 
+// The demo volume gets the drive letter T:, so that the program shows its files as a user
+// knows them ("T:\Users\Demo\...").
+int SetDemoDrive()
+{
+    HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (control == INVALID_HANDLE_VALUE) {
+        fwprintf(stderr, L"Cannot open the test file system: %lu\n", GetLastError());
+        return 1;
+    }
+    TESTFS_DEMO_COMMAND command = {};
+    command.Command = TESTFS_DEMO_DRIVE;
+    command.Path[0] = L'T';
+    TESTFS_RESULT result = {};
+    DWORD bytes = 0;
+    BOOL sent = DeviceIoControl(control, TESTFS_IOCTL_SEND, &command, sizeof(command), &result, sizeof(result), &bytes,
+                                nullptr);
+    CloseHandle(control);
+    if (!sent || result.Status != 0) {
+        fwprintf(stderr, L"Cannot give the demo volume its drive letter: %08X\n", static_cast<unsigned>(result.Status));
+        return 1;
+    }
+    return 0;
+}
+
 int Install(int width, int height)
 {
     WriteDemoSettings(width, height);
@@ -58,7 +84,7 @@ int Install(int width, int height)
         fwprintf(stderr, L"Cannot install the test file system: %ls\n", error.c_str());
         return 1;
     }
-    return 0;
+    return SetDemoDrive();
 }
 
 HWND FindProgramWindow()

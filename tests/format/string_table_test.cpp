@@ -62,7 +62,7 @@ const TExpectedString TrickyStrings[] = {
     {134, L"Filetrace driver is not installed on this operating system.\nVantrel will use legacy filter driver (Vant.sys)."},
     {140, L"Do you wish to reset all filters to default values ?\n\n - All IRPs, Fast I/O and transaction requests will be logged\n - All processes will be logged\n - All file names will be logged\n - All statuses will be logged"},
     {148, L"\nSome requests will be filtered out because there are request filters active:     "},
-    {153, L"Korbinex.exe was not found anywhere in the search path.\nIf you don't have it, download it from author's webpage (see Help/About)."},
+    {153, L"Korbinex.exe was found neither in Vantrel's own folder\n%s\nnor in the system folder\n%s\nIf you don't have it, see Help/About."},
     {154, L"Error spawning Korbinex.exe\n(%s)"},
     {155, L"[using %s driver] "},
 };

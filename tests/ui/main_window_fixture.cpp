@@ -294,6 +294,7 @@ void ResetProgramState()
     Settings.MainWindowRight = 900;
     Settings.MainWindowBottom = 600;
     Settings.MainWindowShowMode = SW_SHOW;
+    Settings.StatisticsWindow = TWindowSettings{0, 0, 0, 0, 0, 1};
     SetDefaultFilters();
     ArgList = nullptr;
     ArgCount = 0;

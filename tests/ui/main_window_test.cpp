@@ -180,9 +180,8 @@ TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
         EXPECT_EQ((State(IDM_CONTROL_DEVICES) & MF_CHECKED) != 0, control && c.ControlDevices) << c.Features;
         EXPECT_EQ((State(IDM_NEWLY_MOUNTED) & MF_GRAYED) != 0, !fresh) << c.Features;
         EXPECT_EQ((State(IDM_NEWLY_MOUNTED) & MF_CHECKED) != 0, fresh && c.NewVolumes) << c.Features;
-        // Their dialog and tool window do not exist yet: greyed with every back-end.
-        EXPECT_TRUE(State(IDM_ATTACH_BY_NAME) & MF_GRAYED) << c.Features;
-        EXPECT_TRUE(State(IDM_DRIVER_STATISTICS) & MF_GRAYED) << c.Features;
+        EXPECT_EQ((State(IDM_ATTACH_BY_NAME) & MF_GRAYED) != 0, !(c.Features & FeatureAttachByName)) << c.Features;
+        EXPECT_EQ((State(IDM_DRIVER_STATISTICS) & MF_GRAYED) != 0, !(c.Features & FeatureStatistics)) << c.Features;
         // Capture is on at start.
         EXPECT_TRUE(State(IDM_CAPTURE_EVENTS) & MF_CHECKED) << c.Features;
         // The process table is refreshed by the window only when the driver does not report processes.
@@ -194,16 +193,49 @@ TEST_F(MainWindow, FeatureBitsDecideTheVolumesOptions)
     }
 }
 
-TEST_F(MainWindow, CommandsWithoutTheirPartsAreGreyed)
+TEST_F(MainWindow, EveryCommandIsOfferedButTheDriversThisSystemLacks)
 {
     Start(AllFeatures);
-    for (UINT command : {40001u, 40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40030u, 40031u, 40051u, 40052u,
-                         40053u, 40054u, 40056u, 40057u, 40062u, 40064u, 40067u})
-        EXPECT_TRUE(State(command) & MF_GRAYED) << command;
-    // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find.
+    // A driver's options are greyed when the system cannot run that driver (here only
+    // the legacy one); the minifilters dialog explains itself instead.
+    EXPECT_FALSE(State(IDM_VANT_OPTIONS) & MF_GRAYED);
+    EXPECT_TRUE(State(IDM_MSPY_OPTIONS) & MF_GRAYED);
+    EXPECT_TRUE(State(IDM_BOOT_LOGGING) & MF_GRAYED);
+    EXPECT_FALSE(State(IDM_SHOW_MINIFILTERS) & MF_GRAYED);
+    EXPECT_FALSE(State(IDM_DRIVER_STATISTICS) & MF_GRAYED);
+    // The log-row commands: copy, save, delete, clear, Explorer jump, exclude path, font, find;
+    // the tool dialogs: about, choose driver, command line, manual crash, run Korbinex, attach
+    // by name; the service dialog.
     for (UINT command : {40002u, 40003u, 40007u, 40009u, 40011u, 40013u, 40016u, 40019u, 40020u, 40022u, 40045u,
-                         40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u})
+                         40058u, 40069u, 40073u, 40074u, 40076u, 40079u, 57634u, 57636u, 40001u, 40051u, 40054u,
+                         40057u, 40067u, 40021u, 40056u})
         EXPECT_FALSE(State(command) & MF_GRAYED) << command;
+    // The filter and view dialogs, the processes window and the row commands acting through it.
+    for (UINT command : {40012u, 40015u, 40017u, 40018u, 40023u, 40029u, 40031u, 40062u})
+        EXPECT_FALSE(State(command) & MF_GRAYED) << command;
+}
+
+TEST_F(MainWindow, ServiceCommandOpensTheServiceDialogOwnedByTheWindow)
+{
+    const wchar_t* savedName = OwnServiceName;
+    OwnServiceName = L"VantrelMainWindowTest";  // read only, never a real registration
+    Start(AllFeatures);
+    PostMessageW(Run->Window(), WM_COMMAND, 40056, 0);
+    HWND dialog = nullptr;
+    DWORD start = GetTickCount();
+    while (!dialog && GetTickCount() - start < 10000) {
+        dialog = FindWindowW(L"#32770", L"Configure Vantrel as service");
+        if (!dialog)
+            Sleep(20);
+    }
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(GetWindowThreadProcessId(dialog, nullptr), Run->ThreadId());
+    EXPECT_EQ(GetWindow(dialog, GW_OWNER), Run->Window());
+    EXPECT_FALSE(IsWindowEnabled(Run->Window()));  // modal
+    PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+    Run->Sync();
+    EXPECT_FALSE(IsWindow(dialog));
+    OwnServiceName = savedName;
 }
 
 TEST_F(MainWindow, VolumesMenuListsTheLocalDrivesThenTheBackEndsDevices)
@@ -694,6 +726,87 @@ std::wstring ClipboardUnicode(HWND owner)
     }
     CloseClipboard();
     return text;
+}
+
+// ---- Driver options, statistics and minifilters ----------------------------------
+
+TEST_F(MainWindow, TheStatisticsWindowComesWithTheWindowAndFollowsItsCommand)
+{
+    // A saved place with Left 0 is not applied, but Visible still opens the window.
+    Settings.StatisticsWindow.Left = 0;
+    Settings.StatisticsWindow.Top = 200;
+    Settings.StatisticsWindow.Visible = 1;
+    Start(AllFeatures);
+    Run->Sync();
+    HWND statistics = Data()->StatisticsWnd;
+    ASSERT_NE(statistics, nullptr);
+    EXPECT_EQ(GetWindow(statistics, GW_OWNER), Run->Window());
+    EXPECT_TRUE(IsWindowVisible(statistics));
+    EXPECT_TRUE(State(IDM_DRIVER_STATISTICS) & MF_CHECKED);
+    RECT templatePlace;
+    GetWindowRect(statistics, &templatePlace);
+
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(statistics));
+    EXPECT_FALSE(State(IDM_DRIVER_STATISTICS) & MF_CHECKED);
+    // Its own Close asks the main window, which shows it again on the next command.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
+    Run->Sync();
+    PostMessageW(statistics, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    Run->Sync();
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(statistics));
+    EXPECT_FALSE(State(IDM_DRIVER_STATISTICS) & MF_CHECKED);
+    Run->Close();
+    EXPECT_EQ(Settings.StatisticsWindow.Visible, 0u);
+    EXPECT_EQ(Settings.StatisticsWindow.Left, templatePlace.left);
+    EXPECT_EQ(Settings.StatisticsWindow.Top, templatePlace.top);
+    delete Run;
+    Run = nullptr;
+    delete Capture;
+    Capture = nullptr;
+
+    // A saved place is applied, size unchanged, and the window stays hidden.
+    Settings.StatisticsWindow.Left = templatePlace.left + 150;
+    Settings.StatisticsWindow.Top = templatePlace.top + 120;
+    Start(AllFeatures);
+    Run->Sync();
+    RECT moved;
+    GetWindowRect(Data()->StatisticsWnd, &moved);
+    EXPECT_EQ(moved.left, templatePlace.left + 150);
+    EXPECT_EQ(moved.top, templatePlace.top + 120);
+    EXPECT_EQ(moved.right - moved.left, templatePlace.right - templatePlace.left);
+    EXPECT_FALSE(IsWindowVisible(Data()->StatisticsWnd));
+}
+
+TEST_F(MainWindow, DriverOptionsAreGreyedByTheDriversTheSystemCanRun)
+{
+    struct TCase {
+        uint32_t Available;
+        bool Vant, MSpy, FileTrace;
+    };
+    const TCase cases[] = {{0x1, true, false, false}, {0x3, true, true, false}, {0x7, true, true, true},
+                           {0x5, true, false, true}};
+    for (const TCase& c : cases) {
+        AvailableDrivers = c.Available;
+        Start(AllFeatures);
+        EXPECT_EQ((State(IDM_VANT_OPTIONS) & MF_GRAYED) == 0, c.Vant) << c.Available;
+        EXPECT_EQ((State(IDM_MSPY_OPTIONS) & MF_GRAYED) == 0, c.MSpy) << c.Available;
+        EXPECT_EQ((State(IDM_BOOT_LOGGING) & MF_GRAYED) == 0, c.FileTrace) << c.Available;
+        delete Run;
+        delete Capture;
+        Run = nullptr;
+        Capture = nullptr;
+    }
+    AvailableDrivers = 1;
+}
+
+TEST_F(MainWindow, TheMinifiltersCommandExplainsAMissingFilterManager)
+{
+    Start(AllFeatures);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_SHOW_MINIFILTERS, 0);
+    EXPECT_EQ(Run->AnswerMessageBox(IDOK), L"Filter manager is not supported on this operating system.");
 }
 
 }  // namespace

@@ -16,11 +16,10 @@ typedef struct VANT_OPTIONS {
 
 #define VANT_ATTACH_AUTOMATIC 2
 
-/* The most records, and the most cached names, that may exist at once, whatever a caller
- * or the registry asks for: each holds a 920-byte entry of non-paged pool, and a program
- * that died without closing the driver cannot give them back. */
-#define VANT_MAX_RECORDS_LIMIT 1000000u
-#define VANT_MAX_NAMES_LIMIT 1000000u
+/* VANT_MAX_RECORDS_LIMIT and VANT_MAX_NAMES_LIMIT (vant_protocol.h) bound the records and
+ * the cached names that may exist at once, whatever a caller or the registry asks for: each
+ * holds a 920-byte entry of non-paged pool, and a program that died without closing the
+ * driver cannot give them back. */
 
 #define VANT_OS_WINDOWS_XP 0x0501
 #define VANT_OS_WINDOWS_VISTA 0x0600

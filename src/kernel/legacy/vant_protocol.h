@@ -28,6 +28,11 @@
 
 #define VANT_VERSION 0x17700001u /* u16 major 1, u16 minor 6000 */
 
+/* The most records, and the most cached names, the driver allows at once, whatever its
+ * options or the program ask; the options dialog writes no larger "MaxRecords" or "MaxNames". */
+#define VANT_MAX_RECORDS_LIMIT 1000000u
+#define VANT_MAX_NAMES_LIMIT 1000000u
+
 /* The switch queries of 0x84020 and 0x84024. */
 #define VANT_SWITCH_OFF 0u
 #define VANT_SWITCH_ON 1u

@@ -3,6 +3,7 @@
  * test's command, sends IRPs and Fast I/O calls through the devices attached above it. */
 #include <ntifs.h>
 
+#include "demo_files.h"
 #include "test_fs_protocol.h"
 #include "test_system.h"
 
@@ -636,6 +637,11 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         stack->Parameters.DeviceIoControl.InputBufferLength < sizeof(command) ||
         stack->Parameters.DeviceIoControl.OutputBufferLength < sizeof(*result))
         return Complete(irp, STATUS_INVALID_PARAMETER, 0);
+    if (DemoFilesHandles(((const TESTFS_COMMAND*)irp->AssociatedIrp.SystemBuffer)->Command)) {
+        status = DemoFilesCommand(irp->AssociatedIrp.SystemBuffer,
+                                  stack->Parameters.DeviceIoControl.InputBufferLength, result);
+        return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
+    }
     RtlCopyMemory(&command, irp->AssociatedIrp.SystemBuffer, sizeof(command));
     command.Mask[31] = 0;
     RtlZeroMemory(result, sizeof(*result));
@@ -696,6 +702,8 @@ static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (device == ControlDevice)
         return ControlDispatch(irp, stack);
+    if (DemoFilesOwns(stack->FileObject))
+        return DemoFilesDispatch(irp, stack);
     if (Pends(stack->MajorFunction))
         return Pend(irp);
     return FileSystemDispatch(irp, stack);
@@ -843,6 +851,7 @@ static VOID Unload(PDRIVER_OBJECT driver)
         ZwWaitForSingleObject(Worker, FALSE, NULL);
         ZwClose(Worker);
     }
+    DemoFilesUnload();
     TestSystemUnload();
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsDirect");
     IoDeleteSymbolicLink(&link);
@@ -918,6 +927,8 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     }
     if (NT_SUCCESS(status))
         status = TestSystemInitialize(driver);
+    if (NT_SUCCESS(status))
+        status = DemoFilesInitialize(FileSystemDevice);
     if (!NT_SUCCESS(status)) {
         Unload(driver);
         return status;
