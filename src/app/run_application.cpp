@@ -6,6 +6,7 @@
 #include "app/service_main.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
+#include "config/unattended.h"
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "capture/capture_interface.h"
@@ -187,6 +188,9 @@ DWORD RunApplication(HINSTANCE instance)
         RestartRequested = false;
         result = RunOneTurn(instance);
     }
+    // An unattended capture's exit code says whether its log was saved.
+    if (result == 0 && Unattended.SavePath[0])
+        result = Unattended.SaveResult;
 
     ProcessList.Destroy();
     DeviceNameMap.Destroy();

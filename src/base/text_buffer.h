@@ -24,6 +24,16 @@ public:
     }
     // The text (always terminated once anything was appended); empty when none.
     const wchar_t* Get() const { return Text ? Text : L""; }
+    // The text to change in place (its length stays); null when nothing was appended.
+    wchar_t* Data() { return Text; }
+    // Empties the text and keeps its memory for the next one; a failure is forgotten.
+    void Reset()
+    {
+        Length = 0;
+        Failed = false;
+        if (Text)
+            Text[0] = L'\0';
+    }
     size_t Size() const { return Length; }
     // True once an allocation failed; later appends are ignored.
     bool OutOfMemory() const { return Failed; }

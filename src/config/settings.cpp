@@ -151,8 +151,8 @@ DWORD LoadSettings()
             break;
         }
     }
-    // The path lists as the filter takes them: copied and prepared for matching.
-    SetPathLists(FilterSettings.IncludePaths, FilterSettings.ExcludePaths);
+    // The path lists prepared for matching, as the filter takes them.
+    PreparePathLists();
     return 0;
 }
 
@@ -195,6 +195,6 @@ DWORD SaveSettings()
 
 void FreeSettings()
 {
-    SetPathLists(nullptr, nullptr);
     ZeroSettings();
+    PreparePathLists();
 }

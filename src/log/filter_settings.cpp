@@ -175,6 +175,15 @@ DWORD SetPathLists(const wchar_t* include, const wchar_t* exclude)
     return ERROR_SUCCESS;
 }
 
+void PreparePathLists()
+{
+    FreePreparedPatterns(PreparedInclude);
+    FreePreparedPatterns(PreparedExclude);
+    // A list that cannot be prepared is matched as it is (its Source differs).
+    PreparedInclude = PreparePatterns(FilterSettings.IncludePaths);
+    PreparedExclude = PreparePatterns(FilterSettings.ExcludePaths);
+}
+
 DWORD AddExcludePath(const wchar_t* path)
 {
     if (!path || !path[0])

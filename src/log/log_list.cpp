@@ -40,6 +40,12 @@ TLogEntry* TLogList::TakeFirst()
     return CONTAINING_RECORD(first, TLogEntry, Links);
 }
 
+bool TLogList::HasWaiting()
+{
+    TCriticalSectionGuard guard(Lock);
+    return Head.Flink != &Head;
+}
+
 void TLogList::Clear()
 {
     // Unlink everything in one locked step, free outside the lock.

@@ -17,6 +17,8 @@ struct TLogList {
     void Destroy();  // empties the queue without freeing; the entries are gone by then
     void Append(TLogEntry* entry);
     TLogEntry* TakeFirst();
+    // Whether any entry waits to be taken.
+    bool HasWaiting();
     void Clear();
     void MarkProcessListChanged();
     bool TakeProcessListChanged();

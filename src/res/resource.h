@@ -46,6 +46,12 @@
 #define IDS_INSTANCE_ELSEWHERE 300
 #define IDS_NO_SETTINGS_FOLDER 301
 
+// Unattended capture: refused switches and failed saves.
+#define IDS_RUNTIME_BAD 400
+#define IDS_SAVEAS_EMPTY 401
+#define IDS_SAVEAS_NO_FOLDER 402
+#define IDS_UNATTENDED_SAVE_FAILED 403
+
 // Dialog 123, the find-text window.
 #define IDD_FIND_TEXT 123
 #define IDC_FIND_TEXT 1074
@@ -129,6 +135,7 @@
 #define IDS_DRIVER_OUT_OF_MEMORY_TITLE 149
 #define IDS_USING_DRIVER 155
 #define IDS_RESET_FILTERS_QUESTION 140
+#define IDS_LOG_FULL 310
 
 // The filter and view dialogs of the Options menu and the processes window.
 #define IDD_SELECT_COLUMNS 112

@@ -1,12 +1,14 @@
 #include "ui/find_text_window.h"
 
 #include <commctrl.h>
+#include <cwchar>
 #include <new>
 
 #include "config/settings.h"
 #include "base/heap.h"
 #include "res/resource.h"
 #include "ui/dialog_helpers.h"
+#include "ui/log_view_rows.h"
 #include "ui/message_box.h"
 #include "ui/row_text.h"
 #include "ui/window_fader.h"
@@ -109,16 +111,34 @@ HWND CreateFindWindow(HWND mainWindow)
 
 int FindNextRow(HWND list, uint32_t mask, const wchar_t* text, bool caseSensitive, bool notContaining)
 {
+    TLogRows* rows = LogRowsOf(list);
+    size_t length = wcslen(text);
+    if (!rows || length == 0 || !AnyVisibleColumn(mask))
+        return -1;
+    // The needle is folded once; each row's text is read into one buffer and folded
+    // there in one call.
+    TTextBuffer needle;
+    needle.Append(text, length);
+    if (needle.OutOfMemory())
+        return -1;
+    if (!caseSensitive)
+        CharUpperBuffW(needle.Data(), static_cast<DWORD>(length));
     int focused = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
-    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = focused < 0 ? 0 : focused + 1; row < rows; ++row) {
-        wchar_t* rowText = GetRowSearchText(list, row, mask);
-        if (!rowText)
-            continue;
-        bool contains = ContainsText(rowText, text, caseSensitive);
-        HeapRelease(rowText);
+    size_t count = rows->Count();
+    TTextBuffer row;
+    static TEntryDescription walk;
+    walk = {};
+    for (size_t at = focused < 0 ? 0 : static_cast<size_t>(focused) + 1; at < count; ++at) {
+        row.Reset();
+        AppendRowText(*rows->At(at), mask, L" ", row, walk);
+        row.Append(L"", 0);
+        if (row.OutOfMemory())
+            return -1;
+        if (!caseSensitive && row.Size())
+            CharUpperBuffW(row.Data(), static_cast<DWORD>(row.Size()));
+        bool contains = wcsstr(row.Get(), needle.Get()) != nullptr;
         if (contains != notContaining)
-            return row;
+            return static_cast<int>(at);
     }
     return -1;
 }

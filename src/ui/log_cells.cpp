@@ -11,62 +11,101 @@
 
 namespace {
 
-bool Empty(wchar_t* buffer)
+// Numbers are written by hand: a list of millions of rows is searched and saved
+// through these, and the printf family costs more than the rest of a row together.
+const wchar_t* Hex(uint64_t value, int digits, wchar_t* out)
 {
-    buffer[0] = L'\0';
-    return false;
+    static const wchar_t Digits[] = L"0123456789ABCDEF";
+    int length = digits;
+    while (length < 16 && (value >> (4 * length)) != 0)
+        ++length;
+    for (int at = length - 1; at >= 0; --at, value >>= 4)
+        out[at] = Digits[value & 0xF];
+    out[length] = L'\0';
+    return out;
 }
 
-bool Copy(const wchar_t* text, wchar_t* buffer, size_t capacity)
+const wchar_t* Decimal(uint32_t value, wchar_t* out)
 {
-    if (!text || !text[0])
-        return Empty(buffer);
-    FormatText(buffer, capacity, L"%s", text);
-    return true;
+    wchar_t reversed[12];
+    int length = 0;
+    do {
+        reversed[length++] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (int at = 0; at < length; ++at)
+        out[at] = reversed[length - 1 - at];
+    out[length] = L'\0';
+    return out;
 }
 
-bool Pointer(uint64_t value, wchar_t* buffer, size_t capacity)
+const wchar_t* Pointer(uint64_t value, wchar_t* out)
 {
-    if (value == LogMarker64)
-        return Empty(buffer);
-    FormatText(buffer, capacity, L"%016llX", static_cast<unsigned long long>(value));
-    return true;
+    return value == LogMarker64 ? L"" : Hex(value, 16, out);
 }
 
-bool Flags(uint32_t value, wchar_t* buffer, size_t capacity)
+const wchar_t* Flags(uint32_t value, wchar_t* out)
 {
-    if (value == LogMarker32)
-        return Empty(buffer);
-    FormatText(buffer, capacity, L"%08lX", static_cast<unsigned long>(value));
-    return true;
+    return value == LogMarker32 ? L"" : Hex(value, 8, out);
 }
 
-bool Unsigned(uint32_t value, wchar_t* buffer, size_t capacity)
+void CopyText(const wchar_t* text, wchar_t* out, size_t capacity)
 {
-    FormatText(buffer, capacity, L"%u", static_cast<unsigned>(value));
-    return true;
+    size_t length = 0;
+    for (; text[length] && length + 1 < capacity; ++length)
+        out[length] = text[length];
+    out[length] = L'\0';
 }
 
-bool ProcessName(uint64_t processId, wchar_t* buffer, size_t capacity)
+const wchar_t* ProcessName(uint64_t processId, wchar_t* out)
 {
-    buffer[0] = L'\0';
+    out[0] = L'\0';
     ProcessList.Lock(true);
     if (TProcessEntry* process = ProcessList.Get(processId))
         if (process->DisplayName)
-            FormatText(buffer, capacity, L"%s", process->DisplayName);
+            CopyText(process->DisplayName, out, CellScratchUnits);
     ProcessList.Unlock();
-    if (!buffer[0])
-        FormatText(buffer, capacity, L"ID: %u", static_cast<unsigned>(processId));
-    return true;
+    if (!out[0])
+        FormatText(out, CellScratchUnits, L"ID: %u", static_cast<unsigned>(processId));
+    return out;
 }
 
-bool TimeOfDay(const FILETIME& time, wchar_t* buffer, size_t capacity)
+const wchar_t* RememberedProcessName(uint64_t processId, TEntryDescription& described, wchar_t* out)
+{
+    for (uint32_t i = 0; i < described.RememberedCount; ++i)
+        if (described.Processes[i].Id == processId)
+            return described.Processes[i].Name;
+    ProcessName(processId, out);
+    TRememberedProcess& slot = described.Processes[described.NextToReplace];
+    described.NextToReplace = (described.NextToReplace + 1) % RememberedProcesses;
+    if (described.RememberedCount < RememberedProcesses)
+        ++described.RememberedCount;
+    slot.Id = processId;
+    CopyText(out, slot.Name, CellScratchUnits);
+    return out;
+}
+
+void TwoDigits(unsigned value, wchar_t* out)
+{
+    out[0] = static_cast<wchar_t>(L'0' + value / 10 % 10);
+    out[1] = static_cast<wchar_t>(L'0' + value % 10);
+}
+
+const wchar_t* TimeOfDay(const FILETIME& time, wchar_t* out)
 {
     SYSTEMTIME parts = {};
     FileTimeToSystemTime(&time, &parts);
-    FormatText(buffer, capacity, L"%02u:%02u:%02u.%03u", parts.wHour, parts.wMinute, parts.wSecond,
-               parts.wMilliseconds);
-    return true;
+    // "%02u:%02u:%02u.%03u"
+    TwoDigits(parts.wHour, out);
+    out[2] = L':';
+    TwoDigits(parts.wMinute, out + 3);
+    out[5] = L':';
+    TwoDigits(parts.wSecond, out + 6);
+    out[8] = L'.';
+    out[9] = static_cast<wchar_t>(L'0' + parts.wMilliseconds / 100 % 10);
+    TwoDigits(parts.wMilliseconds % 100, out + 10);
+    out[12] = L'\0';
+    return out;
 }
 
 const wchar_t* KindName(uint32_t kind)
@@ -79,60 +118,83 @@ const wchar_t* KindName(uint32_t kind)
     case KindTransaction:
         return L"Ktm";
     }
-    return nullptr;
+    return L"";
+}
+
+void Describe(const TLogEntry& entry, TEntryDescription& described)
+{
+    if (described.Entry == &entry)
+        return;
+    described.Entry = &entry;
+    const wchar_t* name = DescribeLogEntry(entry, CaptureInterface, described.Detail);
+    described.HasName = name && name[0];
+    CopyText(described.HasName ? name : L"", described.Name, 128);
 }
 
 }  // namespace
 
-bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* requestName, const wchar_t* detail,
-                   wchar_t* buffer, size_t capacity)
+const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescription& described, wchar_t* scratch)
 {
     switch (column) {
     case ColumnNumber:
-        return Unsigned(entry.Number, buffer, capacity);
+        return Decimal(entry.Number, scratch);
     case ColumnTimeSent:
-        return TimeOfDay(entry.TimeSent, buffer, capacity);
+        return TimeOfDay(entry.TimeSent, scratch);
     case ColumnDuration:
-        return Unsigned(entry.Duration, buffer, capacity);
+        return Decimal(entry.Duration, scratch);
     case ColumnProcess:
-        return ProcessName(entry.ProcessId, buffer, capacity);
+        return RememberedProcessName(entry.ProcessId, described, scratch);
     case ColumnThreadId:
-        return Unsigned(static_cast<uint32_t>(entry.ThreadId), buffer, capacity);
+        return Decimal(static_cast<uint32_t>(entry.ThreadId), scratch);
     case ColumnDeviceObject:
-        return Pointer(entry.DeviceObject, buffer, capacity);
+        return Pointer(entry.DeviceObject, scratch);
     case ColumnType:
-        return Copy(KindName(entry.Kind), buffer, capacity);
+        return KindName(entry.Kind);
     case ColumnIrp:
-        return Pointer(entry.Irp, buffer, capacity);
+        return Pointer(entry.Irp, scratch);
     case ColumnRequest:
-        return Copy(requestName, buffer, capacity);
+        Describe(entry, described);
+        return described.Name;
     case ColumnIrpFlags:
-        return Flags(entry.IrpFlags, buffer, capacity);
+        return Flags(entry.IrpFlags, scratch);
     case ColumnTopLevelIrp:
-        if (entry.TopLevelIrp == LogMarker64)
-            return Empty(buffer);
-        FormatText(buffer, capacity, L"%08lX", static_cast<unsigned long>(static_cast<uint32_t>(entry.TopLevelIrp)));
-        return true;
+        return entry.TopLevelIrp == LogMarker64 ? L"" : Hex(static_cast<uint32_t>(entry.TopLevelIrp), 8, scratch);
     case ColumnFileObject:
-        return Pointer(entry.FileObject, buffer, capacity);
+        return Pointer(entry.FileObject, scratch);
     case ColumnFsContext:
-        return Pointer(entry.FsContext, buffer, capacity);
+        return Pointer(entry.FsContext, scratch);
     case ColumnFsContext2:
-        return Pointer(entry.FsContext2, buffer, capacity);
+        return Pointer(entry.FsContext2, scratch);
     case ColumnFileObjectFlags:
-        return Flags(entry.FileObjectFlags, buffer, capacity);
+        return Flags(entry.FileObjectFlags, scratch);
     case ColumnSop:
-        return Pointer(entry.SectionObjectPointer, buffer, capacity);
+        return Pointer(entry.SectionObjectPointer, scratch);
     case ColumnPath:
-        return Copy(entry.Path, buffer, capacity);
+        return entry.Path;
     case ColumnStatus:
-        if (entry.Status == StatusMarker)
-            return Empty(buffer);
-        return Copy(GetStatusName(entry.Status), buffer, capacity);
+        return entry.Status == StatusMarker ? L"" : GetStatusName(entry.Status);
     case ColumnMoreInfo:
-        return Copy(detail, buffer, capacity < DetailCapacity ? capacity : DetailCapacity);
+        Describe(entry, described);
+        return described.Detail;
     }
-    return Empty(buffer);
+    return L"";
+}
+
+bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* requestName, const wchar_t* detail,
+                   wchar_t* buffer, size_t capacity)
+{
+    TEntryDescription described{};
+    described.Entry = &entry;
+    FormatText(described.Name, 128, L"%s", requestName ? requestName : L"");
+    FormatText(described.Detail, DetailCapacity, L"%s", detail ? detail : L"");
+    wchar_t scratch[CellScratchUnits];
+    const wchar_t* text = LogCellText(entry, column, described, scratch);
+    if (!text[0]) {
+        buffer[0] = L'\0';
+        return false;
+    }
+    FormatText(buffer, capacity, L"%s", text);
+    return true;
 }
 
 const wchar_t* DescribeLogEntry(const TLogEntry& entry, TXSpyInterface* capture, wchar_t* detail)

@@ -1,4 +1,5 @@
-// The texts of a log row's cells, formatted once when the row is inserted.
+// The texts of a log row's cells, made from its entry whenever they are needed: when
+// the list paints, and when rows are copied, saved or searched.
 #pragma once
 #include <windows.h>
 #include <cstddef>
@@ -16,11 +17,41 @@ enum TLogColumn : uint32_t {
 
 // The detail text of one row is cut to this many characters.
 constexpr size_t DetailCapacity = 512;
+// Room for any cell other than Path, Request and More info.
+constexpr size_t CellScratchUnits = 320;
+
+// Process names a walk over many rows remembers: asking the process table takes its
+// lock, which costs more than the rest of a row.
+constexpr size_t RememberedProcesses = 8;
+struct TRememberedProcess {
+    uint64_t Id;
+    wchar_t Name[CellScratchUnits];
+};
+
+// The Request name and the one-line More info text of one entry, made once for all
+// of the entry's cells; and, for one command's walk over the rows, the process names
+// it has looked up.
+struct TEntryDescription {
+    const TLogEntry* Entry;  // whose texts these are; null: none yet
+    bool HasName;
+    wchar_t Name[128];
+    wchar_t Detail[DetailCapacity];
+    // Left at 0 where cells are made one screen at a time (the names may change).
+    uint32_t RememberedCount;
+    uint32_t NextToReplace;
+    TRememberedProcess Processes[RememberedProcesses];
+};
+
+// The text of `column` for `entry`: the entry's own path, a text of `described`
+// (made for this entry when it is not yet), or a text written to `scratch`
+// (CellScratchUnits). An empty text for a cell that stays empty: a field holding its
+// marker value, or a missing text.
+const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescription& described,
+                           wchar_t* scratch);
 
 // Writes the text of `column` for `entry` into `buffer` (of `capacity` units, at
 // least 32). `requestName` and `detail` are the Request and More info texts (null for
-// none). Returns false, with `buffer` empty, for a cell that stays empty: a field
-// holding its marker value, or a missing text.
+// none). Returns false, with `buffer` empty, for a cell that stays empty.
 bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* requestName, const wchar_t* detail,
                    wchar_t* buffer, size_t capacity);
 

@@ -5,6 +5,7 @@
 
 #include "base/heap.h"
 #include "base/text_buffer.h"
+#include "ui/log_view_rows.h"
 #include "ui/message_box.h"
 #include "ui/row_text.h"
 
@@ -24,19 +25,22 @@ HGLOBAL GlobalCopy(const void* data, size_t bytes)
     return block;
 }
 
-// The selected rows' texts, each followed by CR LF.
+// The selected rows' texts, each followed by CR LF, streamed into one buffer.
 bool SelectedRowsText(HWND list, uint32_t mask, TTextBuffer& text)
 {
+    static TEntryDescription walk;
+    walk = {};
     for (int row = -1;;) {
         row = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, row, LVNI_SELECTED));
         if (row < 0)
             return !text.OutOfMemory();
-        wchar_t* rowText = GetRowText(list, row, mask);
-        if (!rowText)
+        TLogEntry* entry = GetRowEntry(list, row);
+        if (!entry)
             return false;
-        text.Append(rowText);
-        text.Append(L"\r\n");
-        HeapRelease(rowText);
+        AppendRowText(*entry, mask, L"\t", text, walk);
+        text.Append(L"\r\n", 2);
+        if (text.OutOfMemory())
+            return false;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ui/log_list_view.h"
 
+#include <climits>
 #include <cwchar>
 
 #include "config/settings.h"
@@ -10,6 +11,8 @@
 #include "log/log_list.h"
 #include "res/resource.h"
 #include "ui/log_cells.h"
+#include "ui/log_view_rows.h"
+#include "ui/main_window.h"
 #include "config/log_columns.h"
 #include "ui/log_row_commands.h"
 #include "ui/log_tooltip.h"
@@ -101,12 +104,19 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     case LVM_DELETEALLITEMS:
         HideLogToolTip();
         break;
+    case LVM_SETITEMCOUNT:
+        // Rows went (a delete or a clear): a shown tip may describe one of them.
+        if (!(lParam & LVSICF_NOINVALIDATEALL))
+            HideLogToolTip();
+        break;
     case WM_DESTROY:
         StoreColumnWidths(list);
         DestroyLogToolTip(list);
         break;
     case WM_NCDESTROY:
         RemoveWindowSubclass(list, LogListProc, ListSubclassId);
+        // The rows own their entries: they go with the list.
+        DetachLogRows(list);
         break;
     }
     return DefSubclassProc(list, message, wParam, lParam);
@@ -161,11 +171,16 @@ HWND CreateLogListView(HWND mainWindow)
     RECT client;
     GetClientRect(mainWindow, &client);
     HWND list = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
-                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER,
+                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_NOSORTHEADER |
+                                    LVS_OWNERDATA,
                                 0, 0, client.right, client.bottom, mainWindow, nullptr, GetModuleHandleW(nullptr),
                                 nullptr);
     if (!list)
         return nullptr;
+    if (!AttachLogRows(list)) {
+        DestroyWindow(list);
+        return nullptr;
+    }
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     InsertColumns(list);
     ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
@@ -212,39 +227,49 @@ void FitLastColumn(HWND list)
         SetColumnWidth(list, static_cast<uint32_t>(last), available - before);
 }
 
-TLogEntry* GetRowEntry(HWND list, int row)
-{
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)))
-        return nullptr;
-    return reinterpret_cast<TLogEntry*>(item.lParam);
-}
-
 void FillLogListView(TMainWindowData* data)
 {
     if (data->FillDepth != 0)
         return;
     ++data->FillDepth;
-    // One detail buffer for the whole pass.
-    static wchar_t detail[DetailCapacity];
     HWND list = data->ListView;
-    uint32_t moved = 0;
-    while (moved < MaxEntriesPerFill) {
-        TLogEntry* entry = LogList.TakeFirst();
-        if (!entry)
-            break;
-        // The list neither repaints nor updates its scroll bar per row: once per pass.
-        if (moved == 0)
-            SendMessageW(list, WM_SETREDRAW, FALSE, 0);
-        entry->Number = data->NextNumber++;
-        const wchar_t* name = DescribeLogEntry(*entry, CaptureInterface, detail);
-        InsertLogItem(data, entry, name, detail);
-        ++moved;
+    TLogRows* rows = LogRowsOf(list);
+    size_t moved = 0;
+    bool full = false;
+    if (rows) {
+        LARGE_INTEGER start, now, frequency;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&start);
+        const LONGLONG budget = frequency.QuadPart * FillBudgetMilliseconds / 1000;
+        bool byCall = Settings.SortOrder == 0;
+        for (;;) {
+            // Room for a batch first: an entry is taken only when its row is sure.
+            if (rows->Count() + FillBatch > static_cast<size_t>(INT_MAX) || !rows->Reserve(FillBatch)) {
+                full = true;
+                break;
+            }
+            size_t batch = 0;
+            for (; batch < FillBatch; ++batch) {
+                TLogEntry* entry = LogList.TakeFirst();
+                if (!entry)
+                    break;
+                entry->Number = data->NextNumber++;
+                rows->Place(entry, byCall);
+            }
+            moved += batch;
+            if (batch < FillBatch)
+                break;
+            QueryPerformanceCounter(&now);
+            if (now.QuadPart - start.QuadPart >= budget)
+                break;
+        }
+    }
+    if (full != data->LogFull) {
+        data->LogFull = full;
+        RefreshMainTitle(data->MainWindow);
     }
     if (moved) {
-        SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+        SyncRowCount(list, true);
         if (Settings.AutoScroll) {
             int count = RowCount(list);
             if (count > 0)
@@ -256,46 +281,6 @@ void FillLogListView(TMainWindowData* data)
     if (LogList.TakeProcessListChanged())
         PostMessageW(data->MainWindow, WMU_PROCESSES_CHANGED, 0, 0);
     --data->FillDepth;
-}
-
-void InsertLogItem(TMainWindowData* data, TLogEntry* entry, const wchar_t* requestName, const wchar_t* detail)
-{
-    HWND list = data->ListView;
-    int count = RowCount(list);
-    int position = count;
-    if (Settings.SortOrder == 0 && count >= 2) {
-        int first = count > OrderWindowRows ? count - OrderWindowRows : 0;
-        TLogEntry* upper = GetRowEntry(list, first);
-        for (int row = first; row + 1 < count; ++row) {
-            TLogEntry* lower = upper;
-            upper = GetRowEntry(list, row + 1);
-            if (lower && upper && lower->Sequence <= entry->Sequence && entry->Sequence <= upper->Sequence) {
-                position = row + 1;
-                break;
-            }
-        }
-    }
-
-    wchar_t text[DetailCapacity];
-    FormatLogCell(*entry, ColumnNumber, requestName, detail, text, DetailCapacity);
-    LVITEMW item{};
-    item.mask = LVIF_TEXT | LVIF_PARAM;
-    item.iItem = position;
-    item.pszText = text;
-    item.lParam = reinterpret_cast<LPARAM>(entry);
-    int row = static_cast<int>(SendMessageW(list, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
-    if (row < 0) {
-        FreeLogEntry(entry);
-        return;
-    }
-    for (uint32_t column = 1; column < LogColumnCount; ++column) {
-        if (!FormatLogCell(*entry, column, requestName, detail, text, DetailCapacity))
-            continue;
-        LVITEMW cell{};
-        cell.iSubItem = static_cast<int>(column);
-        cell.pszText = text;
-        SendMessageW(list, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&cell));
-    }
 }
 
 bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
@@ -373,7 +358,7 @@ LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw)
     if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
         return CDRF_NOTIFYITEMDRAW;
     if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
-        auto* entry = reinterpret_cast<const TLogEntry*>(draw->nmcd.lItemlParam);
+        const TLogEntry* entry = GetRowEntry(draw->nmcd.hdr.hwndFrom, static_cast<int>(draw->nmcd.dwItemSpec));
         if (entry && HighlightMatches(data->HighlightMode, data->HighlightKey, *entry))
             draw->clrTextBk = HighlightColor;
     }
@@ -384,12 +369,15 @@ LRESULT OnLogListNotify(TMainWindowData* data, NMHDR* header, bool* handled)
 {
     *handled = false;
     switch (header->code) {
-    case LVN_DELETEITEM:
-        // The row's entry goes with it; this also runs while the list is destroyed,
-        // after the main window's record is gone, so nothing here may use `data`.
-        FreeLogEntry(reinterpret_cast<TLogEntry*>(reinterpret_cast<NMLISTVIEW*>(header)->lParam));
+    case LVN_GETDISPINFOW:
+        // Cells are asked for while the list paints, also during its destruction.
+        GetLogCellText(header->hwndFrom, &reinterpret_cast<NMLVDISPINFOW*>(header)->item);
         *handled = true;
         return 0;
+    case LVN_ODFINDITEMW:
+        // Typing a row's first letters finds nothing: the rows have no short names.
+        *handled = true;
+        return -1;
     }
     if (!data)
         return 0;
@@ -409,4 +397,35 @@ LRESULT OnLogListNotify(TMainWindowData* data, NMHDR* header, bool* handled)
         return 0;
     }
     return 0;
+}
+
+void GetLogCellText(HWND list, LVITEMW* item)
+{
+    TLogEntry* entry = GetRowEntry(list, item->iItem);
+    if ((item->mask & LVIF_PARAM))
+        item->lParam = reinterpret_cast<LPARAM>(entry);
+    if (!(item->mask & LVIF_TEXT) || !item->pszText || item->cchTextMax <= 0)
+        return;
+    item->pszText[0] = L'\0';
+    if (!entry || item->iSubItem < 0 || static_cast<uint32_t>(item->iSubItem) >= LogColumnCount)
+        return;
+    // The list asks for a row's cells one after another: one description serves them,
+    // until a row goes and its entry's address may come back for another.
+    static TEntryDescription described;
+    static uint32_t generation;
+    TLogRows* rows = LogRowsOf(list);
+    if (rows->Generation() != generation) {
+        generation = rows->Generation();
+        described.Entry = nullptr;
+    }
+    // Process names are looked up afresh for what is painted.
+    described.RememberedCount = 0;
+    wchar_t scratch[CellScratchUnits];
+    const wchar_t* text = LogCellText(*entry, static_cast<uint32_t>(item->iSubItem), described, scratch);
+    size_t length = wcslen(text);
+    size_t room = static_cast<size_t>(item->cchTextMax) - 1;
+    if (length > room)
+        length = room;
+    wmemcpy(item->pszText, text, length);
+    item->pszText[length] = L'\0';
 }

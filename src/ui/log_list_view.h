@@ -7,27 +7,29 @@
 #include <cstdint>
 
 #include "log/log_entry.h"
+#include "ui/log_view_rows.h"
 #include "ui/main_window_data.h"
 
 // Highlight colour of related rows: RGB(188, 210, 233).
 constexpr COLORREF HighlightColor = 0xE9D2BC;
-// Entries moved into the list per tick of the refresh timer.
-constexpr uint32_t MaxEntriesPerFill = 102;
-// Rows searched for an entry's place in request-call order.
-constexpr int OrderWindowRows = 50;
+// A tick of the refresh timer moves every waiting entry into the rows, in batches,
+// until this much time has gone; the rest waits for the next tick.
+constexpr uint32_t FillBudgetMilliseconds = 8;
+constexpr size_t FillBatch = 256;
 
 HWND CreateLogListView(HWND mainWindow);
 
-// Moves waiting entries from the log store into the list (at most MaxEntriesPerFill).
+// Moves waiting entries from the log store into the rows (within the tick's time
+// budget), then updates the list once. When no room for rows can be had, the entries
+// stay waiting and the main window's title says that the log is full.
 void FillLogListView(TMainWindowData* data);
-// Inserts one row for `entry` at its place; the list owns the entry afterwards.
-void InsertLogItem(TMainWindowData* data, TLogEntry* entry, const wchar_t* requestName, const wchar_t* detail);
 
 void ApplyVisibleColumns(HWND list, uint32_t mask);
 void FitLastColumn(HWND list);
 
-// The entry of a row, or null.
-TLogEntry* GetRowEntry(HWND list, int row);
+// The list's question for a cell (LVN_GETDISPINFO): the text, made from the row's
+// entry, and the entry as the item's data.
+void GetLogCellText(HWND list, LVITEMW* item);
 
 void SetHighlight(TMainWindowData* data, uint32_t command);
 // Frees the path copy of a path highlight and switches highlighting off.

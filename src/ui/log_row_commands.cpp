@@ -8,6 +8,8 @@
 #include "log/filter_settings.h"
 #include "log/log_entry.h"
 #include "log/log_list.h"
+#include "ui/log_tooltip.h"
+#include "ui/log_view_rows.h"
 #include "ui/message_box.h"
 #include "ui/path_helpers.h"
 #include "ui/window_owned.h"
@@ -24,12 +26,21 @@ int FocusedRow(HWND list)
     return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
 }
 
-void SelectAndFocus(HWND list, int row)
+// Sets the selected and focused bits of `row` (-1: every row) to `state`.
+void SetRowState(HWND list, int row, UINT state)
 {
     LVITEMW item{};
-    item.state = LVIS_SELECTED | LVIS_FOCUSED;
+    item.state = state;
     item.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
-    SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+size_t NextSelectedRow(void* context, size_t after)
+{
+    int from = after == SIZE_MAX ? -1 : static_cast<int>(after);
+    int row = static_cast<int>(SendMessageW(static_cast<HWND>(context), LVM_GETNEXTITEM, static_cast<WPARAM>(from),
+                                            LVNI_SELECTED));
+    return row < 0 ? SIZE_MAX : static_cast<size_t>(row);
 }
 
 void ReadPath(HWND list, int row, wchar_t* path)
@@ -47,39 +58,43 @@ void ReadPath(HWND list, int row, wchar_t* path)
 
 void DeleteSelectedRows(HWND owner, HWND list)
 {
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
+    TLogRows* rows = LogRowsOf(list);
     int first = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
     int remembered = first >= 0 ? first : FocusedRow(list);
-    int deleted = 0;
-    if (first >= 0) {
-        // Walk the selection from the back: every deletion then leaves the rows still
-        // to be visited where they were, and the list moves only the rows behind.
-        int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-        for (int row = rows - 1; row >= first; --row) {
-            if (SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED) {
-                if (SendMessageW(list, LVM_DELETEITEM, row, 0))
-                    ++deleted;
-            }
-        }
+    size_t deleted = 0;
+    if (rows && first >= 0) {
+        // One pass over the rows: the list walks its selection ranges, the rows close
+        // the gaps as they go.
+        deleted = rows->Delete(NextSelectedRow, list);
     }
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
-    InvalidateRect(list, nullptr, TRUE);
+    if (deleted) {
+        HideLogToolTip();
+        // The list keeps its selection by position, not by row: it is set anew.
+        SetRowState(list, -1, 0);
+        SyncRowCount(list, false);
+        InvalidateRect(list, nullptr, TRUE);
+    }
     if (deleted == 0)
         ShowMessageBox(owner, BoxError, StringNothingSelected);
-    if (remembered >= 0) {
-        int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-        if (rows > 0)
-            SelectAndFocus(list, remembered < rows ? remembered : rows - 1);
+    if (remembered >= 0 && rows) {
+        int count = static_cast<int>(rows->Count());
+        if (count > 0) {
+            int row = remembered < count ? remembered : count - 1;
+            SetRowState(list, row, LVIS_SELECTED | LVIS_FOCUSED);
+            SendMessageW(list, LVM_SETSELECTIONMARK, 0, row);
+        }
     }
 }
 
 void ClearDisplay(HWND list, uint32_t* nextNumber)
 {
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     *nextNumber = 1;
-    SendMessageW(list, LVM_DELETEALLITEMS, 0, 0);
+    HideLogToolTip();
+    SetRowState(list, -1, 0);
+    if (TLogRows* rows = LogRowsOf(list))
+        rows->Clear();
+    SyncRowCount(list, false);
     LogList.Clear();
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
 }
 
@@ -119,12 +134,9 @@ void SetProcessLoggingFromRow(HWND owner, HWND list, HWND processesWindow, bool 
     }
     if (!processesWindow)
         return;
-    LVITEMW item{};
-    item.mask = LVIF_PARAM;
-    item.iItem = row;
-    if (!SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item)) || !item.lParam)
+    const TLogEntry* entry = GetRowEntry(list, row);
+    if (!entry)
         return;
-    const auto* entry = reinterpret_cast<const TLogEntry*>(item.lParam);
     SendMessageW(processesWindow, WMU_SET_PROCESS_LOGGING, include ? 1 : 0, static_cast<LPARAM>(entry->ProcessId));
 }
 

@@ -4,12 +4,12 @@
 #include <windows.h>
 #include <cstdint>
 
-// Deletes every selected row, from the last to the first so the cost follows the rows
-// deleted; then selects the row now at the first deleted position (or the last row).
+// Deletes every selected row in one pass over the rows, freeing their entries; then
+// selects and focuses the row now at the first deleted position (or the last row).
 // No row deleted: message 55.
 void DeleteSelectedRows(HWND owner, HWND list);
-// Deletes every row and the entries still waiting in the log store; numbering starts
-// again at 1.
+// Frees every row's entry and the entries still waiting in the log store; numbering
+// starts again at 1.
 void ClearDisplay(HWND list, uint32_t* nextNumber);
 // Opens the folder of the focused row's path (the path itself when it is a folder).
 // No focused row: message 56 when `report`.

@@ -10,6 +10,7 @@
 #include "log/process_list.h"
 #include "res/resource.h"
 #include "ui/log_cells.h"
+#include "ui/log_view_rows.h"
 #include "ui/main_window_data.h"
 #include "ui/text_helpers.h"
 
@@ -98,11 +99,7 @@ void FillTipText(HWND list, NMTTDISPINFOW* info)
         cell.pszText = Tip.Text;
         cell.cchTextMax = static_cast<int>(TipCapacity);
         SendMessageW(list, LVM_GETITEMTEXTW, hit.iItem, reinterpret_cast<LPARAM>(&cell));
-        LVITEMW data{};
-        data.mask = LVIF_PARAM;
-        data.iItem = hit.iItem;
-        SendMessageW(list, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
-        cell.lParam = data.lParam;
+        cell.lParam = reinterpret_cast<LPARAM>(GetRowEntry(list, hit.iItem));
         cell.pszText = Tip.Text;
         cell.cchTextMax = static_cast<int>(TipCapacity);
         SendMessageW(GetParent(list), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell));

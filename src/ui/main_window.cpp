@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "config/settings.h"
+#include "config/unattended.h"
 #include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/text_format.h"
@@ -24,13 +25,14 @@
 #include "ui/message_box.h"
 #include "ui/processes_window.h"
 #include "ui/text_helpers.h"
+#include "ui/unattended_save.h"
 #include "ui/volumes_menu.h"
 #include "ui/statistics_window.h"
 
 namespace {
 
 constexpr uint32_t DefaultMaxRecords = 10000;
-constexpr size_t TitleCapacity = 512;
+constexpr size_t TitleCapacity = 1024;
 
 HWND LastCreatedWindow = nullptr;
 
@@ -46,11 +48,17 @@ void SetMainTitle(HWND window)
 {
     wchar_t title[TitleCapacity];
     size_t length = static_cast<size_t>(LoadAndFormat(title, TitleCapacity, IDS_PROGRAM_TITLE));
+    TMainWindowData* data = GetMainWindowData(window);
+    if (data && data->LogFull)
+        length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_LOG_FULL));
     if (RunningAsService)
         length += static_cast<size_t>(
             LoadAndFormat(title + length, TitleCapacity - length, IDS_RUNNING_AS_SERVICE));
     if (CaptureInterface && CaptureInterface->ServiceName)
-        LoadAndFormat(title + length, TitleCapacity - length, IDS_USING_DRIVER, CaptureInterface->ServiceName);
+        length += static_cast<size_t>(
+            LoadAndFormat(title + length, TitleCapacity - length, IDS_USING_DRIVER, CaptureInterface->ServiceName));
+    if (data && data->OpenedLogTitle[0] && length < TitleCapacity)
+        FormatText(title + length, TitleCapacity - length, L"%s", data->OpenedLogTitle);
     SetWindowTextW(window, title);
 }
 
@@ -181,6 +189,9 @@ bool OnCreate(HWND window)
     // A log named on the command line opens once the window runs its loop.
     if (FindOpenSwitch())
         PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
+    // An unattended capture closes itself, as the close button would, when its time is up.
+    if (Unattended.RunSeconds)
+        SetTimer(window, RunTimeTimerId, Unattended.RunSeconds * 1000u, nullptr);
     return true;
 }
 
@@ -189,9 +200,12 @@ void OnClose(TMainWindowData* data)
     if (data->Reader.StopEvent)
         SetEvent(data->Reader.StopEvent);
     InterlockedExchange(&data->Reader.Closing, 1);
+    // "/saveas:": the log as it stands at the close, before anything is torn down.
+    SaveUnattendedLog(data);
     WINDOWPLACEMENT placement{};
     placement.length = sizeof(placement);
-    if (GetWindowPlacement(data->MainWindow, &placement)) {
+    // A window minimized by "/minimized" keeps the user's own show mode for the next start.
+    if (!Unattended.Minimized && GetWindowPlacement(data->MainWindow, &placement)) {
         Settings.MainWindowLeft = placement.rcNormalPosition.left;
         Settings.MainWindowTop = placement.rcNormalPosition.top;
         Settings.MainWindowRight = placement.rcNormalPosition.right;
@@ -301,6 +315,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             RefreshProcesses(data);
         else if (wParam == VolumeTimerId)
             OnVolumeTimer(data);
+        else if (wParam == RunTimeTimerId) {
+            KillTimer(window, RunTimeTimerId);
+            PostMessageW(window, WM_CLOSE, 0, 0);
+        }
         break;
     case WM_COMMAND:
         DispatchCommand(window, LOWORD(wParam));
@@ -340,6 +358,11 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 }
 
 }  // namespace
+
+void RefreshMainTitle(HWND window)
+{
+    SetMainTitle(window);
+}
 
 TMainWindowData* GetMainWindowData(HWND window)
 {
@@ -402,7 +425,7 @@ void RunMessageLoop(HWND window)
     HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
     if (Settings.MainWindowShowMode <= 0 || Settings.MainWindowShowMode > 11)
         Settings.MainWindowShowMode = SW_SHOW;
-    ShowWindow(window, Settings.MainWindowShowMode);
+    ShowWindow(window, Unattended.Minimized ? SW_SHOWMINNOACTIVE : Settings.MainWindowShowMode);
     UpdateWindow(window);
     MSG message;
     while (IsWindow(window)) {

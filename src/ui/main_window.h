@@ -13,3 +13,5 @@ HWND CreateMainWindow(HINSTANCE instance);
 void RunMessageLoop(HWND window);
 // The same for the window that CreateMainWindow made last.
 void RunMessageLoop();
+// Builds the title again from what it shows: the driver, service mode, a full log.
+void RefreshMainTitle(HWND window);

@@ -6,6 +6,9 @@
 
 #include "capture/capture_interface.h"
 
+// Room for the opened file's part of the title.
+constexpr size_t OpenedLogTitleUnits = 384;
+
 struct TMainWindowData {
     UINT_PTR RefreshTimer;  // 0x1501, 0 when not started
     UINT_PTR ProcessTimer;  // 0x1504, 0 when not started
@@ -31,7 +34,10 @@ struct TMainWindowData {
     uint32_t OutOfMemoryWarned;
     uint32_t HighlightMode;
     uint64_t HighlightKey;  // process id, request key, FsContext, or a heap copy of a path
-    bool Connected;         // Connect succeeded: the close steps detach and disconnect
+    bool LogFull;           // no room for more rows: the drain takes nothing, the title says so
+    bool Connected;
+    // " - name, captured ... on ..." after a log file was opened; empty otherwise.
+    wchar_t OpenedLogTitle[OpenedLogTitleUnits];         // Connect succeeded: the close steps detach and disconnect
 };
 
 // The record of a main window (null for any other window or after its destruction).
@@ -42,4 +48,6 @@ constexpr UINT_PTR RefreshTimerId = 0x1501;
 constexpr UINT_PTR ListToolTipTimerId = 0x1502;
 constexpr UINT_PTR ProcessTimerId = 0x1504;
 constexpr UINT_PTR VolumeTimerId = 0x1505;
+// An unattended capture's end ("/runtime:").
+constexpr UINT_PTR RunTimeTimerId = 0x1506;
 constexpr UINT_PTR BalloonTimerId = 1;

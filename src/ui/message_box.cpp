@@ -7,6 +7,7 @@
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_format.h"
+#include "config/unattended.h"
 #include "res/resource.h"
 
 namespace {
@@ -91,6 +92,17 @@ int ShowMessageBox(HWND owner, UINT_PTR typeOrCaption, UINT_PTR messageOrText, .
         va_start(args, messageOrText);
         FormatTextV(message, MessageCapacity, format, args);
         va_end(args);
+    }
+    if (IsUnattended()) {
+        // Nobody is there to answer: the text goes to the error file, the answer is the
+        // one that changes nothing (No, Cancel, or OK where that is the only button).
+        AppendUnattendedProblem(message);
+        UINT buttons = flags & MB_TYPEMASK;
+        if (buttons == MB_YESNO || buttons == MB_YESNOCANCEL)
+            return IDNO;
+        if (buttons == MB_OKCANCEL || buttons == MB_RETRYCANCEL)
+            return IDCANCEL;
+        return IDOK;
     }
     return MessageBoxW(owner, message, caption, flags);
 }

@@ -5,16 +5,16 @@
 #include <cwchar>
 
 #include "base/heap.h"
-#include "capture/capture_interface.h"
 #include "base/resource_string.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "log/filter_settings.h"
 #include "log/log_file_reader.h"
-#include "log/log_list.h"
 #include "log/process_list.h"
 #include "res/resource.h"
-#include "ui/log_cells.h"
+#include "base/window_messages.h"
+#include "ui/log_view_rows.h"
+#include "ui/main_window.h"
 #include "ui/log_list_view.h"
 #include "ui/log_row_commands.h"
 #include "ui/message_box.h"
@@ -22,8 +22,6 @@
 #include "ui/text_helpers.h"
 
 namespace {
-
-constexpr size_t TitleCapacity = 640;
 
 bool ChooseOpenFileName(HWND owner, wchar_t* name)
 {
@@ -61,22 +59,15 @@ void ReportReadFailure(HWND owner, const wchar_t* path, DWORD error, const TLogF
     }
 }
 
-void ShowOpenedTitle(HWND window, const wchar_t* path, const TLogFileInfo& info)
+// The file's name and capture time, for the title.
+void SetOpenedTitle(TMainWindowData* data, const wchar_t* path, const TLogFileInfo& info)
 {
-    wchar_t title[TitleCapacity];
-    GetWindowTextW(window, title, TitleCapacity - 1);
-    // The title keeps its own part; the file's name and capture time follow it.
-    wchar_t* mark = wcsstr(title, L" - ");
-    if (mark)
-        *mark = L'\0';
     SYSTEMTIME time = {};
     FileTimeToSystemTime(&info.CaptureStart, &time);
     const wchar_t* name = wcsrchr(path, L'\\');
     name = name ? name + 1 : path;
-    size_t length = wcslen(title);
-    LoadAndFormat(title + length, TitleCapacity - length, IDS_OPENED_LOG_TITLE, name, time.wYear, time.wMonth,
+    LoadAndFormat(data->OpenedLogTitle, OpenedLogTitleUnits, IDS_OPENED_LOG_TITLE, name, time.wYear, time.wMonth,
                   time.wDay, time.wHour, time.wMinute, time.wSecond, info.ComputerName);
-    SetWindowTextW(window, title);
 }
 
 }  // namespace
@@ -95,41 +86,53 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
         CheckMenuItem(GetMenu(window), IDM_CAPTURE_EVENTS, MF_BYCOMMAND | MF_UNCHECKED);
     }
     HWND list = data->ListView;
-    if (SendMessageW(list, LVM_GETITEMCOUNT, 0, 0) > 0) {
+    TLogRows* rows = LogRowsOf(list);
+    if (!rows)
+        return false;
+    if (rows->Count() > 0) {
         int answer = ShowMessageBox(window, BoxConfirmation, IDS_SAVE_ROWS_FIRST);
-        if (answer == IDCANCEL)
+        // The box's loop may have closed the window, and freed `data` with it.
+        if (answer == IDCANCEL || !GetMainWindowData(window))
             return false;
         if (answer == IDYES)
             SaveLogToFile(window, list, static_cast<uint32_t>(Settings.Columns));
+        if (!GetMainWindowData(window))
+            return false;
     }
 
-    TLogFileContents contents;
+    TLogFileContents contents = {};
     DWORD error = ReadLogFile(path, contents);
+    if (error == 0 || error == ErrorLogFileCut) {
+        ClearDisplay(list, &data->NextNumber);
+        // The rows are reserved at once: placing them afterwards cannot fail.
+        if (!rows->Reserve(contents.EntryCount))
+            error = ERROR_NOT_ENOUGH_MEMORY;
+    }
     if (error && error != ErrorLogFileCut) {
         ReportReadFailure(window, path, error, contents);
         ReleaseLogFileContents(contents);
         return false;
     }
 
-    ClearDisplay(list, &data->NextNumber);
     ApplyLoadedProcesses(contents, ProcessList);
-    static wchar_t detail[DetailCapacity];
-    SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     uint32_t nextNumber = 1;
     for (size_t i = 0; i < contents.EntryCount; ++i) {
         TLogEntry* entry = contents.Entries[i];
         contents.Entries[i] = nullptr;
         if (entry->Number >= nextNumber)
             nextNumber = entry->Number + 1;
-        const wchar_t* name = DescribeLogEntry(*entry, CaptureInterface, detail);
-        InsertLogItem(data, entry, name, detail);
+        // The file holds the rows in the order the list showed them.
+        rows->Place(entry, false);
     }
     contents.EntryCount = 0;
     // A capture switched on again goes on numbering below the opened rows.
     data->NextNumber = nextNumber;
-    SendMessageW(list, WM_SETREDRAW, TRUE, 0);
+    SyncRowCount(list, false);
     InvalidateRect(list, nullptr, TRUE);
-    ShowOpenedTitle(window, path, contents.Info);
+    SetOpenedTitle(data, path, contents.Info);
+    RefreshMainTitle(window);
+    // The processes window lists the file's processes now.
+    PostMessageW(window, WMU_PROCESSES_CHANGED, 0, 0);
     if (error)
         ReportReadFailure(window, path, error, contents);
     ReleaseLogFileContents(contents);
@@ -145,20 +148,18 @@ bool IsLogFileName(const wchar_t* path)
 
 DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
 {
-    int rows = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    TLogRows* rows = LogRowsOf(list);
+    size_t count = rows ? rows->Count() : 0;
     // The list keeps no start time of its own: the first row's time stands for it.
     FILETIME start = {};
-    if (rows > 0)
-        if (const TLogEntry* first = GetRowEntry(list, 0))
-            start = first->TimeSent;
+    if (count > 0)
+        start = rows->At(0)->TimeSent;
     TLogFileInfo info;
     FillLogFileInfo(info, static_cast<uint32_t>(Settings.FilterType), start);
     TLogFileWriter writer;
     DWORD error = writer.Begin(path, info);
-    for (int row = 0; row < rows && !error; ++row) {
-        if (const TLogEntry* entry = GetRowEntry(list, row))
-            error = writer.WriteEntry(*entry);
-    }
+    for (size_t row = 0; row < count && !error; ++row)
+        error = writer.WriteEntry(*rows->At(row));
     if (!error)
         error = writer.WriteProcesses(ProcessList);
     if (!error)

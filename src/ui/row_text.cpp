@@ -6,35 +6,11 @@
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "config/log_columns.h"
+#include "ui/log_cells.h"
+#include "ui/log_view_rows.h"
 #include "ui/text_helpers.h"
 
 namespace {
-
-constexpr int SearchCellLimit = 511;
-
-// Reads a cell into a heap block, at most `limit` characters (0: no limit).
-wchar_t* ReadCell(HWND list, int row, int column, int limit)
-{
-    int capacity = 256;
-    for (;;) {
-        if (limit > 0 && capacity > limit + 1)
-            capacity = limit + 1;
-        auto* text = static_cast<wchar_t*>(HeapAllocZero(static_cast<size_t>(capacity) * sizeof(wchar_t)));
-        if (!text)
-            return nullptr;
-        LVITEMW item{};
-        item.iSubItem = column;
-        item.pszText = text;
-        item.cchTextMax = capacity;
-        int length = static_cast<int>(SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item)));
-        text[capacity - 1] = L'\0';
-        // A text that filled the buffer may have been cut: read again with more room.
-        if (length < capacity - 1 || (limit > 0 && capacity >= limit + 1) || capacity >= (1 << 24))
-            return text;
-        HeapRelease(text);
-        capacity *= 4;
-    }
-}
 
 // Appends `part`; on failure frees the text and returns null.
 wchar_t* Append(wchar_t* text, const wchar_t* part)
@@ -45,6 +21,31 @@ wchar_t* Append(wchar_t* text, const wchar_t* part)
     return joined;
 }
 
+wchar_t FoldCase(wchar_t c)
+{
+    return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(c)))));
+}
+
+// A copy of the row's joined text on the heap.
+wchar_t* RowTextCopy(HWND list, int row, uint32_t mask, const wchar_t* separator)
+{
+    TLogEntry* entry = GetRowEntry(list, row);
+    if (!entry)
+        return nullptr;
+    TTextBuffer text;
+    AppendRowText(*entry, mask, separator, text);
+    text.Append(L"", 0);  // an empty row still has its terminator
+    if (text.OutOfMemory())
+        return nullptr;
+    size_t bytes = (text.Size() + 1) * sizeof(wchar_t);
+    auto* copy = static_cast<wchar_t*>(HeapAllocZero(bytes));
+    if (copy)
+        memcpy(copy, text.Get(), bytes);
+    return copy;
+}
+
+}  // namespace
+
 bool AnyVisibleColumn(uint32_t mask)
 {
     for (const TColumnInfo& column : LogColumns)
@@ -53,47 +54,39 @@ bool AnyVisibleColumn(uint32_t mask)
     return false;
 }
 
-// The visible cells joined by `separator`; an empty cell keeps its separator. An
-// empty text when no column is visible; null when out of memory.
-wchar_t* JoinCells(HWND list, int row, uint32_t mask, const wchar_t* separator, int limit)
+void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separator, TTextBuffer& out)
 {
-    wchar_t* joined = JoinStrings(nullptr, L"", nullptr);
+    TEntryDescription described;
+    described.Entry = nullptr;
+    described.RememberedCount = 0;
+    described.NextToReplace = 0;
+    AppendRowText(entry, mask, separator, out, described);
+}
+
+void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separator, TTextBuffer& out,
+                   TEntryDescription& described)
+{
+    wchar_t scratch[CellScratchUnits];
+    size_t separatorLength = wcslen(separator);
     bool first = true;
     for (const TColumnInfo& column : LogColumns) {
-        if (!joined)
-            return nullptr;
         if (!(mask & column.Bit))
             continue;
-        wchar_t* cell = ReadCell(list, row, static_cast<int>(column.Index), limit);
-        if (!cell) {
-            HeapRelease(joined);
-            return nullptr;
-        }
         if (!first)
-            joined = Append(joined, separator);
-        if (joined)
-            joined = Append(joined, cell);
-        HeapRelease(cell);
+            out.Append(separator, separatorLength);
+        out.Append(LogCellText(entry, column.Index, described, scratch));
         first = false;
     }
-    return joined;
 }
-
-wchar_t FoldCase(wchar_t c)
-{
-    return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(c)))));
-}
-
-}  // namespace
 
 wchar_t* GetRowText(HWND list, int row, uint32_t mask)
 {
-    return JoinCells(list, row, mask, L"\t", 0);
+    return RowTextCopy(list, row, mask, L"\t");
 }
 
 wchar_t* GetRowSearchText(HWND list, int row, uint32_t mask)
 {
-    return AnyVisibleColumn(mask) ? JoinCells(list, row, mask, L" ", SearchCellLimit) : nullptr;
+    return AnyVisibleColumn(mask) ? RowTextCopy(list, row, mask, L" ") : nullptr;
 }
 
 wchar_t* GetHeaderText(uint32_t mask)

@@ -4,13 +4,25 @@
 #include <cstdint>
 
 // The standard save dialog ("Save log to file"), opening in "SaveInitialDir", which
-// then follows the chosen file's folder. `name` holds MAX_PATH characters.
+// then follows the chosen file's folder. It lists the text types first, then the
+// program's own log file; a name typed without an extension gets the chosen type's. `name` holds MAX_PATH characters.
 bool ChooseSaveFileName(HWND owner, wchar_t* name);
 
 // Writes the header line (visible column titles, each followed by a TAB) and one line
 // per row, all ending in CR LF. The text is ANSI when every character converts without
-// loss, else UTF-8 with a byte-order mark. 0 or the system's error.
+// loss, else UTF-8 with a byte-order mark. The file is written beside `path` and
+// replaces it only when complete: on failure an earlier file stays as it was.
+// 0 or the system's error.
 DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path);
+
+// The same rows as comma-separated values: a header of the visible columns' titles,
+// then a line per row, fields quoted where they must be, UTF-8 with a byte-order mark,
+// CR LF line ends. Written beside `path` and put in its place only when complete.
+DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path);
+
+// Writes the rows in the format the name's extension picks: the program's own log
+// file for ".vlog", CSV for ".csv", text for any other. 0 or the system's error.
+DWORD WriteLogAs(HWND list, uint32_t mask, const wchar_t* path);
 
 // The command: asks for a name (proposing "Vantrel.txt"), writes and reports failures.
 void SaveLogToFile(HWND owner, HWND list, uint32_t mask);

@@ -2,6 +2,7 @@
 
 #include "config/settings.h"
 #include "config/startup_state.h"
+#include "config/unattended.h"
 #include "capture/create_capture_interface.h"
 #include "drivers/driver_signing.h"
 #include "drivers/privileges.h"
@@ -122,5 +123,11 @@ bool CheckDriverSigning()
         return true;
     if (CurrentBootAllowsTestSigned())
         return true;
+    // Nobody is there to choose: an unattended capture ends, saying why in its error file.
+    if (IsUnattended()) {
+        AppendUnattendedProblem(L"Unsigned drivers are not allowed on this system, and nobody was there to choose "
+                                L"what to do: the capture did not start.");
+        return false;
+    }
     return ShowUnsignedDriversDialog() == IDOK;
 }

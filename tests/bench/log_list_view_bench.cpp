@@ -1,21 +1,23 @@
-// Cost of the log list as the main window runs it: one refresh tick (102 entries)
-// into lists of 0, 10,000 and 100,000 rows, the memory a row takes (its entry and
-// the control's copy of its texts), and clearing 100,000 rows. The baseline for a
-// list of millions of rows.
+// The log list as the main window runs it, over millions of rows: one refresh tick
+// (5,000 new entries, auto-scroll, repaint) with 0, 100,000, 1,000,000 and 10,000,000
+// rows held; the platform's floor for the same tick (an owner-data list of the same
+// columns whose cells are one constant text) and the tick's own work beyond it; the
+// drain's throughput with the real timer; memory per row; clear, delete of every
+// other row, find, copy and save over large logs.
 //
-// Under Wine the heap and the list control cost more than on Windows: the figures
-// are given beside a floor measured in the same run (allocating, filling and freeing
-// one entry, which every row needs in any design).
+// Under Wine the heap and the list control cost more than on Windows: the floor
+// measured in the same run says what the platform alone costs.
 #include <windows.h>
 #include <commctrl.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 #include <cwchar>
-#include <initializer_list>
+#include <vector>
 
+#include "config/log_columns.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "base/text_format.h"
@@ -25,9 +27,12 @@
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "res/resource.h"
+#include "ui/find_text_window.h"
 #include "ui/log_list_view.h"
+#include "ui/log_view_rows.h"
 #include "ui/main_window.h"
 #include "ui/main_window_data.h"
+#include "ui/save_log.h"
 
 namespace {
 
@@ -67,6 +72,8 @@ TLogEntry* NewEntry()
 {
     const wchar_t* path = Paths[Sequence % 5];
     TLogEntry* entry = CreateLogEntry(nullptr, 0, path, wcslen(path));
+    if (!entry)
+        return nullptr;
     entry->Sequence = ++Sequence;
     GetSystemTimeAsFileTime(&entry->TimeSent);
     entry->ProcessId = GetCurrentProcessId();
@@ -98,6 +105,19 @@ double Now()
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
+// Seconds of processor time this thread has used: on a machine shared with other
+// work the wall-clock figures say more about the neighbours than about the list.
+double ThreadCpu()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& time) {
+        return static_cast<double>((static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+double CpuMark;
+
 size_t PrivateBytes()
 {
     PROCESS_MEMORY_COUNTERS_EX counters{};
@@ -108,83 +128,191 @@ size_t PrivateBytes()
     return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
-// The window lives on a thread of its own that runs the program's message loop, as
-// in the program; the benchmark plays the reader threads and the timer.
-HANDLE WindowReady;
-HWND MainWindow;
+constexpr int TickEntries = 5000;
+constexpr int TickSamples = 5;
+constexpr int WindowWidth = 1280;
+constexpr int WindowHeight = 800;
 
-DWORD WINAPI WindowThread(void*)
+// Lets the window handle what is waiting (paints, posted messages).
+void Pump()
 {
-    MainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
-    if (MainWindow)
-        KillTimer(MainWindow, RefreshTimerId);
-    SetEvent(WindowReady);
-    if (MainWindow)
-        RunMessageLoop(MainWindow);
-    return 0;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
 }
+
+double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// The platform alone: an owner-data list of the log's columns whose every cell is
+// one constant text, ticked as the drain ticks the log list.
+HWND FloorList;
+size_t FloorRows;
+
+LRESULT CALLBACK FloorHostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == LVN_GETDISPINFOW) {
+        LVITEMW& item = reinterpret_cast<NMLVDISPINFOW*>(lParam)->item;
+        if ((item.mask & LVIF_TEXT) && item.pszText && item.cchTextMax > 16)
+            wcscpy(item.pszText, L"FFFFA00012345670");
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+HWND CreateFloorWindow()
+{
+    WNDCLASSW host{};
+    host.lpfnWndProc = FloorHostProc;
+    host.hInstance = GetModuleHandleW(nullptr);
+    host.lpszClassName = L"VantrelBenchFloor";
+    RegisterClassW(&host);
+    HWND window = CreateWindowExW(0, L"VantrelBenchFloor", L"floor", WS_OVERLAPPEDWINDOW, 0, 0, WindowWidth,
+                                  WindowHeight, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    RECT client;
+    GetClientRect(window, &client);
+    FloorList = CreateWindowExW(WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
+                                WS_CHILD | WS_VISIBLE | WS_VSCROLL | LVS_REPORT | LVS_SHOWSELALWAYS |
+                                    LVS_NOSORTHEADER | LVS_OWNERDATA,
+                                0, 0, client.right, client.bottom, window, nullptr, GetModuleHandleW(nullptr),
+                                nullptr);
+    SendMessageW(FloorList, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+    for (uint32_t index = 0; index < LogColumnCount; ++index) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+        column.cx = LogColumns[index].Width > 0 ? LogColumns[index].Width : 130;
+        column.pszText = const_cast<wchar_t*>(L"Column");
+        column.iSubItem = static_cast<int>(index);
+        SendMessageW(FloorList, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
+    }
+    return window;
+}
+
+// Microseconds of one floor tick that adds TickEntries rows to `rows` held.
+double FloorTick(size_t rows)
+{
+    std::vector<double> samples;
+    FloorRows = rows;
+    SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, 0);
+    Pump();
+    for (int t = 0; t < TickSamples; ++t) {
+        double start = Now();
+        FloorRows += TickEntries;
+        SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+        SendMessageW(FloorList, LVM_ENSUREVISIBLE, FloorRows - 1, FALSE);
+        InvalidateRect(FloorList, nullptr, FALSE);
+        UpdateWindow(FloorList);
+        samples.push_back((Now() - start) * 1e6);
+        Pump();
+    }
+    return Median(samples);
+}
+
+HWND MainWindow;
+TMainWindowData* Data;
 
 void Tick()
 {
     SendMessageW(MainWindow, WM_TIMER, RefreshTimerId, 0);
 }
 
-int RowCount(HWND list)
+TLogRows* Rows()
 {
-    return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    return LogRowsOf(Data->ListView);
 }
 
-// Fills the list to `rows` rows tick by tick, as the timer would.
-void GrowTo(TMainWindowData* data, int rows)
+// Puts entries straight into the rows until `count` are held.
+void GrowTo(size_t count)
 {
-    while (RowCount(data->ListView) < rows) {
-        int missing = rows - RowCount(data->ListView);
-        for (int i = 0; i < missing && i < static_cast<int>(MaxEntriesPerFill); ++i)
-            LogList.Append(NewEntry());
-        Tick();
+    TLogRows* rows = Rows();
+    while (rows->Count() < count) {
+        TLogEntry* entry = NewEntry();
+        if (entry)
+            entry->Number = Data->NextNumber++;
+        if (!entry || rows->Place(entry, true) == SIZE_MAX) {
+            printf("out of memory at %zu rows\n", rows->Count());
+            break;
+        }
     }
+    SyncRowCount(Data->ListView, false);
+    Pump();
 }
 
-// Microseconds of one tick of 102 entries, the median of `ticks` ticks (their rows stay).
-double TickMicroseconds(int ticks)
+// Microseconds of one tick that drains TickEntries entries (median of TickSamples).
+double LogTick()
 {
-    double samples[16];
-    for (int t = 0; t < ticks; ++t) {
-        for (uint32_t i = 0; i < MaxEntriesPerFill; ++i)
+    std::vector<double> samples;
+    for (int t = 0; t < TickSamples; ++t) {
+        for (int i = 0; i < TickEntries; ++i)
             LogList.Append(NewEntry());
         double start = Now();
         Tick();
-        samples[t] = (Now() - start) * 1e6;
+        samples.push_back((Now() - start) * 1e6);
+        Pump();
     }
-    for (int i = 0; i < ticks; ++i)
-        for (int j = i + 1; j < ticks; ++j)
-            if (samples[j] < samples[i]) {
-                double swap = samples[i];
-                samples[i] = samples[j];
-                samples[j] = swap;
-            }
-    return samples[ticks / 2];
+    return Median(samples);
 }
 
-double FloorMicrosecondsPerEntry(int count)
+double Command(UINT command)
 {
     double start = Now();
-    for (int i = 0; i < count; ++i)
-        FreeLogEntry(NewEntry());
-    return (Now() - start) * 1e6 / count;
+    double cpu = ThreadCpu();
+    SendMessageW(MainWindow, WM_COMMAND, command, 0);
+    double seconds = Now() - start;
+    CpuMark = ThreadCpu() - cpu;
+    Pump();
+    return seconds;
+}
+
+void SelectEveryOtherRow()
+{
+    LVITEMW item{};
+    item.state = LVIS_SELECTED;
+    item.stateMask = LVIS_SELECTED;
+    int count = static_cast<int>(Rows()->Count());
+    for (int row = 0; row < count; row += 2)
+        SendMessageW(Data->ListView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+}
+
+void SelectAll()
+{
+    LVITEMW item{};
+    item.state = LVIS_SELECTED;
+    item.stateMask = LVIS_SELECTED;
+    SendMessageW(Data->ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
+}
+
+// Rows a second that the real timer's ticks move into the shown list.
+double DrainThroughput(size_t entries)
+{
+    for (size_t i = 0; i < entries; ++i)
+        LogList.Append(NewEntry());
+    size_t target = Rows()->Count() + entries;
+    SetTimer(MainWindow, RefreshTimerId, 200, nullptr);
+    double start = Now();
+    MSG message;
+    while (Rows()->Count() < target && GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    double seconds = Now() - start;
+    KillTimer(MainWindow, RefreshTimerId);
+    return static_cast<double>(entries) / seconds;
 }
 
 }  // namespace
 
-// Sizes of the list before the measured ticks: the arguments, by default 0, 10000 and
-// 100000 (the largest also gives the memory per row and the cost of clearing).
+// The largest log held is the argument (default 10,000,000; 1,000,000 leaves out the
+// ten-million figures).
 int wmain(int argc, wchar_t** argv)
 {
-    std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(_wtoi(argv[i]));
-    if (sizes.empty())
-        sizes = {0, 10000, 100000};
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    size_t largest = argc > 1 ? static_cast<size_t>(_wtoi64(argv[1])) : 10000000;
     OsVersion = 0x0601;
     ProgramInstance = GetModuleHandleW(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
@@ -197,51 +325,100 @@ int wmain(int argc, wchar_t** argv)
     Settings.AutoScroll = 1;
     Settings.MainWindowLeft = 0;
     Settings.MainWindowTop = 0;
-    Settings.MainWindowRight = 1200;
-    Settings.MainWindowBottom = 800;
+    Settings.MainWindowRight = WindowWidth;
+    Settings.MainWindowBottom = WindowHeight;
     SetDefaultFilters();
     CaptureInterface = new TBenchCapture;
     if (RegisterMainWindowClass(GetModuleHandleW(nullptr)) != 0) {
         printf("cannot register the window class\n");
         return 1;
     }
-    WindowReady = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = CreateThread(nullptr, 0, WindowThread, nullptr, 0, nullptr);
-    WaitForSingleObject(WindowReady, INFINITE);
+    MainWindow = CreateMainWindow(GetModuleHandleW(nullptr));
     if (!MainWindow) {
         printf("cannot create the main window (is there a display?)\n");
         return 1;
     }
-    TMainWindowData* data = GetMainWindowData(MainWindow);
-    Sleep(500);  // shown and painted
+    KillTimer(MainWindow, RefreshTimerId);
+    Data = GetMainWindowData(MainWindow);
+    HWND floorWindow = CreateFloorWindow();
+    const uint32_t mask = static_cast<uint32_t>(Settings.Columns);
 
-    double floor = FloorMicrosecondsPerEntry(20000);
-    printf("floor: one entry allocated, filled and freed: %.2f us\n", floor);
-    printf("one tick of %u entries (median of 9), with auto-scroll and the list shown:\n", MaxEntriesPerFill);
-    for (size_t i = 0; i < sizes.size(); ++i) {
-        int rows = sizes[i];
-        bool largest = i + 1 == sizes.size();
-        int startRows = RowCount(data->ListView);
-        size_t before = PrivateBytes();
-        double start = Now();
-        GrowTo(data, rows);
-        double grow = Now() - start;
-        size_t after = PrivateBytes();
-        double tick = TickMicroseconds(9);
-        printf("  %6d rows before: %8.0f us a tick, %6.1f us an entry (%.0fx the floor); growing to them: %.2f s\n",
-               rows, tick, tick / MaxEntriesPerFill, tick / MaxEntriesPerFill / floor, grow);
-        if (largest && rows > startRows && after > before)
-            printf("memory per row (entry and the control's texts): %.0f bytes (over %d rows added)\n",
-                   static_cast<double>(after - before) / (rows - startRows), rows - startRows);
+    printf("one tick that drains %d entries, scrolls to the last row and repaints (median of %d), %dx%d, 19 "
+           "columns:\n",
+           TickEntries, TickSamples, WindowWidth, WindowHeight);
+    printf("  %10s %12s %12s %12s\n", "rows held", "tick (ms)", "floor (ms)", "own (ms)");
+    const size_t sizes[] = {0, 100000, 1000000, 10000000};
+    double tickAtZero = 0, tickAtLargest = 0;
+    size_t memoryBefore = 0, rowsBefore = 0;
+    for (size_t size : sizes) {
+        if (size > largest)
+            break;
+        if (size == 100000) {
+            memoryBefore = PrivateBytes();
+            rowsBefore = Rows()->Count();
+        }
+        GrowTo(size);
+        if (size == 1000000 && memoryBefore) {
+            size_t memoryAfter = PrivateBytes();
+            printf("  memory per row held (entry, its path, its slot): %.0f bytes\n",
+                   static_cast<double>(memoryAfter - memoryBefore) / static_cast<double>(Rows()->Count() - rowsBefore));
+        }
+        ShowWindow(floorWindow, SW_HIDE);
+        ShowWindow(MainWindow, SW_SHOW);
+        Pump();
+        size_t held = Rows()->Count();
+        double tick = LogTick() / 1000;
+        ShowWindow(MainWindow, SW_HIDE);
+        ShowWindow(floorWindow, SW_SHOW);
+        Pump();
+        double floor = FloorTick(held) / 1000;
+        ShowWindow(floorWindow, SW_HIDE);
+        ShowWindow(MainWindow, SW_SHOW);
+        Pump();
+        printf("  %10zu %12.1f %12.1f %12.1f\n", held, tick, floor, tick - floor);
+        if (size == 0)
+            tickAtZero = tick;
+        tickAtLargest = tick;
+
+        if (size == 1000000) {
+            LVITEMW none{};
+            none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
+            SendMessageW(Data->ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));
+            double start = Now();
+            double cpu = ThreadCpu();
+            int found = FindNextRow(Data->ListView, mask, L"no such text anywhere", false, false);
+            printf("  find of a text that is not there over %zu rows: %.2f s (processor %.2f s, %s)\n",
+                   Rows()->Count(), Now() - start, ThreadCpu() - cpu, found < 0 ? "not found" : "found?!");
+            wchar_t path[MAX_PATH];
+            GetTempPathW(MAX_PATH, path);
+            wcscat(path, L"vantrel_bench_save.txt");
+            start = Now();
+            cpu = ThreadCpu();
+            DWORD saved = WriteLogFile(Data->ListView, mask, path);
+            printf("  save of %zu rows: %.2f s (processor %.2f s, result %lu)\n", Rows()->Count(), Now() - start,
+                   ThreadCpu() - cpu, static_cast<unsigned long>(saved));
+            DeleteFileW(path);
+            size_t rows = Rows()->Count();
+            { double wall = Command(IDM_CLEAR_DISPLAY); printf("  clear of %zu rows: %.2f s (processor %.2f s)\n", rows, wall, CpuMark); }
+            GrowTo(1000000);
+            SelectEveryOtherRow();
+            { size_t count = Rows()->Count(); double wall = Command(IDM_DELETE); printf("  delete of every other row of %zu: %.2f s (processor %.2f s)\n", count, wall, CpuMark); }
+            Command(IDM_CLEAR_DISPLAY);
+            printf("  drain into the shown list, real 200 ms timer, auto-scroll on: %.0f rows a second\n",
+                   DrainThroughput(1000000));
+            SelectAll();
+            { double wall = Command(IDM_COPY); printf("  copy of %zu rows: %.2f s (processor %.2f s)\n", Rows()->Count(), wall, CpuMark); }
+            GrowTo(1000000);
+        }
+        if (size == 10000000) {
+            size_t rows = Rows()->Count();
+            { double wall = Command(IDM_CLEAR_DISPLAY); printf("  clear of %zu rows: %.2f s (processor %.2f s)\n", rows, wall, CpuMark); }
+        }
     }
-    int rows = RowCount(data->ListView);
-    double start = Now();
-    SendMessageW(MainWindow, WM_COMMAND, IDM_CLEAR_DISPLAY, 0);
-    double clear = Now() - start;
-    printf("clearing %d rows (entries freed with them): %.2f s\n", rows, clear);
-    PostMessageW(MainWindow, WM_CLOSE, 0, 0);
-    WaitForSingleObject(thread, INFINITE);
-    CloseHandle(thread);
+    printf("tick at the largest log / tick at 0 rows: %.2f\n", tickAtLargest / tickAtZero);
+    DestroyWindow(floorWindow);
+    DestroyWindow(MainWindow);
+    Pump();
     delete CaptureInterface;
     CaptureInterface = nullptr;
     ProcessList.Destroy();

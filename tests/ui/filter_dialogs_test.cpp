@@ -95,18 +95,22 @@ TEST_F(FilterDialogs, RequestFilterTabsFollowTheFilterType)
     };
     for (const auto& c : cases) {
         Settings.FilterType = c.FilterType;
-        std::vector<std::wstring> tabs;
+        std::vector<std::wstring> tabs, labels;
         bool firstPageShown = false;
         INT_PTR result = RunModal([] { return RequestFilterDialog(nullptr); }, RequestCaption, [&](HWND dialog) {
             ASSERT_NE(dialog, nullptr);
             tabs = TabTexts(GetDlgItem(dialog, IDC_FILTER_TABS));
             HWND page = FindWindowExW(dialog, nullptr, L"#32770", LegacyTab);
             firstPageShown = page && IsWindowVisible(page);
+            labels = {WindowText(GetDlgItem(page, IDC_IRP_FIRST)), WindowText(GetDlgItem(page, IDC_IRP_FIRST + 0x1B)),
+                      WindowText(GetDlgItem(page, IDC_IRP_CUSTOM))};
             Click(dialog, IDCANCEL);
         });
         EXPECT_EQ(result, IDCANCEL);
         EXPECT_EQ(tabs, c.Tabs) << c.FilterType;
         EXPECT_TRUE(firstPageShown) << c.FilterType;
+        EXPECT_EQ(labels, (std::vector<std::wstring>{L"(0x00) IRP_MJ_CREATE", L"(0x1B) IRP_MJ_PNP",
+                                                      L"(0x?\?) Custom IRP codes"}));
     }
 }
 

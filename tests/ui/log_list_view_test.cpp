@@ -8,13 +8,17 @@
 
 #include "config/settings.h"
 #include "capture/capture_interface.h"
+#include "log/entry_array.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "main_window_fixture.h"
 #include "res/resource.h"
 #include "config/log_columns.h"
 #include "ui/log_list_view.h"
+#include "ui/find_text_window.h"
 #include "ui/log_tooltip.h"
+#include "ui/log_view_rows.h"
+#include "ui/save_log.h"
 #include "ui/main_window_data.h"
 
 namespace {
@@ -205,19 +209,48 @@ TEST_F(LogListView, FastIoIsNamedAsAnIrpWhenTheBackEndSaysSo)
     EXPECT_EQ(CellText(List, 0, 18), L"one-line detail of 3");
 }
 
-TEST_F(LogListView, OneTickMovesAtMost102Entries)
+TEST_F(LogListView, OneTickMovesEverythingWaiting)
 {
     for (uint32_t i = 1; i <= 250; ++i)
         InjectEntry(NewBareEntry(i));
     Run->Fill();
-    EXPECT_EQ(RowCount(List), 102);
-    Run->Fill();
-    EXPECT_EQ(RowCount(List), 204);
-    Run->Fill();
     EXPECT_EQ(RowCount(List), 250);
+    for (uint32_t i = 251; i <= 300; ++i)
+        InjectEntry(NewBareEntry(i));
+    Run->Fill();
+    EXPECT_EQ(RowCount(List), 300);
     // Display numbers count on across ticks.
     EXPECT_EQ(CellText(List, 101, 0), L"102");
-    EXPECT_EQ(CellText(List, 249, 0), L"250");
+    EXPECT_EQ(CellText(List, 299, 0), L"300");
+}
+
+TEST_F(LogListView, AHundredThousandEntriesThroughTheDrain)
+{
+    // Sequences arrive a little out of order (after the first, each pair swapped): in
+    // request-call order every row still stands by sequence.
+    const uint32_t total = 100001;
+    InjectEntry(NewBareEntry(0));
+    for (uint32_t i = 0; i + 1 < total; i += 2) {
+        InjectEntry(NewBareEntry(i + 2));
+        InjectEntry(NewBareEntry(i + 1));
+    }
+    // A tick moves what its time allows; the rest comes with the next ticks.
+    for (int ticks = 0; ticks < 1000 && RowCount(List) < static_cast<int>(total); ++ticks)
+        Run->Fill();
+    ASSERT_EQ(RowCount(List), static_cast<int>(total));
+    bool ordered = true;
+    Run->OnUi([&] {
+        TLogRows* rows = LogRowsOf(List);
+        for (size_t row = 0; row < rows->Count() && ordered; ++row)
+            ordered = rows->At(row)->Sequence == row;
+    });
+    EXPECT_TRUE(ordered);
+    // Display numbers follow the order of taking.
+    EXPECT_EQ(CellText(List, 1, 0), L"3");
+    EXPECT_EQ(CellText(List, 2, 0), L"2");
+    EXPECT_EQ(CellText(List, 99999, 0), L"100001");
+    EXPECT_EQ(CellText(List, 100000, 0), L"100000");
+    EXPECT_EQ(LogList.TakeFirst(), nullptr);
 }
 
 TEST_F(LogListView, TheRefreshTimerRunsByItself)
@@ -240,13 +273,8 @@ TEST_F(LogListView, RowsStandInSequenceOrderWithinTheLastFifty)
     FillWith({30});  // fits between 25 and the first 30
     std::vector<std::wstring> numbers = Column(0);
     std::vector<uint32_t> sequences;
-    for (int row = 0; row < RowCount(List); ++row) {
-        LVITEMW item{};
-        item.mask = LVIF_PARAM;
-        item.iItem = row;
-        SendMessageW(List, LVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item));
-        sequences.push_back(reinterpret_cast<TLogEntry*>(item.lParam)->Sequence);
-    }
+    for (int row = 0; row < RowCount(List); ++row)
+        sequences.push_back(GetRowEntry(List, row)->Sequence);
     EXPECT_EQ(sequences, (std::vector<uint32_t>{10, 20, 25, 30, 30, 5}));
     EXPECT_EQ(numbers, (std::vector<std::wstring>{L"1", L"2", L"4", L"6", L"3", L"5"}));
 }
@@ -274,6 +302,8 @@ TEST_F(LogListView, CompletionOrderAndShortListsAppend)
     Settings.SortOrder = 1;
     FillWith({20});  // by completion: always appended
     EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"1", L"2", L"3", L"4"}));
+    FillWith({40, 15, 25});  // arrival order, whatever the sequences
+    EXPECT_EQ(Column(0), (std::vector<std::wstring>{L"1", L"2", L"3", L"4", L"5", L"6", L"7"}));
 }
 
 TEST_F(LogListView, ProcessTableChangesArePassedToTheWindowByTheFill)
@@ -337,7 +367,11 @@ TEST_F(LogListView, ClearDisplayDropsRowsAndWaitingEntriesAndRestartsNumbers)
     for (uint32_t i = 0; i < 150; ++i)
         InjectEntry(NewBareEntry(i, marker));
     Run->Fill();
-    ASSERT_EQ(RowCount(List), 102);
+    ASSERT_EQ(RowCount(List), 150);
+    // These wait in the store while the display is cleared.
+    for (uint32_t i = 0; i < 40; ++i)
+        InjectEntry(NewBareEntry(i, marker));
+    ASSERT_EQ(LiveEntriesWith(marker), 190);
     PostMessageW(Run->Window(), WM_COMMAND, IDM_CLEAR_DISPLAY, 0);
     Run->Sync();
     EXPECT_EQ(RowCount(List), 0);
@@ -390,6 +424,81 @@ TEST_F(LogListView, VisibleColumnsFollowTheMaskAndTheLastIsStretched)
     // Only "#" visible: nothing is stretched.
     Run->OnUi([&] { ApplyVisibleColumns(List, 0x1); });
     EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), LogColumns[0].Width);
+}
+
+TEST_F(LogListView, ALongPathIsWholeInTheCellCopySaveAndFind)
+{
+    std::wstring path = L"C:\\" + std::wstring(1990, L'd') + L"\\tail.txt";
+    ASSERT_GE(path.size(), 2000u);
+    InjectEntry(NewBareEntry(1, L"C:\\short.txt"));
+    InjectEntry(NewBareEntry(2, path.c_str()));
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 2);
+    std::vector<wchar_t> cell(4096, L'\0');
+    LVITEMW item{};
+    item.iSubItem = 16;
+    item.pszText = cell.data();
+    item.cchTextMax = static_cast<int>(cell.size());
+    SendMessageW(List, LVM_GETITEMTEXTW, 1, reinterpret_cast<LPARAM>(&item));
+    EXPECT_EQ(std::wstring(cell.data()), path);
+
+    Run->OnUi([&] { ListView_SetItemState(List, 1, LVIS_SELECTED, LVIS_SELECTED); });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_COPY, 0);
+    Run->Sync();
+    ASSERT_TRUE(OpenClipboard(Run->Window()));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    std::wstring copied = unicode ? static_cast<const wchar_t*>(GlobalLock(unicode)) : L"";
+    if (unicode)
+        GlobalUnlock(unicode);
+    CloseClipboard();
+    EXPECT_NE(copied.find(L"\t" + path + L"\t"), std::wstring::npos);
+
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring file = std::wstring(folder) + L"vantrel_long_path.txt";
+    DWORD saved = 1;
+    Run->OnUi([&] { saved = WriteLogFile(List, 0x10000, file.c_str()); });
+    EXPECT_EQ(saved, 0u);
+    std::string bytes;
+    HANDLE handle = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        bytes.resize(16384);
+        DWORD read = 0;
+        ReadFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+        bytes.resize(read);
+        CloseHandle(handle);
+    }
+    DeleteFileW(file.c_str());
+    EXPECT_NE(bytes.find("\r\n" + std::string(path.begin(), path.end()) + "\r\n"), std::string::npos);
+
+    // The search reaches the path's last characters, far beyond 511.
+    int found = -1;
+    Run->OnUi([&] { found = FindNextRow(List, 0x10000, L"TAIL.TXT", false, false); });
+    EXPECT_EQ(found, 1);
+}
+
+TEST_F(LogListView, AFullLogKeepsEntriesWaitingAndSaysSo)
+{
+    wchar_t plain[256];
+    GetWindowTextW(Run->Window(), plain, 256);
+    // No memory for rows: the drain takes nothing, the title tells.
+    TChunkAllocator saved = EntryChunkAllocator;
+    EntryChunkAllocator = [](size_t) -> void* { return nullptr; };
+    for (uint32_t i = 1; i <= 10; ++i)
+        InjectEntry(NewBareEntry(i));
+    Run->Fill();
+    EntryChunkAllocator = saved;
+    EXPECT_EQ(RowCount(List), 0);
+    wchar_t title[256];
+    GetWindowTextW(Run->Window(), title, 256);
+    EXPECT_NE(std::wstring(title).find(L"[log full: new requests wait] "), std::wstring::npos) << title;
+    // Memory again: nothing was lost, the numbers start at 1, the title is as before.
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 10);
+    EXPECT_EQ(CellText(List, 0, 0), L"1");
+    EXPECT_EQ(CellText(List, 9, 0), L"10");
+    GetWindowTextW(Run->Window(), title, 256);
+    EXPECT_STREQ(title, plain);
 }
 
 TEST(LogCellToolTip, DetailedTextsByColumn)

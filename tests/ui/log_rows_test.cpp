@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cwchar>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,11 +11,13 @@
 #include "base/heap.h"
 #include "log/log_entry.h"
 #include "log/log_list.h"
+#include "log/process_list.h"
 #include "support/dialog_finder.h"
 #include "ui/find_text_window.h"
 #include "ui/log_clipboard.h"
 #include "config/log_columns.h"
 #include "ui/log_row_commands.h"
+#include "ui/log_view_rows.h"
 #include "ui/row_text.h"
 #include "ui/save_log.h"
 
@@ -22,16 +25,21 @@ namespace {
 
 constexpr uint32_t AllColumns = 0x7FFFF;
 
-// A report list with the log's nineteen columns; cell (row, column) holds "r<row>c<column>"
-// unless a test sets it.
+// An owner-data report list with the log's nineteen columns over log rows, as the
+// main window makes it. Row n has the display number n + 1, an unknown process
+// (shown as "ID: 67108848") and, unless a test says otherwise, the path "C:\\row<n>".
 class LogRowsTest : public testing::Test {
 protected:
+    // The Process cell asks the process table, which lives as long as the program.
+    static void SetUpTestSuite() { ProcessList.Create(); }
+    static void TearDownTestSuite() { ProcessList.Destroy(); }
     void SetUp() override
     {
         Window = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
-        List = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT | LVS_SHOWSELALWAYS, 0, 0, 800, 600,
-                               Window, nullptr, nullptr, nullptr);
+        List = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | LVS_REPORT | LVS_SHOWSELALWAYS | LVS_OWNERDATA, 0, 0,
+                               800, 600, Window, nullptr, nullptr, nullptr);
         ASSERT_NE(List, nullptr);
+        ASSERT_TRUE(AttachLogRows(List));
         for (uint32_t i = 0; i < LogColumnCount; ++i) {
             LVCOLUMNW column{};
             column.mask = LVCF_WIDTH | LVCF_SUBITEM;
@@ -40,34 +48,28 @@ protected:
             SendMessageW(List, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
         }
     }
-    void TearDown() override { DestroyWindow(Window); }
+    void TearDown() override
+    {
+        DetachLogRows(List);
+        DestroyWindow(Window);
+    }
 
-    void AddRows(int count)
+    void AddRows(int count, std::vector<std::wstring> paths = {})
     {
-        int first = static_cast<int>(SendMessageW(List, LVM_GETITEMCOUNT, 0, 0));
-        for (int row = first; row < first + count; ++row) {
-            LVITEMW item{};
-            item.mask = LVIF_TEXT;
-            item.iItem = row;
-            std::wstring text = Cell(row, 0);
-            item.pszText = text.data();
-            SendMessageW(List, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
-            for (uint32_t column = 1; column < LogColumnCount; ++column)
-                SetCell(row, static_cast<int>(column), Cell(row, static_cast<int>(column)));
+        TLogRows* rows = LogRowsOf(List);
+        for (int i = 0; i < count; ++i) {
+            int row = static_cast<int>(rows->Count());
+            std::wstring path = static_cast<size_t>(i) < paths.size() ? paths[i] : L"C:\\row" + std::to_wstring(row);
+            TLogEntry* entry = CreateLogEntry(nullptr, 0, path.c_str(), path.size());
+            entry->Number = static_cast<uint32_t>(row + 1);
+            entry->ProcessId = 0x3FFFFF0;
+            entry->DeviceObject = LogMarker64;
+            entry->Status = 0;
+            rows->Place(entry, false);
         }
+        SyncRowCount(List, true);
     }
-    static std::wstring Cell(int row, int column)
-    {
-        return L"r" + std::to_wstring(row) + L"c" + std::to_wstring(column);
-    }
-    void SetCell(int row, int column, const std::wstring& text)
-    {
-        LVITEMW item{};
-        item.iSubItem = column;
-        std::wstring copy = text;
-        item.pszText = copy.data();
-        SendMessageW(List, LVM_SETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    }
+    TLogEntry* Entry(int row) { return GetRowEntry(List, row); }
     void Select(int row, bool focus = false)
     {
         LVITEMW item{};
@@ -90,6 +92,13 @@ protected:
     }
     int Count() { return static_cast<int>(SendMessageW(List, LVM_GETITEMCOUNT, 0, 0)); }
     int Focused() { return static_cast<int>(SendMessageW(List, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED)); }
+    std::vector<int> Selected()
+    {
+        std::vector<int> rows;
+        for (int row = -1; (row = static_cast<int>(SendMessageW(List, LVM_GETNEXTITEM, row, LVNI_SELECTED))) >= 0;)
+            rows.push_back(row);
+        return rows;
+    }
     static std::wstring TempPath(const wchar_t* name)
     {
         wchar_t folder[MAX_PATH];
@@ -115,17 +124,18 @@ protected:
 
 TEST_F(LogRowsTest, RowTextJoinsVisibleCellsWhole)
 {
-    AddRows(1);
+    AddRows(1, {L"C:\\a"});
     // "#", "Process" and "Path": bits 0x1, 0x8 and 0x10000.
-    EXPECT_EQ(RowText(0, 0x10009), L"r0c0\tr0c3\tr0c16");
-    SetCell(0, 3, L"");
-    EXPECT_EQ(RowText(0, 0x10009), L"r0c0\t\tr0c16");  // an empty cell keeps its TAB
-    SetCell(0, 0, L"");
-    EXPECT_EQ(RowText(0, 0x9), L"\t");
+    EXPECT_EQ(RowText(0, 0x10009), L"1\tID: 67108848\tC:\\a");
+    Entry(0)->Path[0] = L'\0';
+    EXPECT_EQ(RowText(0, 0x10009), L"1\tID: 67108848\t");  // an empty cell keeps its TAB
+    // "DeviceObject" holds its marker, "Type" has kind 0: two empty cells.
+    EXPECT_EQ(RowText(0, 0x60), L"\t");
     EXPECT_EQ(RowText(0, 0), L"");
+    EXPECT_EQ(RowText(1, 0x1), L"<null>");  // no such row
     std::wstring longPath = L"C:\\" + std::wstring(2000, L'p');
-    SetCell(0, 16, longPath);
-    EXPECT_EQ(RowText(0, 0x10000), longPath);  // not cut at 511
+    AddRows(1, {longPath});
+    EXPECT_EQ(RowText(1, 0x10000), longPath);  // not cut at 511
 }
 
 TEST(RowText, ContainsText)
@@ -154,39 +164,40 @@ TEST(RowText, ContainsText)
 
 TEST_F(LogRowsTest, SearchTextAndFindNext)
 {
-    AddRows(6);
-    SetCell(2, 16, L"C:\\Data\\Report.doc");
-    SetCell(2, 17, L"SUCCESS");
-    SetCell(4, 18, L"Hidden needle");
+    AddRows(6, {L"C:\\row0", L"C:\\row1", L"C:\\Data\\Report.doc", L"C:\\row3", L"C:\\Hidden needle",
+                L"C:\\row5"});
     wchar_t* search = GetRowSearchText(List, 2, 0x30000);
-    EXPECT_STREQ(search, L"C:\\Data\\Report.doc SUCCESS");
+    EXPECT_STREQ(search, L"C:\\Data\\Report.doc STATUS_SUCCESS");
     HeapRelease(search);
     EXPECT_EQ(GetRowSearchText(List, 2, 0), nullptr);
 
     // Forward from the focused row; a text spanning two cells; no wrap.
-    EXPECT_EQ(FindNextRow(List, AllColumns, L"report.doc success", false, false), 2);
+    EXPECT_EQ(FindNextRow(List, AllColumns, L"report.doc status_success", false, false), 2);
+    EXPECT_EQ(FindNextRow(List, AllColumns, L"report.doc status_success", true, false), -1);
+    EXPECT_EQ(FindNextRow(List, AllColumns, L"Report.doc STATUS_SUCCESS", true, false), 2);
     Select(2, true);
     EXPECT_EQ(FindNextRow(List, AllColumns, L"report.doc", false, false), -1);
     EXPECT_EQ(FindNextRow(List, AllColumns, L"needle", false, false), 4);
-    // Hidden columns are not searched.
-    EXPECT_EQ(FindNextRow(List, AllColumns & ~0x40000u, L"needle", false, false), -1);
+    EXPECT_EQ(FindNextRow(List, AllColumns, L"SUCCESS", false, false), 3);  // at the very end of a row
+    // Hidden columns are not searched; with none visible nothing is found.
+    EXPECT_EQ(FindNextRow(List, AllColumns & ~0x10000u, L"needle", false, false), -1);
+    EXPECT_EQ(FindNextRow(List, 0, L"row", false, true), -1);
     // NOT containing: the first later row without the text.
-    EXPECT_EQ(FindNextRow(List, AllColumns, L"r3c", false, true), 4);
+    EXPECT_EQ(FindNextRow(List, AllColumns, L"ROW", false, true), 4);
     Select(5, true);
     EXPECT_EQ(FindNextRow(List, AllColumns, L"zzz", false, true), -1);  // last row focused
 }
 
 TEST_F(LogRowsTest, CopyPutsUnicodeAndAnsiText)
 {
-    AddRows(3);
-    SetCell(1, 16, L"C:\\\u0416\u0443\u043A\\\u6587\u4EF6.txt");
+    AddRows(3, {L"C:\\row0", L"C:\\\u0416\u0443\u043A\\\u6587\u4EF6.txt"});
     struct TCase {
         std::vector<int> Rows;
         std::wstring Expected;
     };
     const TCase cases[] = {
-        {{1}, L"r1c0\tC:\\\u0416\u0443\u043A\\\u6587\u4EF6.txt\r\n"},
-        {{0, 2}, L"r0c0\tr0c16\r\nr2c0\tr2c16\r\n"},
+        {{1}, L"2\tC:\\\u0416\u0443\u043A\\\u6587\u4EF6.txt\r\n"},
+        {{0, 2}, L"1\tC:\\row0\r\n3\tC:\\row2\r\n"},
     };
     for (const TCase& c : cases) {
         ClearSelection();
@@ -213,24 +224,61 @@ TEST_F(LogRowsTest, SaveChoosesTheEncodingThatKeepsEveryCharacter)
     AddRows(2);
     std::wstring path = TempPath(L"vantrel_save_test.txt");
     ASSERT_EQ(WriteLogFile(List, 0x20001, path.c_str()), 0u);
-    EXPECT_EQ(ReadFileBytes(path), "#\tStatus\t\r\nr0c0\tr0c17\r\nr1c0\tr1c17\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "#\tStatus\t\r\n1\tSTATUS_SUCCESS\r\n2\tSTATUS_SUCCESS\r\n");
 
-    SetCell(1, 17, L"\u00E9t\u00E9");  // in the ANSI code page: still ANSI
-    ASSERT_EQ(WriteLogFile(List, 0x20000, path.c_str()), 0u);
-    EXPECT_EQ(ReadFileBytes(path), "Status\t\r\nr0c17\r\n\xE9t\xE9\r\n");
+    wcscpy(Entry(1)->Path, L"\u00E9t\u00E9");  // in the ANSI code page: still ANSI
+    ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
+    EXPECT_EQ(ReadFileBytes(path), "Path\t\r\nC:\\row0\r\n\xE9t\xE9\r\n");
 
-    SetCell(1, 17, L"\u6587");  // not in it: UTF-8 with a byte-order mark
-    ASSERT_EQ(WriteLogFile(List, 0x20000, path.c_str()), 0u);
-    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBFStatus\t\r\nr0c17\r\n\xE6\x96\x87\r\n");
+    wcscpy(Entry(1)->Path, L"\u6587");  // not in it: UTF-8 with a byte-order mark
+    ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBFPath\t\r\nC:\\row0\r\n\xE6\x96\x87\r\n");
 
-    std::wstring longCell(3000, L'x');
-    SetCell(0, 17, longCell);
-    ASSERT_EQ(WriteLogFile(List, 0x20000, path.c_str()), 0u);
-    EXPECT_NE(ReadFileBytes(path).find(std::string(3000, 'x') + "\r\n"), std::string::npos);
+    // A path of 2,000 characters is saved whole.
+    std::wstring longPath = L"C:\\" + std::wstring(2000, L'x');
+    AddRows(1, {longPath});
+    ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
+    EXPECT_NE(ReadFileBytes(path).find(std::string(2000, 'x') + "\r\n"), std::string::npos);
+
+    // Enough rows that the text goes out in several pieces, the last row with a
+    // character the code page lacks: the whole file starts again as UTF-8.
+    AddRows(20000);
+    wcscpy(Entry(20002)->Path, L"\u6587");
+    ASSERT_EQ(WriteLogFile(List, 0x10001, path.c_str()), 0u);
+    std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 16), "\xEF\xBB\xBF#\tPath\t\r\n1\tC:");
+    EXPECT_EQ(bytes.substr(bytes.size() - 11), "20003\t\xE6\x96\x87\r\n");
+    EXPECT_NE(bytes.find("\r\n10000\tC:\\row9999\r\n"), std::string::npos);
     DeleteFileW(path.c_str());
 
     // A folder cannot be written as a file: the error comes back.
     EXPECT_NE(WriteLogFile(List, 0x20000, TempPath(L"").c_str()), 0u);
+}
+
+TEST_F(LogRowsTest, FailedSaveLeavesTheEarlierFileAsItWas)
+{
+    AddRows(3);
+    std::wstring path = TempPath(L"vantrel_kept.txt");
+    HANDLE earlier = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(earlier, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(earlier, "earlier log", 11, &written, nullptr);
+    CloseHandle(earlier);
+    // Another program holds the file open for reading and writing but not for
+    // replacing: the save fails, and the file keeps what it had.
+    HANDLE holder = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    EXPECT_NE(WriteLogFile(List, 0x10001, path.c_str()), 0u);
+    CloseHandle(holder);
+    EXPECT_EQ(ReadFileBytes(path), "earlier log");
+    // Nothing is left beside it.
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(TempPath(L"vtl*.tmp").c_str(), &found);
+    EXPECT_EQ(search, INVALID_HANDLE_VALUE);
+    if (search != INVALID_HANDLE_VALUE)
+        FindClose(search);
+    DeleteFileW(path.c_str());
 }
 
 TEST_F(LogRowsTest, DeleteFollowsTheSelectionRules)
@@ -241,8 +289,8 @@ TEST_F(LogRowsTest, DeleteFollowsTheSelectionRules)
     DeleteSelectedRows(Window, List);
     EXPECT_EQ(Count(), 7);
     EXPECT_EQ(Focused(), 3);
-    EXPECT_EQ(RowText(3, 0x1), L"r6c0");
-    EXPECT_EQ(SendMessageW(List, LVM_GETSELECTEDCOUNT, 0, 0), 1);
+    EXPECT_EQ(RowText(3, 0x1), L"7");
+    EXPECT_EQ(Selected(), (std::vector<int>{3}));
 
     ClearSelection();
     Select(5);
@@ -250,6 +298,7 @@ TEST_F(LogRowsTest, DeleteFollowsTheSelectionRules)
     DeleteSelectedRows(Window, List);
     EXPECT_EQ(Count(), 5);
     EXPECT_EQ(Focused(), 4);  // the new last row
+    EXPECT_EQ(Selected(), (std::vector<int>{4}));
 
     // Nothing selected: message 55, nothing deleted.
     ClearSelection();
@@ -266,6 +315,39 @@ TEST_F(LogRowsTest, DeleteFollowsTheSelectionRules)
     answer.join();
     EXPECT_EQ(message, L"No items are selected.\nSelect one or more items and repeat the action.");
     EXPECT_EQ(Count(), 5);
+}
+
+TEST_F(LogRowsTest, DeleteOfScatteredSelections)
+{
+    struct TCase {
+        const char* Name;
+        std::vector<int> Selected;
+        std::vector<std::wstring> Left;  // display numbers
+        int Focus;                       // selected and focused afterwards
+    };
+    const TCase cases[] = {
+        {"first rows", {0, 1, 2}, {L"4", L"5", L"6", L"7", L"8"}, 0},
+        {"last rows", {6, 7}, {L"1", L"2", L"3", L"4", L"5", L"6"}, 5},
+        {"every other row", {0, 2, 4, 6}, {L"2", L"4", L"6", L"8"}, 0},
+        {"every other from the second", {1, 3, 5, 7}, {L"1", L"3", L"5", L"7"}, 1},
+        {"all", {0, 1, 2, 3, 4, 5, 6, 7}, {}, -1},
+    };
+    for (const TCase& c : cases) {
+        LogRowsOf(List)->Clear();
+        SyncRowCount(List, false);
+        AddRows(8);
+        ClearSelection();
+        for (int row : c.Selected)
+            Select(row);
+        DeleteSelectedRows(Window, List);
+        std::vector<std::wstring> left;
+        for (int row = 0; row < Count(); ++row)
+            left.push_back(RowText(row, 0x1));
+        EXPECT_EQ(left, c.Left) << c.Name;
+        EXPECT_EQ(static_cast<int>(LogRowsOf(List)->Count()), Count()) << c.Name;
+        EXPECT_EQ(Focused(), c.Focus) << c.Name;
+        EXPECT_EQ(Selected(), c.Focus < 0 ? std::vector<int>{} : std::vector<int>{c.Focus}) << c.Name;
+    }
 }
 
 TEST_F(LogRowsTest, ClearDisplayAlsoDropsWaitingEntries)

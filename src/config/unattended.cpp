@@ -1,0 +1,42 @@
+#include "config/unattended.h"
+
+#include <cstring>
+#include <cwchar>
+
+TUnattendedRun Unattended = {0, {}, false, ERROR_CANCELLED};
+
+bool SavesAsCsv(const wchar_t* path)
+{
+    const wchar_t* dot = wcsrchr(path, L'.');
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    return dot && (!slash || dot > slash) && _wcsicmp(dot, L".csv") == 0;
+}
+
+bool IsUnattended()
+{
+    return Unattended.RunSeconds != 0;
+}
+
+void AppendUnattendedProblem(const wchar_t* text)
+{
+    if (!Unattended.SavePath[0])
+        return;
+    wchar_t path[MAX_PATH + 16];
+    if (_snwprintf(path, MAX_PATH + 16, L"%s.error.txt", Unattended.SavePath) < 0)
+        return;
+    path[MAX_PATH + 15] = L'\0';
+    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written = 0;
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(file, &size) && size.QuadPart == 0)
+        WriteFile(file, "\xEF\xBB\xBF", 3, &written, nullptr);
+    char bytes[8192];
+    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof(bytes) - 2, nullptr, nullptr);
+    DWORD count = length > 0 ? static_cast<DWORD>(length - 1) : 0;
+    memcpy(bytes + count, "\r\n", 2);
+    WriteFile(file, bytes, count + 2, &written, nullptr);
+    CloseHandle(file);
+}
