@@ -71,6 +71,10 @@ struct TLogEntry {
     uint32_t DesiredAccess;
     uint32_t FastIoLength;
     uint8_t FastIoWait;
+    // The back-end that captured a row opened from a log file (1 legacy filter,
+    // 2 minifilter, 3 FileTrace), whose way of describing requests the row keeps;
+    // 0 for a row captured in this run, described by the active back-end.
+    uint8_t Backend;
     uint32_t Status;
     uint64_t Information;
     uint8_t* ExtraData;  // inside this block, or null

@@ -101,6 +101,8 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->Status = fixed.Status;
     entry->Information = fixed.Information;
     entry->FastIoWait = fixed.FastIoWait;
+    uint32_t backend = fixed.Backend ? fixed.Backend : contents.Info.Backend;
+    entry->Backend = static_cast<uint8_t>(backend <= LogFileLastBackend ? backend : 0);
     contents.Entries[contents.EntryCount++] = entry;
     return TRecordResult::Read;
 }
@@ -150,8 +152,11 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
     memcpy(&header, data, sizeof(header));
     if (header.FormatVersion == 0)
         return ErrorLogFileNotALog;
-    if (header.FormatVersion > LogFileVersion)
+    if (header.FormatVersion > LogFileVersion) {
+        // The refusal names the version.
+        contents.FormatVersion = header.FormatVersion;
         return ErrorLogFileNewerVersion;
+    }
     if (header.HeaderBytes != sizeof(TLogFileHeader))
         return ErrorLogFileNotALog;
     ReadHeader(header, contents);

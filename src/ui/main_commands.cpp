@@ -194,6 +194,11 @@ void DispatchCommand(HWND window, UINT command)
                      SWP_NOMOVE | SWP_NOSIZE);
         return;
     case IDM_CAPTURE_EVENTS:
+        // Without a driver the switch would turn on and capture nothing: say why instead.
+        if (ReadingOnly) {
+            ShowMessageBox(window, BoxInformation, IDS_READING_ONLY_NO_CAPTURE);
+            return;
+        }
         ToggleSetting(menu, command, &FilterSettings.CaptureEvents);
         return;
     case IDM_CONTROL_DEVICES:

@@ -6,6 +6,7 @@
 
 #include "base/heap.h"
 #include "base/resource_string.h"
+#include "capture/create_capture_interface.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "log/filter_settings.h"
@@ -43,15 +44,16 @@ bool ChooseOpenFileName(HWND owner, wchar_t* name)
     return GetOpenFileNameW(&dialog) != 0;
 }
 
-void ReportReadFailure(HWND owner, const wchar_t* path, DWORD error, const TLogFileContents& contents)
+// `loaded`: the whole entries read before a cut.
+void ReportReadFailure(HWND owner, const wchar_t* path, DWORD error, const TLogFileContents& contents,
+                       uint64_t loaded)
 {
     if (error == ErrorLogFileNotALog) {
         ShowMessageBox(owner, BoxError, IDS_NOT_A_LOG_FILE, path);
     } else if (error == ErrorLogFileNewerVersion) {
         ShowMessageBox(owner, BoxError, IDS_NEWER_LOG_FILE, path, contents.FormatVersion);
     } else if (error == ErrorLogFileCut) {
-        ShowMessageBox(owner, BoxWarning, IDS_LOG_FILE_CUT, path, contents.StopOffset,
-                       static_cast<uint64_t>(contents.EntryCount));
+        ShowMessageBox(owner, BoxWarning, IDS_LOG_FILE_CUT, path, contents.StopOffset, loaded);
     } else {
         wchar_t* text = GetErrorText(error);
         ShowMessageBox(owner, BoxError, IDS_CANNOT_OPEN_LOG, path, text ? text : L"");
@@ -109,14 +111,15 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
             error = ERROR_NOT_ENOUGH_MEMORY;
     }
     if (error && error != ErrorLogFileCut) {
-        ReportReadFailure(window, path, error, contents);
+        ReportReadFailure(window, path, error, contents, 0);
         ReleaseLogFileContents(contents);
         return false;
     }
 
     ApplyLoadedProcesses(contents, ProcessList);
     uint32_t nextNumber = 1;
-    for (size_t i = 0; i < contents.EntryCount; ++i) {
+    const size_t loaded = contents.EntryCount;
+    for (size_t i = 0; i < loaded; ++i) {
         TLogEntry* entry = contents.Entries[i];
         contents.Entries[i] = nullptr;
         if (entry->Number >= nextNumber)
@@ -134,7 +137,7 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     // The processes window lists the file's processes now.
     PostMessageW(window, WMU_PROCESSES_CHANGED, 0, 0);
     if (error)
-        ReportReadFailure(window, path, error, contents);
+        ReportReadFailure(window, path, error, contents, loaded);
     ReleaseLogFileContents(contents);
     return true;
 }
@@ -155,7 +158,11 @@ DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
     if (count > 0)
         start = rows->At(0)->TimeSent;
     TLogFileInfo info;
-    FillLogFileInfo(info, static_cast<uint32_t>(Settings.FilterType), start);
+    // Any choice but the minifilter and FileTrace runs the legacy filter.
+    uint32_t backend = static_cast<uint32_t>(Settings.FilterType);
+    if (backend != DriverMinifilter && backend != DriverFileTrace)
+        backend = DriverLegacy;
+    FillLogFileInfo(info, backend, start);
     TLogFileWriter writer;
     DWORD error = writer.Begin(path, info);
     for (size_t row = 0; row < count && !error; ++row)
