@@ -5,13 +5,6 @@
 
 TUnattendedRun Unattended = {0, {}, false, ERROR_CANCELLED};
 
-bool SavesAsCsv(const wchar_t* path)
-{
-    const wchar_t* dot = wcsrchr(path, L'.');
-    const wchar_t* slash = wcsrchr(path, L'\\');
-    return dot && (!slash || dot > slash) && _wcsicmp(dot, L".csv") == 0;
-}
-
 bool IsUnattended()
 {
     return Unattended.RunSeconds != 0;

@@ -16,9 +16,6 @@ extern TUnattendedRun Unattended;
 // The longest capture "/runtime:" accepts: a timer's milliseconds must fit.
 constexpr uint32_t MaxRunSeconds = 0x7FFFFFFFu / 1000u;
 
-// True when the save path names a CSV file (by its extension, in any letter case).
-bool SavesAsCsv(const wchar_t* path);
-
 // With "/runtime" nobody may be at the screen: what would have been shown in a box is
 // added to "<save file>.error.txt" (UTF-8 with a byte-order mark, a line each), and the
 // run goes on as if the box had been answered with its safe button.

@@ -52,6 +52,9 @@
 #define IDS_SAVEAS_NO_FOLDER 402
 #define IDS_UNATTENDED_SAVE_FAILED 403
 
+// The save dialog's file types beside the text ones.
+#define IDS_SAVE_TYPE_CSV 410
+
 // Dialog 123, the find-text window.
 #define IDD_FIND_TEXT 123
 #define IDC_FIND_TEXT 1074

@@ -19,6 +19,7 @@
 #include "ui/log_list_view.h"
 #include "ui/log_row_commands.h"
 #include "ui/message_box.h"
+#include "ui/save_file_types.h"
 #include "ui/save_log.h"
 #include "ui/text_helpers.h"
 
@@ -26,10 +27,12 @@ namespace {
 
 bool ChooseOpenFileName(HWND owner, wchar_t* name)
 {
+    // "Description|pattern" made a pair list: each part ends in a NUL, the list in two.
     wchar_t filter[160] = {};
-    CopyResourceText(IDS_LOG_FILE_TYPE, filter, 120);
-    size_t length = wcslen(filter) + 1;
-    wcscpy(filter + length, L"*.vlog");
+    CopyResourceText(IDS_LOG_FILE_TYPE, filter, 157);
+    for (wchar_t* at = filter; *at; ++at)
+        if (*at == L'|')
+            *at = L'\0';
     wchar_t title[120] = {};
     CopyResourceText(IDS_OPEN_LOG_TITLE, title, 120);
     OPENFILENAMEW dialog = {};
@@ -144,9 +147,7 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
 
 bool IsLogFileName(const wchar_t* path)
 {
-    size_t length = wcslen(path);
-    size_t extension = wcslen(LogFileExtension);
-    return length > extension && _wcsicmp(path + length - extension, LogFileExtension) == 0;
+    return SaveFormatOfPath(path) == TSaveFormat::LogFile;
 }
 
 DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)

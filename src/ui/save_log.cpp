@@ -7,8 +7,6 @@
 
 #include "config/log_columns.h"
 #include "config/settings.h"
-#include "config/unattended.h"
-#include "res/resource.h"
 #include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_buffer.h"
@@ -19,110 +17,25 @@
 #include "ui/message_box.h"
 #include "ui/open_log.h"
 #include "ui/row_text.h"
+#include "ui/save_file_types.h"
 
 namespace {
 
 constexpr uint32_t StringSaveTitle = 36;
-constexpr uint32_t StringSaveFilter = 37;
 
-// The file types listed after the text types of string 37 (before "All Files"), each
-// written in its own format. A new type is one more line here.
-struct TSaveFileType {
-    uint32_t NameId;
-    const wchar_t* Pattern;
-};
-constexpr TSaveFileType ExtraSaveTypes[] = {
-    {IDS_LOG_FILE_TYPE, L"*.vlog"},
-};
-
-constexpr size_t FilterCapacity = 512;
-constexpr size_t FilterTypes = 16;
-
-// The pair list of the save dialog and, for each of its types (1-based as the dialog
-// counts them), the extension a name without one gets.
-struct TSaveFilter {
-    wchar_t Text[FilterCapacity];
-    const wchar_t* Extensions[FilterTypes + 1];
-};
-
-// "*.xyz" gives "xyz"; a pattern of every file keeps the text default.
-const wchar_t* PatternExtension(const wchar_t* pattern)
-{
-    if (pattern[0] == L'*' && pattern[1] == L'.' && pattern[2] && !wcschr(pattern + 2, L'*') &&
-        !wcschr(pattern + 2, L';'))
-        return pattern + 2;
-    return L"txt";
-}
-
-UINT_PTR CALLBACK SaveDialogHook(HWND dialog, UINT message, WPARAM, LPARAM lParam)
+UINT_PTR CALLBACK CentreHook(HWND dialog, UINT message, WPARAM, LPARAM lParam)
 {
     if (message == WM_INITDIALOG)
         CenterWindow(GetParent(dialog));
-    // A name typed without an extension gets the chosen type's.
+    // A name typed without extension gets the chosen type's: "log" becomes "log.csv"
+    // when CSV is chosen.
     if (message == WM_NOTIFY && reinterpret_cast<NMHDR*>(lParam)->code == CDN_TYPECHANGE) {
-        const OPENFILENAMEW* chosen = reinterpret_cast<OFNOTIFYW*>(lParam)->lpOFN;
-        const auto* filter = reinterpret_cast<const TSaveFilter*>(chosen->lCustData);
-        DWORD index = chosen->nFilterIndex;
-        if (filter && index >= 1 && index <= FilterTypes && filter->Extensions[index])
-            SendMessageW(GetParent(dialog), CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(filter->Extensions[index]));
+        const OPENFILENAMEW* dialogData = reinterpret_cast<OFNOTIFYW*>(lParam)->lpOFN;
+        wchar_t extension[16];
+        SaveTypeExtension(dialogData->lpstrFilter, dialogData->nFilterIndex, extension, 16);
+        SendMessageW(GetParent(dialog), CDM_SETDEFEXT, 0, reinterpret_cast<LPARAM>(extension));
     }
     return 0;
-}
-
-// Appends "name\0pattern\0" to the pair list; false when it does not fit.
-bool AppendFilterPair(TSaveFilter& filter, size_t& used, uint32_t& types, const wchar_t* name,
-                      const wchar_t* pattern)
-{
-    size_t nameLength = wcslen(name), patternLength = wcslen(pattern);
-    if (used + nameLength + patternLength + 3 > FilterCapacity || types >= FilterTypes)
-        return false;
-    wmemcpy(filter.Text + used, name, nameLength + 1);
-    used += nameLength + 1;
-    wmemcpy(filter.Text + used, pattern, patternLength + 1);
-    filter.Extensions[++types] = PatternExtension(filter.Text + used);
-    used += patternLength + 1;
-    filter.Text[used] = L'\0';
-    return true;
-}
-
-// String 37's pairs with the extra types put before its last pair ("All Files").
-void BuildSaveFilter(TSaveFilter& filter)
-{
-    filter = {};
-    wchar_t text[258];
-    CopyResourceText(StringSaveFilter, text, 257);
-    const wchar_t* pairs[FilterTypes][2] = {};
-    size_t pairCount = 0;
-    wchar_t* at = text;
-    while (*at && pairCount < FilterTypes) {
-        wchar_t* name = at;
-        wchar_t* bar = wcschr(name, L'|');
-        if (!bar)
-            break;
-        *bar = L'\0';
-        wchar_t* pattern = bar + 1;
-        bar = wcschr(pattern, L'|');
-        if (bar)
-            *bar = L'\0';
-        pairs[pairCount][0] = name;
-        pairs[pairCount][1] = pattern;
-        ++pairCount;
-        if (!bar)
-            break;
-        at = bar + 1;
-    }
-    size_t used = 0;
-    uint32_t types = 0;
-    size_t textTypes = pairCount > 1 ? pairCount - 1 : pairCount;
-    for (size_t i = 0; i < textTypes; ++i)
-        AppendFilterPair(filter, used, types, pairs[i][0], pairs[i][1]);
-    for (const TSaveFileType& type : ExtraSaveTypes) {
-        wchar_t name[128];
-        CopyResourceText(type.NameId, name, 127);
-        AppendFilterPair(filter, used, types, name, type.Pattern);
-    }
-    for (size_t i = textTypes; i < pairCount; ++i)
-        AppendFilterPair(filter, used, types, pairs[i][0], pairs[i][1]);
 }
 
 // A string-table text with a second terminator, as pair lists need.
@@ -293,27 +206,29 @@ DWORD WriteLogText(HANDLE file, TLogRows* rows, uint32_t mask, bool csv = false)
 
 }  // namespace
 
-bool ChooseSaveFileName(HWND owner, wchar_t* name)
+bool ChooseSaveFileName(HWND owner, wchar_t* name, TSaveFormat* format)
 {
     wchar_t title[256];
+    wchar_t filter[512];
     CopyResource(StringSaveTitle, title, 256);
-    static TSaveFilter filter;
-    BuildSaveFilter(filter);
+    if (!BuildSaveFilter(filter, 512))
+        return false;
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof(dialog);
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = filter.Text;
+    dialog.lpstrFilter = filter;
     dialog.lpstrFile = name;
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrInitialDir = Settings.SaveInitialDir[0] ? Settings.SaveInitialDir : nullptr;
     dialog.lpstrTitle = title;
     dialog.lpstrDefExt = L"txt";
-    dialog.lpfnHook = SaveDialogHook;
-    dialog.lCustData = reinterpret_cast<LPARAM>(&filter);
+    dialog.lpfnHook = CentreHook;
     dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_ENABLEHOOK | OFN_PATHMUSTEXIST | OFN_EXPLORER |
                    OFN_ENABLESIZING;
     if (!GetSaveFileNameW(&dialog))
         return false;
+    if (format)
+        *format = SaveFormatOfChoice(dialog.nFilterIndex, name);
     const wchar_t* slash = wcsrchr(name, L'\\');
     size_t folder = slash ? static_cast<size_t>(slash - name) : 0;
     if (folder > 259)
@@ -372,22 +287,26 @@ DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path)
     return WriteLogFileAs(list, mask, path, true);
 }
 
-DWORD WriteLogAs(HWND list, uint32_t mask, const wchar_t* path)
+DWORD WriteLogFileIn(TSaveFormat format, HWND list, uint32_t mask, const wchar_t* path)
 {
-    // The program's own log file keeps every field; CSV and text keep the visible cells.
-    if (IsLogFileName(path))
-        return SaveRowsAsLogFile(list, path);
-    if (SavesAsCsv(path))
+    switch (format) {
+    case TSaveFormat::Csv:
         return WriteLogCsvFile(list, mask, path);
+    case TSaveFormat::LogFile:
+        return SaveRowsAsLogFile(list, path);
+    case TSaveFormat::Text:
+        break;
+    }
     return WriteLogFile(list, mask, path);
 }
 
 void SaveLogToFile(HWND owner, HWND list, uint32_t mask)
 {
     wchar_t name[MAX_PATH] = L"Vantrel.txt";
-    if (!ChooseSaveFileName(owner, name))
+    TSaveFormat format = TSaveFormat::Text;
+    if (!ChooseSaveFileName(owner, name, &format))
         return;
-    DWORD result = WriteLogAs(list, mask, name);
+    DWORD result = WriteLogFileIn(format, list, mask, name);
     if (result != 0)
         ShowCannotCreateFile(owner, name, result);
 }

@@ -3,10 +3,12 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "ui/save_file_types.h"
+
 // The standard save dialog ("Save log to file"), opening in "SaveInitialDir", which
-// then follows the chosen file's folder. It lists the text types first, then the
-// program's own log file; a name typed without an extension gets the chosen type's. `name` holds MAX_PATH characters.
-bool ChooseSaveFileName(HWND owner, wchar_t* name);
+// then follows the chosen file's folder. `name` holds MAX_PATH characters; `format`
+// (optional) receives the format the chosen file type stands for.
+bool ChooseSaveFileName(HWND owner, wchar_t* name, TSaveFormat* format = nullptr);
 
 // Writes the header line (visible column titles, each followed by a TAB) and one line
 // per row, all ending in CR LF. The text is ANSI when every character converts without
@@ -20,9 +22,9 @@ DWORD WriteLogFile(HWND list, uint32_t mask, const wchar_t* path);
 // CR LF line ends. Written beside `path` and put in its place only when complete.
 DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path);
 
-// Writes the rows in the format the name's extension picks: the program's own log
-// file for ".vlog", CSV for ".csv", text for any other. 0 or the system's error.
-DWORD WriteLogAs(HWND list, uint32_t mask, const wchar_t* path);
+// The rows in `format`.
+DWORD WriteLogFileIn(TSaveFormat format, HWND list, uint32_t mask, const wchar_t* path);
 
-// The command: asks for a name (proposing "Vantrel.txt"), writes and reports failures.
+// The command: asks for a name (proposing "Vantrel.txt") and a file type, writes and
+// reports failures.
 void SaveLogToFile(HWND owner, HWND list, uint32_t mask);

@@ -20,7 +20,8 @@ void SaveUnattendedLog(TMainWindowData* data)
     for (int turn = 0; turn < 1000000 && LogList.HasWaiting(); ++turn)
         FillLogListView(data);
     uint32_t mask = static_cast<uint32_t>(Settings.Columns);
-    DWORD result = WriteLogAs(data->ListView, mask, Unattended.SavePath);
+    // The file's extension picks the format, as a name typed in the save dialog does.
+    DWORD result = WriteLogFileIn(SaveFormatOfPath(Unattended.SavePath), data->ListView, mask, Unattended.SavePath);
     Unattended.SaveResult = result;
     if (result == 0)
         return;

@@ -6,6 +6,7 @@
 #include "app/unattended_switches.h"
 #include "config/startup_state.h"
 #include "config/unattended.h"
+#include "ui/save_file_types.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ TEST_F(UnattendedSwitches, GoodValuesAreTaken)
     EXPECT_EQ(Unattended.RunSeconds, 5u);
     EXPECT_EQ(std::wstring(Unattended.SavePath), target);
     EXPECT_TRUE(Unattended.Minimized);
-    EXPECT_TRUE(SavesAsCsv(Unattended.SavePath));
+    EXPECT_EQ(SaveFormatOfPath(Unattended.SavePath), TSaveFormat::Csv);
     EXPECT_EQ(Scan({L"/runtime:2147483"}), 0u);
     EXPECT_EQ(Unattended.RunSeconds, 2147483u);
     EXPECT_EQ(Unattended.SavePath[0], L'\0');

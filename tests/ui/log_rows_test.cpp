@@ -20,6 +20,8 @@
 #include "ui/log_view_rows.h"
 #include "ui/row_text.h"
 #include "ui/save_log.h"
+#include "ui/save_file_types.h"
+#include "config/settings.h"
 
 namespace {
 
@@ -362,6 +364,87 @@ TEST_F(LogRowsTest, ClearDisplayAlsoDropsWaitingEntries)
     EXPECT_EQ(nextNumber, 1u);
     EXPECT_EQ(LogList.TakeFirst(), nullptr);
     LogList.Destroy();
+}
+
+// The save dialog's file types: text first (the default), CSV second, then the rest
+// of the text types.
+TEST_F(LogRowsTest, SaveOffersCsvAsTheSecondFileType)
+{
+    wchar_t filter[512];
+    ASSERT_TRUE(BuildSaveFilter(filter, 512));
+    std::vector<std::wstring> parts;
+    for (const wchar_t* at = filter; *at; at += wcslen(at) + 1)
+        parts.push_back(at);
+    const std::vector<std::wstring> expected = {
+        L"Text Files (*.txt)", L"*.txt", L"CSV Files, comma-separated values (*.csv)", L"*.csv",
+        L"Vantrel log files, every field (*.vlog)", L"*.vlog",
+        L"Log Files (*.log)",  L"*.log", L"All Files (*.*)",                           L"*.*"};
+    EXPECT_EQ(parts, expected);
+    wchar_t tooSmall[20];
+    EXPECT_FALSE(BuildSaveFilter(tooSmall, 20));
+
+    struct TCase {
+        DWORD Index;
+        const wchar_t* Name;
+        TSaveFormat Format;
+        const wchar_t* Extension;  // proposed for a name typed without one
+    } cases[] = {
+        {1, L"C:\\logs\\a.txt", TSaveFormat::Text, L"txt"},
+        {1, L"C:\\logs\\a.CSV", TSaveFormat::Csv, L"txt"},  // a typed ".csv" still gives CSV
+        {2, L"C:\\logs\\a.txt", TSaveFormat::Csv, L"csv"},  // the chosen type wins
+        {3, L"C:\\logs\\a.txt", TSaveFormat::LogFile, L"vlog"},
+        {1, L"C:\\logs\\a.Vlog", TSaveFormat::LogFile, L"txt"},
+        {4, L"C:\\logs\\a.log", TSaveFormat::Text, L"log"},
+        {5, L"C:\\logs\\a.csv", TSaveFormat::Csv, L"txt"},
+        {5, L"C:\\logs\\a.vlog", TSaveFormat::LogFile, L"txt"},
+        {5, L"C:\\x.csv\\a", TSaveFormat::Text, L"txt"},
+    };
+    for (const TCase& c : cases) {
+        EXPECT_EQ(SaveFormatOfChoice(c.Index, c.Name), c.Format) << c.Index << " " << c.Name;
+        wchar_t extension[16];
+        SaveTypeExtension(filter, c.Index, extension, 16);
+        EXPECT_STREQ(extension, c.Extension) << c.Index;
+    }
+
+    // Through the dialog, as a user picks the type and types a name without extension.
+    AddRows(2, {L"C:\\a,b.txt", L"C:\\say \"hi\""});
+    std::wstring folder = TempPath(L"");
+    std::wstring typed = folder + L"vantrel_typed";
+    std::wstring written = typed + L".csv";
+    DeleteFileW(written.c_str());
+    wchar_t savedFolder[MAX_PATH];
+    wcscpy(savedFolder, Settings.SaveInitialDir);
+    DWORD thread = GetCurrentThreadId();
+    std::vector<std::wstring> offered;
+    std::thread answer([&] {
+        HWND dialog = WaitForThreadDialog(thread, L"Save log to file", 10000);
+        if (!dialog)
+            return;
+        HWND types = GetDlgItem(dialog, 0x470);
+        int count = static_cast<int>(SendMessageW(types, CB_GETCOUNT, 0, 0));
+        for (int item = 0; item < count; ++item) {
+            wchar_t text[128] = L"";
+            SendMessageW(types, CB_GETLBTEXT, item, reinterpret_cast<LPARAM>(text));
+            offered.push_back(text);
+        }
+        SendMessageW(types, CB_SETCURSEL, 1, 0);
+        // What the box tells its dialog when a user picks an item.
+        for (WORD code : {CBN_SELCHANGE, CBN_SELENDOK})
+            SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(0x470, code), reinterpret_cast<LPARAM>(types));
+        for (int id : {0x480, 0x47C})
+            if (HWND field = GetDlgItem(dialog, id))
+                SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typed.c_str()));
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    });
+    SaveLogToFile(Window, List, 0x10001);
+    answer.join();
+    wcscpy(Settings.SaveInitialDir, savedFolder);
+    ASSERT_GE(offered.size(), 3u);
+    EXPECT_EQ(offered[0], L"Text Files (*.txt)");
+    EXPECT_EQ(offered[1], L"CSV Files, comma-separated values (*.csv)");
+    EXPECT_EQ(offered[2], L"Vantrel log files, every field (*.vlog)");
+    EXPECT_EQ(ReadFileBytes(written), "\xEF\xBB\xBF#,Path\r\n1,\"C:\\a,b.txt\"\r\n2,\"C:\\say \"\"hi\"\"\"\r\n");
+    DeleteFileW(written.c_str());
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ protected:
         ASSERT_EQ(RowCount(Run->List()), 4);
         CapturedText = SavedText();
         DWORD error = 1;
-        Run->OnUi([&] { error = WriteLogAs(Run->List(), static_cast<uint32_t>(Settings.Columns), Path.c_str()); });
+        Run->OnUi([&] { error = WriteLogFileIn(SaveFormatOfPath(Path.c_str()), Run->List(), static_cast<uint32_t>(Settings.Columns), Path.c_str()); });
         ASSERT_EQ(error, 0u);
     }
 
@@ -368,7 +368,7 @@ TEST_F(OpenLog, OpenedRowsKeepTheirBackendsWayOfNamingRequests)
         EXPECT_EQ(CellText(Run->List(), 0, 8), c.Request) << c.Backend;
         // Saved again, each row keeps its own back-end.
         DWORD error = 1;
-        Run->OnUi([&] { error = WriteLogAs(Run->List(), static_cast<uint32_t>(Settings.Columns), Path.c_str()); });
+        Run->OnUi([&] { error = WriteLogFileIn(SaveFormatOfPath(Path.c_str()), Run->List(), static_cast<uint32_t>(Settings.Columns), Path.c_str()); });
         ASSERT_EQ(error, 0u);
         ClearRows();
         ASSERT_TRUE(OpenAnswering(IDOK, &boxes));
