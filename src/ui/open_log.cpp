@@ -6,6 +6,7 @@
 
 #include "base/heap.h"
 #include "base/resource_string.h"
+#include "base/window_messages.h"
 #include "capture/create_capture_interface.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
@@ -13,11 +14,10 @@
 #include "log/log_file_reader.h"
 #include "log/process_list.h"
 #include "res/resource.h"
-#include "base/window_messages.h"
-#include "ui/log_view_rows.h"
-#include "ui/main_window.h"
 #include "ui/log_list_view.h"
 #include "ui/log_row_commands.h"
+#include "ui/log_view_rows.h"
+#include "ui/main_window.h"
 #include "ui/message_box.h"
 #include "ui/save_file_types.h"
 #include "ui/save_log.h"
@@ -99,9 +99,9 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
         // The box's loop may have closed the window, and freed `data` with it.
         if (answer == IDCANCEL || !GetMainWindowData(window))
             return false;
-        if (answer == IDYES)
-            SaveLogToFile(window, list, static_cast<uint32_t>(Settings.Columns));
-        if (!GetMainWindowData(window))
+        // Rows the user wanted kept are replaced only once they are saved.
+        bool saved = answer != IDYES || SaveLogToFile(window, list, static_cast<uint32_t>(Settings.Columns));
+        if (!saved || !GetMainWindowData(window))
             return false;
     }
 

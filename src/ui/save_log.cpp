@@ -300,13 +300,14 @@ DWORD WriteLogFileIn(TSaveFormat format, HWND list, uint32_t mask, const wchar_t
     return WriteLogFile(list, mask, path);
 }
 
-void SaveLogToFile(HWND owner, HWND list, uint32_t mask)
+bool SaveLogToFile(HWND owner, HWND list, uint32_t mask)
 {
     wchar_t name[MAX_PATH] = L"Vantrel.txt";
     TSaveFormat format = TSaveFormat::Text;
     if (!ChooseSaveFileName(owner, name, &format))
-        return;
+        return false;
     DWORD result = WriteLogFileIn(format, list, mask, name);
     if (result != 0)
         ShowCannotCreateFile(owner, name, result);
+    return result == 0;
 }

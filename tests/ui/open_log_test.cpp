@@ -194,7 +194,9 @@ protected:
 
     // Opens on the user-interface thread. Every box shown meanwhile is answered with
     // `button` and its text kept, in order; the open's end is waited for itself.
-    bool OpenAnswering(int button, std::vector<std::wstring>* boxes)
+    bool OpenAnswering(int button, std::vector<std::wstring>* boxes) { return OpenAnswering(std::vector<int>{button}, boxes); }
+    // The same, the boxes answered in turn with `buttons` (the last one for any further box).
+    bool OpenAnswering(std::vector<int> buttons, std::vector<std::wstring>* boxes)
     {
         std::atomic<bool> done{false};
         bool opened = false;
@@ -203,6 +205,7 @@ protected:
             done = true;
         });
         for (DWORD waited = 0; !done && waited < 20000; waited += 20) {
+            int button = buttons[boxes->size() < buttons.size() ? boxes->size() : buttons.size() - 1];
             std::wstring text = Run->AnswerMessageBox(button, 20);
             if (!text.empty())
                 boxes->push_back(text);
@@ -271,6 +274,14 @@ TEST_F(OpenLog, TheQuestionBeforeReplacingRows)
     std::vector<std::wstring> boxes;
     EXPECT_FALSE(OpenAnswering(IDCANCEL, &boxes));
     EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(AllCells(Run->List()), before);
+
+    // Yes, then the save dialog cancelled: the rows the user wanted kept stay.
+    boxes.clear();
+    // (The save dialog has no message text: only the question is kept.)
+    EXPECT_FALSE(OpenAnswering({IDYES, IDCANCEL}, &boxes));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(L"Save the current rows first?"), std::wstring::npos);
     EXPECT_EQ(AllCells(Run->List()), before);
 
     boxes.clear();
