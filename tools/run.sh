@@ -3,10 +3,11 @@
 # the project's test file system, which a demo workload keeps busy.
 #
 # With a display (DISPLAY set) the program runs until you close it. Without one, a
-# virtual display is started; the program runs for VANTREL_RUN_SECONDS (default 20),
-# a screenshot is saved as build/vantrel-screenshot.png, the log as build/vantrel-log.txt
-# (through the program's own Save command) and the program is closed as
-# its user would close it (it then removes its driver).
+# virtual display is started and the program runs unattended: "/runtime:" closes it
+# after VANTREL_RUN_SECONDS (default 20) of the workload and a few seconds more, as its
+# close button would (it then removes its driver), and "/saveas:" saves its log as
+# build/vantrel-log.txt at that close; a screenshot is saved as
+# build/vantrel-screenshot.png before.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,9 +39,17 @@ for name in "${workloads[@]}"; do
   cp "$bin/demo_workload.exe" "$demo/$name.exe"
 done
 
+# Unattended without a display: the program captures for the workload's time plus the
+# start-up before it and the screenshot after it, then saves its log and closes itself.
+unattended=()
+log=build/vantrel-log.txt
+if [ "$VANTREL_RUN_INSIDE" = headless ]; then
+  rm -f "$log" "$log.error.txt"
+  unattended=("/runtime:$((seconds + 6))" "/saveas:$(winepath -w "$log")")
+fi
 # explorer's desktop window gives the program its frame, caption and icon.
 wine explorer "/desktop=Vantrel,${width}x${height}" "$bin/Vantrel.exe" '/attach:\Device\VantTestFs' \
-  </dev/null >/dev/null 2>&1 &
+  "${unattended[@]}" </dev/null >/dev/null 2>&1 &
 program=$!
 
 workload_seconds=$seconds
@@ -62,16 +71,17 @@ if [ "$VANTREL_RUN_INSIDE" = display ]; then
 else
   sleep "$seconds"
   import -window root build/vantrel-screenshot.png
-  # The captured log as text, saved by the program's own "Save as" command.
-  wine "$bin/demo_control.exe" save "$(winepath -w build/vantrel-log.txt)" </dev/null || true
-  rows=$(wine "$bin/demo_control.exe" close </dev/null | tr -d '\r')
+  # The program ends by itself, its log saved.
   wait "$program" || true
   wait "${pids[@]}" 2>/dev/null || true
+  rows=0
+  [ -f "$log" ] && rows=$(($(wc -l <"$log") - 1))
+  [ -f "$log.error.txt" ] && { echo "The program reported:"; cat "$log.error.txt"; }
 fi
 wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   echo "Screenshot: $PWD/build/vantrel-screenshot.png"
-  echo "Rows shown: $rows"
+  echo "Rows saved: $rows"
   echo "Rows a second: $((rows / seconds)) over the run"
   tr -d '\r' <"$demo/BackupAgent.out" | sed -n 's/^Burst: /Backup burst: /p'
   if [ -f build/vantrel-log.txt ]; then

@@ -43,7 +43,8 @@ UINT FindMenuItem(HMENU menu, const wchar_t* name)
 
 }  // namespace
 
-TVantInterface::TVantInterface() : Counters{}, ReadBuffer(nullptr), ReadBufferSize(0)
+TVantInterface::TVantInterface()
+    : Counters{}, DeviceControl(DeviceIoControl), ReadBuffer(nullptr), ReadBufferSize(0)
 {
     ServiceName = L"Vant";
     ServiceKey = L"System\\CurrentControlSet\\Services\\Vant";
@@ -119,7 +120,7 @@ DWORD TVantInterface::ReadLoop()
     while (!ReaderShouldStop()) {
         // A failed read leaves the count alone: it must mean "nothing", not the last buffer again.
         DWORD returned = 0;
-        if (!DeviceIoControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer, ReadBufferSize, &returned, nullptr))
+        if (!DeviceControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer, ReadBufferSize, &returned, nullptr))
             returned = 0;
         if (returned == 0) {
             // Idle: wait, but wake at once when the window closes.
@@ -141,7 +142,7 @@ DWORD TVantInterface::ListDevices(uint8_t* list, DWORD* returned)
 {
     *returned = 0;
     DWORD bytes = 0;
-    if (!DeviceIoControl(Handle, VANT_IOCTL_LIST_DEVICES, nullptr, 0, list, DeviceListBytes, &bytes, nullptr))
+    if (!DeviceControl(Handle, VANT_IOCTL_LIST_DEVICES, nullptr, 0, list, DeviceListBytes, &bytes, nullptr))
         return ERROR_CAN_NOT_COMPLETE;
     *returned = bytes < DeviceListBytes ? bytes : DeviceListBytes;
     return *returned < VANT_DEVICE_ENTRY_SIZE ? ERROR_CAN_NOT_COMPLETE : 0;
@@ -162,7 +163,7 @@ DWORD TVantInterface::DetachAll()
         wchar_t input[256] = {};
         VantDeviceName(entry, input, 256);
         DWORD bytes = 0;
-        DeviceIoControl(Handle, VANT_IOCTL_DETACH, input, sizeof(input), nullptr, 0, &bytes, nullptr);
+        DeviceControl(Handle, VANT_IOCTL_DETACH, input, sizeof(input), nullptr, 0, &bytes, nullptr);
     }
     HeapRelease(list);
     return result;
@@ -182,7 +183,7 @@ DWORD TVantInterface::CheckVersion()
 {
     uint32_t version = 0;
     DWORD bytes = 0;
-    if (!DeviceIoControl(Handle, VANT_IOCTL_GET_VERSION, nullptr, 0, &version, sizeof(version), &bytes, nullptr))
+    if (!DeviceControl(Handle, VANT_IOCTL_GET_VERSION, nullptr, 0, &version, sizeof(version), &bytes, nullptr))
         return GetLastError();
     return bytes == sizeof(version) && version == VANT_VERSION ? 0 : ERROR_NOT_SUPPORTED;
 }
@@ -191,7 +192,7 @@ DWORD TVantInterface::SetOptions(uint32_t maxRecords, uint32_t maxNames)
 {
     uint32_t options[2] = {maxNames, maxRecords};
     DWORD bytes = 0;
-    return DeviceIoControl(Handle, VANT_IOCTL_SET_OPTIONS, options, sizeof(options), nullptr, 0, &bytes, nullptr)
+    return DeviceControl(Handle, VANT_IOCTL_SET_OPTIONS, options, sizeof(options), nullptr, 0, &bytes, nullptr)
                ? 0
                : GetLastError();
 }
@@ -206,7 +207,7 @@ DWORD TVantInterface::Switch(DWORD code, uint32_t request, uint32_t* answer)
 {
     DWORD bytes = 0;
     *answer = 0;
-    return DeviceIoControl(Handle, code, &request, sizeof(request), answer, sizeof(*answer), &bytes, nullptr)
+    return DeviceControl(Handle, code, &request, sizeof(request), answer, sizeof(*answer), &bytes, nullptr)
                ? 0
                : GetLastError();
 }
@@ -279,7 +280,7 @@ DWORD TVantInterface::AttachByName(const wchar_t* deviceName, const wchar_t* tar
     (void)deviceName;
     DWORD bytes = 0;
     DWORD length = static_cast<DWORD>((wcslen(targetPath) + 1) * sizeof(wchar_t));
-    return DeviceIoControl(Handle, attach ? VANT_IOCTL_ATTACH : VANT_IOCTL_DETACH, const_cast<wchar_t*>(targetPath),
+    return DeviceControl(Handle, attach ? VANT_IOCTL_ATTACH : VANT_IOCTL_DETACH, const_cast<wchar_t*>(targetPath),
                            length, nullptr, 0, &bytes, nullptr)
                ? 0
                : GetLastError();
@@ -290,7 +291,7 @@ DWORD TVantInterface::GetStatistics(TDriverStatistics& statistics)
     TDriverStatistics answer = {};
     statistics = answer;
     DWORD bytes = 0;
-    if (!DeviceIoControl(Handle, VANT_IOCTL_GET_STATISTICS, nullptr, 0, &answer, sizeof(answer), &bytes, nullptr)) {
+    if (!DeviceControl(Handle, VANT_IOCTL_GET_STATISTICS, nullptr, 0, &answer, sizeof(answer), &bytes, nullptr)) {
         DWORD error = GetLastError();
         if (error != 0)
             return error;
@@ -304,7 +305,7 @@ DWORD TVantInterface::GetStatistics(TDriverStatistics& statistics)
 DWORD TVantInterface::ResetStatistics()
 {
     DWORD bytes = 0;
-    return DeviceIoControl(Handle, VANT_IOCTL_RESET_STATISTICS, nullptr, 0, nullptr, 0, &bytes, nullptr) ? 0
+    return DeviceControl(Handle, VANT_IOCTL_RESET_STATISTICS, nullptr, 0, nullptr, 0, &bytes, nullptr) ? 0
                                                                                                         : GetLastError();
 }
 

@@ -33,6 +33,12 @@ public:
 
     TVantIngestCounters Counters;
 
+protected:
+    // The device-control call made on Handle: DeviceIoControl. A test's subclass puts a
+    // scripted driver here to produce answers the real driver never gives.
+    using TDeviceControl = BOOL(WINAPI*)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
+    TDeviceControl DeviceControl;
+
 private:
     // One switch query or change (0x84020, 0x84024).
     DWORD Switch(DWORD code, uint32_t request, uint32_t* answer);

@@ -137,7 +137,7 @@ DWORD SetImagePath(const wchar_t* serviceName, const wchar_t* imagePath)
     return static_cast<DWORD>(result);
 }
 
-DWORD CreateAndStartService(const wchar_t* serviceName)
+DWORD CreateAndStartService(const wchar_t* serviceName, TStartService start)
 {
     TScopedService manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
     if (!manager.Get())
@@ -155,13 +155,13 @@ DWORD CreateAndStartService(const wchar_t* serviceName)
     TScopedService service(handle);
     if (!service.Get())
         return 0;  // exists but cannot be opened: the connection will tell
-    if (StartServiceW(service.Get(), 0, nullptr))
+    if (start(service.Get(), 0, nullptr))
         return 0;
     DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_INVALID_NAME) {
         // An existing service whose image path points elsewhere.
         error = SetImagePath(serviceName, imagePath);
-        if (error == 0 && !StartServiceW(service.Get(), 0, nullptr))
+        if (error == 0 && !start(service.Get(), 0, nullptr))
             error = GetLastError();
     }
     return error == ERROR_SERVICE_ALREADY_RUNNING ? 0 : error;

@@ -22,8 +22,11 @@ void GetDriverImagePath(const wchar_t* serviceName, wchar_t* path, size_t capaci
 
 bool IsServiceRunning(const wchar_t* serviceName);
 bool ServiceExists(const wchar_t* serviceName);
-// Creates the file-system driver service when missing and starts it.
-DWORD CreateAndStartService(const wchar_t* serviceName);
+// The call that starts a service: StartServiceW, unless a test scripts its answers.
+using TStartService = BOOL(WINAPI*)(SC_HANDLE service, DWORD argumentCount, LPCWSTR* arguments);
+// Creates the file-system driver service when missing and starts it. A start that cannot
+// find the image has its ImagePath rewritten and is tried once more.
+DWORD CreateAndStartService(const wchar_t* serviceName, TStartService start = StartServiceW);
 DWORD SetImagePath(const wchar_t* serviceName, const wchar_t* imagePath);
 DWORD StopService(SC_HANDLE service);
 // Stops and deletes the service; a service that does not exist counts as deleted.

@@ -21,11 +21,19 @@ CONTROL_HEADERS = [
     "devioctl.h", "winioctl.h", "ntddbeep.h", "ntddcdrm.h", "ntddcdvd.h", "ntddscsi.h", "ntdddisk.h",
     "ntddkbd.h", "ntdd8042.h", "ntddmou.h", "ntddpar.h", "ntddndis.h", "ntddser.h", "ntddtape.h",
     "ntddtdi.h", "ntdd1394.h", "poclass.h", "ntddmodm.h", "ntddstor.h", "ntddchgr.h", "winsmcrd.h",
-    "ntddvol.h", "ks.h", "ddk/ntifs.h", "ddk/ntddk.h", "ddk/wdm.h",
+    "ntddvol.h", "ks.h", "ddk/ntifs.h", "ddk/ntddk.h", "ddk/wdm.h", "ddk/scsi.h",
 ]
 
+METHOD_BUFFERED, METHOD_IN_DIRECT, METHOD_OUT_DIRECT, METHOD_NEITHER = 0, 1, 2, 3
+ANY, READ, WRITE = 0, 1, 2
+
+
+def ctl_code(device_type, function, method, access):
+    return (device_type << 16) | (access << 14) | (function << 2) | method
+
+
 # Small constants of the same headers that are named when one comes as a control
-# code, and codes the Windows headers define but the installed ones may lack.
+# code, and codes the Windows headers define but the installed ones lack.
 EXTRA_CONTROL_CODES = {
     "IOCTL_SCSI_BASE": 0x04,
     "IOCTL_PERF_GET_STATS": 0x10,
@@ -39,6 +47,61 @@ EXTRA_CONTROL_CODES = {
     "IOCTL_IP_GET_BEST_INTERFACE": 0x69,
     "IOCTL_IP_UNIDIRECTIONAL_ADAPTER_ADDRESS": 0x6A,
     "IOCTL_VOLSNAP_FLUSH_AND_HOLD_WRITES": 0x0053C000,
+    # CD-ROM (FILE_DEVICE_CD_ROM)
+    "IOCTL_CDROM_EXCLUSIVE_ACCESS": ctl_code(0x02, 0x0017, METHOD_BUFFERED, READ | WRITE),
+    "IOCTL_CDROM_GET_INQUIRY_DATA": ctl_code(0x02, 0x0019, METHOD_BUFFERED, READ),
+    "IOCTL_CDROM_MEDIA_REMOVAL": ctl_code(0x02, 0x0201, METHOD_BUFFERED, READ),
+    "IOCTL_CDROM_EJECT_MEDIA": ctl_code(0x02, 0x0202, METHOD_BUFFERED, READ),
+    "IOCTL_CDROM_LOAD_MEDIA": ctl_code(0x02, 0x0203, METHOD_BUFFERED, READ),
+    "IOCTL_CDROM_RESERVE": ctl_code(0x02, 0x0204, METHOD_BUFFERED, READ),
+    "IOCTL_CDROM_RELEASE": ctl_code(0x02, 0x0205, METHOD_BUFFERED, READ),
+    "IOCTL_CDROM_UNLOAD_DRIVER": ctl_code(0x02, 0x0402, METHOD_BUFFERED, READ),
+    # Controller (FILE_DEVICE_CONTROLLER)
+    "IOCTL_ATA_MINIPORT": ctl_code(0x04, 0x040D, METHOD_BUFFERED, READ | WRITE),
+    # Disk (FILE_DEVICE_DISK)
+    "IOCTL_DISK_COPY_DATA": ctl_code(0x07, 0x0019, METHOD_BUFFERED, READ | WRITE),
+    "IOCTL_DISK_GET_WRITE_CACHE_STATE": ctl_code(0x07, 0x0037, METHOD_BUFFERED, READ),
+    "IOCTL_DISK_INTERNAL_SET_NOTIFY": ctl_code(0x07, 0x0102, METHOD_NEITHER, ANY),
+    "IOCTL_DISK_SIMBAD": ctl_code(0x07, 0x0400, METHOD_BUFFERED, READ | WRITE),
+    # Parallel port (FILE_DEVICE_PARALLEL_PORT)
+    "IOCTL_PAR_PING": ctl_code(0x16, 11, METHOD_BUFFERED, ANY),
+    "IOCTL_PAR_ECP_HOST_RECOVERY": ctl_code(0x16, 13, METHOD_BUFFERED, ANY),
+    "IOCTL_PAR_GET_READ_ADDRESS": ctl_code(0x16, 14, METHOD_BUFFERED, ANY),
+    "IOCTL_PAR_GET_WRITE_ADDRESS": ctl_code(0x16, 15, METHOD_BUFFERED, ANY),
+    "IOCTL_PAR_TEST": ctl_code(0x16, 20, METHOD_BUFFERED, ANY),
+    # Tape (FILE_DEVICE_TAPE)
+    "IOCTL_TAPE_MEDIA_REMOVAL": ctl_code(0x1F, 0x0201, METHOD_BUFFERED, READ),
+    "IOCTL_TAPE_EJECT_MEDIA": ctl_code(0x1F, 0x0202, METHOD_BUFFERED, READ),
+    "IOCTL_TAPE_LOAD_MEDIA": ctl_code(0x1F, 0x0203, METHOD_BUFFERED, READ),
+    "IOCTL_TAPE_RESERVE": ctl_code(0x1F, 0x0204, METHOD_BUFFERED, READ),
+    "IOCTL_TAPE_RELEASE": ctl_code(0x1F, 0x0205, METHOD_BUFFERED, READ),
+    # Smart cards (FILE_DEVICE_SMARTCARD)
+    "IOCTL_SMARTCARD_READ": ctl_code(0x31, 8, METHOD_BUFFERED, ANY),
+    "IOCTL_SMARTCARD_WRITE": ctl_code(0x31, 9, METHOD_BUFFERED, ANY),
+    # DVD and AACS (FILE_DEVICE_DVD)
+    "IOCTL_AACS_READ_MEDIA_KEY_BLOCK_SIZE": ctl_code(0x33, 0x0430, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_READ_MEDIA_KEY_BLOCK": ctl_code(0x33, 0x0431, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_START_SESSION": ctl_code(0x33, 0x0432, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_END_SESSION": ctl_code(0x33, 0x0433, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_SEND_CERTIFICATE": ctl_code(0x33, 0x0434, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_GET_CERTIFICATE": ctl_code(0x33, 0x0435, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_GET_CHALLENGE_KEY": ctl_code(0x33, 0x0436, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_SEND_CHALLENGE_KEY": ctl_code(0x33, 0x0437, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_READ_VOLUME_ID": ctl_code(0x33, 0x0438, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_READ_SERIAL_NUMBER": ctl_code(0x33, 0x0439, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_READ_MEDIA_ID": ctl_code(0x33, 0x043A, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_READ_BINDING_NONCE": ctl_code(0x33, 0x043B, METHOD_BUFFERED, READ),
+    "IOCTL_AACS_GENERATE_BINDING_NONCE": ctl_code(0x33, 0x043C, METHOD_BUFFERED, READ | WRITE),
+    # Volumes (IOCTL_VOLUME_BASE 0x56)
+    "IOCTL_VOLUME_GET_BC_PROPERTIES": ctl_code(0x56, 15, METHOD_BUFFERED, READ),
+    "IOCTL_VOLUME_ALLOCATE_BC_STREAM": ctl_code(0x56, 16, METHOD_BUFFERED, READ | WRITE),
+    "IOCTL_VOLUME_FREE_BC_STREAM": ctl_code(0x56, 17, METHOD_BUFFERED, READ | WRITE),
+    "IOCTL_VOLUME_IS_DYNAMIC": ctl_code(0x56, 18, METHOD_BUFFERED, ANY),
+    "IOCTL_VOLUME_PREPARE_FOR_CRITICAL_IO": ctl_code(0x56, 19, METHOD_BUFFERED, READ | WRITE),
+    "IOCTL_VOLUME_QUERY_ALLOCATION_HINT": ctl_code(0x56, 20, METHOD_OUT_DIRECT, READ),
+    "IOCTL_VOLUME_UPDATE_PROPERTIES": ctl_code(0x56, 21, METHOD_BUFFERED, ANY),
+    "IOCTL_VOLUME_QUERY_MINIMUM_SHRINK_SIZE": ctl_code(0x56, 22, METHOD_BUFFERED, READ),
+    "IOCTL_VOLUME_PREPARE_FOR_SHRINK": ctl_code(0x56, 23, METHOD_BUFFERED, READ | WRITE),
 }
 
 # Where a value has several names, these are the ones shown.

@@ -69,6 +69,33 @@ size_t TEntryArray::RemoveIndexes(size_t (*next)(void* context, size_t after), v
     return removed;
 }
 
+size_t TEntryArray::Retain(bool (*keep)(const TLogEntry& entry, void* context), void* context)
+{
+    size_t write = 0;
+    for (size_t read = 0; read < Size; ++read) {
+        TLogEntry* entry = At(read);
+        if (keep(*entry, context))
+            Set(write++, entry);
+    }
+    size_t removed = Size - write;
+    Size = write;
+    return removed;
+}
+
+void TEntryArray::Swap(TEntryArray& other)
+{
+    TLogEntry*** chunks = Chunks;
+    size_t chunkCount = ChunkCount, directorySlots = DirectorySlots, size = Size;
+    Chunks = other.Chunks;
+    ChunkCount = other.ChunkCount;
+    DirectorySlots = other.DirectorySlots;
+    Size = other.Size;
+    other.Chunks = chunks;
+    other.ChunkCount = chunkCount;
+    other.DirectorySlots = directorySlots;
+    other.Size = size;
+}
+
 void TEntryArray::Clear()
 {
     while (ChunkCount > 1)

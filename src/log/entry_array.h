@@ -37,6 +37,13 @@ public:
     // dropped entry. Returns how many were dropped.
     size_t RemoveIndexes(size_t (*next)(void* context, size_t after), void* context,
                          void (*dropped)(TLogEntry* entry));
+    // Keeps, in order, only the entries `keep` accepts, closing the gaps in one pass.
+    // Returns how many went.
+    size_t Retain(bool (*keep)(const TLogEntry& entry, void* context), void* context);
+    // Keeps the first `count` entries (at most Count()).
+    void Truncate(size_t count) { Size = count < Size ? count : Size; }
+    // Exchanges the contents of two arrays.
+    void Swap(TEntryArray& other);
     // Forgets every entry; the first chunk is kept for the rows to come.
     void Clear();
     // Forgets every entry and gives all memory back.

@@ -57,15 +57,14 @@ bool ListMatches(const wchar_t* list, const TPreparedList* prepared, TPathFacts&
     return AnyPatternMatches(list, path.Text);
 }
 
-// The device-name map's lock is held.
+}  // namespace
+
 bool PassesPathLocked(const wchar_t* path)
 {
     TPathFacts facts = MeasurePath(path);
     return ListMatches(FilterSettings.IncludePaths, PreparedInclude, facts) &&
            !ListMatches(FilterSettings.ExcludePaths, PreparedExclude, facts);
 }
-
-}  // namespace
 
 void SetDefaultFilters()
 {

@@ -44,6 +44,8 @@ bool PassesRequestKind(int32_t code, uint32_t kind);
 bool PassesFastIoCode(uint32_t code);
 bool PassesStatus(uint32_t status);
 bool PassesPath(const wchar_t* path);
+// The same for a caller that holds the device-name map's lock (over many paths).
+bool PassesPathLocked(const wchar_t* path);
 // Rewrites the path to its drive-letter form and tests it, under one hold of the
 // device-name map's lock (which guards both the names and the pattern lists).
 bool TranslateAndPassesPath(wchar_t* path);

@@ -55,6 +55,10 @@
 // The save dialog's file types beside the text ones.
 #define IDS_SAVE_TYPE_CSV 410
 
+// The log filtered after capture: the title's count and a failure.
+#define IDS_FILTER_LOG_NO_MEMORY 411
+#define IDS_ROWS_SHOWN 412
+
 // Dialog 123, the find-text window.
 #define IDD_FIND_TEXT 123
 #define IDC_FIND_TEXT 1074
@@ -99,6 +103,8 @@
 #define IDM_SERVICE 40056
 #define IDM_MANUAL_CRASH 40057
 #define IDM_RESET_FILTERS 40058
+#define IDM_APPLY_FILTERS_TO_LOG 40110
+#define IDM_SHOW_ALL_ROWS 40111
 #define IDM_STATUS_FILTER 40062
 #define IDM_BOOT_LOGGING 40064
 #define IDM_RUN_KORBINEX 40067

@@ -264,7 +264,7 @@ void FillLogListView(TMainWindowData* data)
                 break;
         }
     }
-    if (full != data->LogFull) {
+    if (full != data->LogFull || (moved && rows->IsFiltered())) {
         data->LogFull = full;
         RefreshMainTitle(data->MainWindow);
     }

@@ -13,6 +13,8 @@
 #include "ui/log_clipboard.h"
 #include "ui/log_list_view.h"
 #include "ui/log_row_commands.h"
+#include "ui/log_view_filter.h"
+#include "ui/main_window.h"
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
 #include "ui/open_log.h"
@@ -118,6 +120,15 @@ bool DispatchFilterCommand(TMainWindowData* data, UINT command)
     case IDM_LOG_ORDER:
         LogOrderDialog(window);
         return true;
+    case IDM_APPLY_FILTERS_TO_LOG:
+        ApplyFiltersToLog(window, data->ListView,
+                          CaptureInterface && (CaptureInterface->Features & FeatureFastIoAsIrp));
+        RefreshMainTitle(window);
+        return true;
+    case IDM_SHOW_ALL_ROWS:
+        ShowAllLogRows(data->ListView);
+        RefreshMainTitle(window);
+        return true;
     case IDM_PROCESS_FILTER:
         ToggleToolWindow(data->ProcessesWnd, data->OptionsMenu, IDM_PROCESS_FILTER);
         return true;
@@ -149,9 +160,11 @@ void DispatchCommand(HWND window, UINT command)
         return;
     case IDM_DELETE:
         DeleteSelectedRows(window, data->ListView);
+        RefreshMainTitle(window);  // the count of rows shown
         return;
     case IDM_CLEAR_DISPLAY:
         ClearDisplay(data->ListView, &data->NextNumber);
+        RefreshMainTitle(window);
         return;
     case IDM_COPY:
         CopySelectedRows(window, data->ListView, VisibleColumns());

@@ -17,6 +17,7 @@
 #include "ui/balloon.h"
 #include "ui/log_list_view.h"
 #include "ui/log_tooltip.h"
+#include "ui/log_view_rows.h"
 #include "ui/main_commands.h"
 #include "ui/main_window_data.h"
 #include "ui/open_log.h"
@@ -51,6 +52,12 @@ void SetMainTitle(HWND window)
     TMainWindowData* data = GetMainWindowData(window);
     if (data && data->LogFull)
         length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_LOG_FULL));
+    // A log filtered after capture says how much of it is in view.
+    TLogRows* rows = data ? LogRowsOf(data->ListView) : nullptr;
+    if (rows && rows->IsFiltered())
+        length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_ROWS_SHOWN,
+                                                    static_cast<unsigned>(rows->Count()),
+                                                    static_cast<unsigned>(rows->TotalCount())));
     if (RunningAsService)
         length += static_cast<size_t>(
             LoadAndFormat(title + length, TitleCapacity - length, IDS_RUNNING_AS_SERVICE));

@@ -313,6 +313,190 @@ std::wstring SystemText(DWORD code)
     return result;
 }
 
+// ---- An unattended capture ---------------------------------------------------------
+
+// One command to the test file system's demo: a request on a named file of its volume.
+TESTFS_RESULT SendDemo(uint32_t code, uint64_t file = 0, const wchar_t* path = nullptr, int64_t offset = 0,
+                       uint32_t length = 0)
+{
+    TESTFS_DEMO_COMMAND command = {};
+    command.Command = code;
+    command.File = file;
+    command.Offset = offset;
+    command.Length = length;
+    command.Size = 0x2000;
+    if (code == TESTFS_DEMO_QUERY)
+        command.Class = 5;  // FileStandardInformation
+    if (path)
+        wcsncpy(reinterpret_cast<wchar_t*>(command.Path), path, TESTFS_DEMO_MAX_PATH - 1);
+    TESTFS_RESULT result = {};
+    HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+    DWORD bytes = 0;
+    if (!DeviceIoControl(control, TESTFS_IOCTL_SEND, &command, sizeof(command), &result, sizeof(result), &bytes,
+                         nullptr))
+        result.Status = 0xFFFFFFFF;
+    CloseHandle(control);
+    return result;
+}
+
+// A CSV file as a spreadsheet program reads it: records end with CR LF outside quotes,
+// fields are split at commas outside quotes, a quoted field's "" is one quote. False
+// when the text breaks those rules (a bare CR or LF, a quote inside an unquoted field,
+// an unterminated quote).
+bool ParseCsv(const std::string& text, std::vector<std::vector<std::string>>& records)
+{
+    records.clear();
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, wasQuoted = false;
+    for (size_t at = 0; at < text.size(); ++at) {
+        char c = text[at];
+        if (quoted) {
+            if (c != '"')
+                field += c;
+            else if (at + 1 < text.size() && text[at + 1] == '"')
+                field += text[++at];
+            else
+                quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            if (!field.empty() || wasQuoted)
+                return false;
+            quoted = wasQuoted = true;
+        } else if (c == ',') {
+            record.push_back(field);
+            field.clear();
+            wasQuoted = false;
+        } else if (c == '\r') {
+            if (at + 1 >= text.size() || text[at + 1] != '\n')
+                return false;
+            ++at;
+            record.push_back(field);
+            records.push_back(record);
+            record.clear();
+            field.clear();
+            wasQuoted = false;
+        } else if (c == '\n' || wasQuoted) {
+            return false;
+        } else {
+            field += c;
+        }
+    }
+    return !quoted && record.empty() && field.empty();
+}
+
+std::string ReadWholeFile(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return "<missing>";
+    std::string bytes(GetFileSize(file, nullptr), '\0');
+    DWORD read = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
+    CloseHandle(file);
+    bytes.resize(read);
+    return bytes;
+}
+
+// The program attached to the demo volume with "/runtime:5" and "/saveas:...csv": it
+// captures the requests made on a named file of the volume, closes itself after five
+// seconds with exit code 0, removes its driver, and leaves a CSV file with a line for
+// every row it held.
+TEST_F(ProgramTest, AnUnattendedCaptureSavesItsRowsAsCsvAndEndsByItself)
+{
+    // The demo volume gets its drive letter before the program asks for it.
+    wchar_t drive[] = L"T";
+    ASSERT_EQ(SendDemo(TESTFS_DEMO_DRIVE, 0, drive).Status, 0u);
+    wchar_t temporary[MAX_PATH];
+    GetTempPathW(MAX_PATH, temporary);
+    std::wstring folder = std::wstring(temporary) + L"vantrel unattended";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring saved = folder + L"\\x.csv";
+    DeleteFileW(saved.c_str());
+    DeleteFileW((saved + L".error.txt").c_str());
+
+    // The folder's name has a blank: the switch quotes the file name.
+    Process = Start((L"/attach:T: /runtime:5 /saveas:\"" + saved + L"\"").c_str());
+    HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
+    ASSERT_NE(window, nullptr) << "exit code " << WaitForExit(Process, 0);
+    // Shown by the message loop, after the creation that attached to the volume.
+    DWORD start = GetTickCount();
+    while (!IsWindowVisible(window) && IsWindow(window) && GetTickCount() - start < StartTimeoutMs)
+        Sleep(10);
+    DWORD shownAt = GetTickCount();
+
+    // The requests of a named file's life, each sent once through the volume's stack.
+    const wchar_t name[] = L"\\Users\\Demo\\Documents\\Budget, \"final\".txt";
+    struct TRequest {
+        uint32_t Command;
+        int64_t Offset;
+        const char* Request;  // as the Request column names it
+    };
+    const TRequest requests[] = {
+        {TESTFS_DEMO_OPEN, 0, "IRP_MJ_CREATE"},          {TESTFS_DEMO_READ, 0, "IRP_MJ_READ"},
+        {TESTFS_DEMO_WRITE, 0x2000, "IRP_MJ_WRITE"},     {TESTFS_DEMO_READ, 0x9000, "IRP_MJ_READ"},
+        {TESTFS_DEMO_QUERY, 0, "IRP_MJ_QUERY_INFORMATION"}, {TESTFS_DEMO_CLEANUP, 0, "IRP_MJ_CLEANUP"},
+        {TESTFS_DEMO_CLOSE, 0, "IRP_MJ_CLOSE"},
+    };
+    uint64_t file = 0;
+    for (const TRequest& r : requests) {
+        TESTFS_RESULT result = SendDemo(r.Command, file, r.Command == TESTFS_DEMO_OPEN ? name : nullptr, r.Offset,
+                                        0x800);
+        EXPECT_NE(result.Status, 0xFFFFFFFFu) << r.Request;
+        if (r.Command == TESTFS_DEMO_OPEN)
+            file = result.Information;
+    }
+    ASSERT_NE(file, 0u);
+
+    // The rows the list holds, as last seen before the window went; the save at the
+    // close writes what the list holds then.
+    LRESULT rowsSeen = -1;
+    while (IsWindow(window)) {
+        DWORD_PTR count = 0;
+        if (SendMessageTimeoutW(FindWindowExW(window, nullptr, L"SysListView32", nullptr), LVM_GETITEMCOUNT, 0, 0,
+                                SMTO_ABORTIFHUNG, 1000, &count) && IsWindow(window))
+            rowsSeen = static_cast<LRESULT>(count);
+        Sleep(50);
+    }
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    DWORD ranFor = GetTickCount() - shownAt;
+    EXPECT_GE(ranFor, 4000u);  // the five seconds run from the window's creation, a moment before it shows
+    EXPECT_LT(ranFor, 20000u);
+    // The service is deleted (its key is gone; Wine keeps a loaded driver until its host ends).
+    EXPECT_FALSE(ServiceKeyExists());
+    EXPECT_EQ(GetFileAttributesW((saved + L".error.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    std::string bytes = ReadWholeFile(saved);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << bytes.substr(0, 200);
+    std::vector<std::vector<std::string>> records;
+    ASSERT_TRUE(ParseCsv(bytes.substr(3), records)) << bytes.substr(0, 400);
+    // The header: the titles of the visible columns, all nineteen at the defaults.
+    const std::vector<std::string> header = {"#",         "Time sent",  "Dur.",       "Process",  "Thread ID",
+                                             "DeviceObject", "Type",    "IRP",        "Request",  "IRP Flags",
+                                             "TopLvlIrp", "FileObject", "FsContext",  "FsContext2", "FO Flags",
+                                             "Sop",       "Path",       "Status",     "More info"};
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0], header);
+    for (size_t line = 1; line < records.size(); ++line)
+        EXPECT_EQ(records[line].size(), header.size()) << line;
+    // One line for every row the program held.
+    EXPECT_EQ(static_cast<LRESULT>(records.size() - 1), rowsSeen);
+    EXPECT_GE(rowsSeen, static_cast<LRESULT>(std::size(requests)));
+    // The file's requests, each once, in the order they were made, under the drive letter.
+    std::vector<std::string> named;
+    for (size_t line = 1; line < records.size(); ++line)
+        if (records[line].size() == header.size() && records[line][16] == "T:\\Users\\Demo\\Documents\\Budget, \"final\".txt")
+            named.push_back(records[line][8]);
+    std::vector<std::string> expected;
+    for (const TRequest& r : requests)
+        expected.push_back(r.Request);
+    EXPECT_EQ(named, expected);
+    DeleteFileW(saved.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
 // A folder where the driver's file belongs makes the installation fail.
 class FailedInstallTest : public ProgramTest {
 protected:
@@ -447,18 +631,8 @@ protected:
         DeleteFileW(Log.c_str());
         DeleteFileW(Text.c_str());
         // The demo volume shows its files under T:, as the run command shows them.
-        HANDLE control = CreateFileW(L"\\\\.\\VantTestFsControl", GENERIC_READ | GENERIC_WRITE,
-                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(control, INVALID_HANDLE_VALUE);
-        TESTFS_DEMO_COMMAND command = {};
-        command.Command = TESTFS_DEMO_DRIVE;
-        command.Path[0] = L'T';
-        TESTFS_RESULT result = {};
-        DWORD bytes = 0;
-        ASSERT_TRUE(DeviceIoControl(control, TESTFS_IOCTL_SEND, &command, sizeof(command), &result, sizeof(result),
-                                    &bytes, nullptr));
-        CloseHandle(control);
-        ASSERT_EQ(result.Status, 0u);
+        wchar_t drive[] = L"T";
+        ASSERT_EQ(SendDemo(TESTFS_DEMO_DRIVE, 0, drive).Status, 0u);
     }
     void TearDown() override
     {
@@ -495,14 +669,7 @@ protected:
 std::vector<std::vector<std::string>> ReadSavedRows(const std::wstring& path)
 {
     std::vector<std::vector<std::string>> rows;
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return rows;
-    std::string bytes(GetFileSize(file, nullptr), '\0');
-    DWORD read = 0;
-    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-    CloseHandle(file);
-    std::istringstream lines(bytes);
+    std::istringstream lines(ReadWholeFile(path));
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')

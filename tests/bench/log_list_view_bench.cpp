@@ -3,7 +3,7 @@
 // rows held; the platform's floor for the same tick (an owner-data list of the same
 // columns whose cells are one constant text) and the tick's own work beyond it; the
 // drain's throughput with the real timer; memory per row; clear, delete of every
-// other row, find, copy and save over large logs.
+// other row, find, copy, save and applying filters over large logs.
 //
 // Under Wine the heap and the list control cost more than on Windows: the floor
 // measured in the same run says what the platform alone costs.
@@ -23,6 +23,7 @@
 #include "base/text_format.h"
 #include "capture/capture_interface.h"
 #include "log/device_name_map.h"
+#include "log/entry_filter.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
@@ -287,6 +288,62 @@ void SelectAll()
     SendMessageW(Data->ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
 }
 
+// The platform's part of applying a filter: one look at every row's entry and path
+// (the least a judgement of each row reads), then the list told its new count and
+// repainted. Seconds.
+double FloorOfFilter()
+{
+    double start = Now();
+    double cpu = ThreadCpu();
+    TLogRows* rows = Rows();
+    size_t count = rows->Count();
+    size_t kept = 0;
+    for (size_t row = 0; row < count; ++row) {
+        const TLogEntry* entry = rows->At(row);
+        kept += entry->Kind == 1 && entry->Path[0] == L'C';
+    }
+    SendMessageW(Data->ListView, LVM_SETITEMCOUNT, kept, 0);
+    InvalidateRect(Data->ListView, nullptr, TRUE);
+    UpdateWindow(Data->ListView);
+    double seconds = Now() - start;
+    CpuMark = ThreadCpu() - cpu;
+    SendMessageW(Data->ListView, LVM_SETITEMCOUNT, count, 0);
+    Pump();
+    return seconds;
+}
+
+// "Apply filters to the log" over the rows held, with the focus on a middle row: an
+// include and an exclude pattern that every row's path is matched against (the
+// cheap tests pass every row); then "Show all rows".
+void MeasureApplyFilters()
+{
+    size_t count = Rows()->Count();
+    LVITEMW focus{};
+    focus.state = LVIS_SELECTED | LVIS_FOCUSED;
+    focus.stateMask = focus.state;
+    SendMessageW(Data->ListView, LVM_SETITEMSTATE, count / 2, reinterpret_cast<LPARAM>(&focus));
+    SetPathLists(L"C:\\*\0", L"*.dll\0");
+    // The judging of the rows alone, without the list's part.
+    double start = Now();
+    double cpu = ThreadCpu();
+    FilterLogRows(*Rows(), false);
+    double judge = Now() - start;
+    double judgeCpu = ThreadCpu() - cpu;
+    Rows()->ShowAll();
+    double apply = Command(IDM_APPLY_FILTERS_TO_LOG);
+    double applyCpu = CpuMark;
+    size_t shown = Rows()->Count();
+    double showAll = Command(IDM_SHOW_ALL_ROWS);
+    double showAllCpu = CpuMark;
+    SetPathLists(L"*\0", nullptr);
+    double floor = FloorOfFilter();
+    printf("  apply filters to the log over %zu rows (%zu shown): %.3f s (processor %.3f s), floor %.3f s "
+           "(processor %.3f s)\n",
+           count, shown, apply, applyCpu, floor, CpuMark);
+    printf("    of which the judging of the rows: %.3f s (processor %.3f s)\n", judge, judgeCpu);
+    printf("  show all rows again: %.3f s (processor %.3f s)\n", showAll, showAllCpu);
+}
+
 // Rows a second that the real timer's ticks move into the shown list.
 double DrainThroughput(size_t entries)
 {
@@ -381,6 +438,7 @@ int wmain(int argc, wchar_t** argv)
         tickAtLargest = tick;
 
         if (size == 1000000) {
+            MeasureApplyFilters();
             LVITEMW none{};
             none.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
             SendMessageW(Data->ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&none));

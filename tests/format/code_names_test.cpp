@@ -46,7 +46,7 @@ TEST(StatusNames, TablesAreSortedWithUniqueNames)
         const TCodeName* Names;
         uint32_t Count;
         uint32_t Floor;  // at least what the Vista-era headers named
-    } tables[] = {{StatusNames, StatusNameCount, 1373}, {ControlCodeNames, ControlCodeNameCount, 460}};
+    } tables[] = {{StatusNames, StatusNameCount, 1373}, {ControlCodeNames, ControlCodeNameCount, 497}};
     for (const TTable& table : tables) {
         EXPECT_GE(table.Count, table.Floor);
         std::set<std::wstring> names;

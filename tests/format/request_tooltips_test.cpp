@@ -25,6 +25,10 @@ TEST(DescribeRequest, AddsTheStackFlagsLine)
     EXPECT_EQ(Request(0x03, 0, 0x0), L"IRP_MJ_X\r\nIrpSp->Flags: 0");
     EXPECT_EQ(Request(0x0C, 2, 0x1), L"IRP_MJ_X\r\nIrpSp->Flags: SL_WATCH_TREE");
     EXPECT_EQ(Request(0x0C, 1, 0x3), L"IRP_MJ_X\r\nIrpSp->Flags: SL_RESTART_SCAN|SL_RETURN_SINGLE_ENTRY");
+    EXPECT_EQ(Request(0x07, 0, 0x7), L"IRP_MJ_X\r\nIrpSp->Flags: SL_RESTART_SCAN|SL_RETURN_SINGLE_ENTRY|SL_INDEX_SPECIFIED");
+    EXPECT_EQ(Request(0x11, 1, 0x3), L"IRP_MJ_X\r\nIrpSp->Flags: SL_FAIL_IMMEDIATELY|SL_EXCLUSIVE_LOCK");
+    EXPECT_EQ(Request(0x0D, 0, 0x1), L"IRP_MJ_X\r\nIrpSp->Flags: SL_ALLOW_RAW_MOUNT");
+    EXPECT_EQ(Request(0x0E, 0, 0x5), L"IRP_MJ_X\r\nIrpSp->Flags: SL_READ_ACCESS_GRANTED|SL_WRITE_ACCESS_GRANTED");
     EXPECT_EQ(Request(0x0C, 0, 0x3), L"IRP_MJ_X\r\n");  // no table: an empty line
     EXPECT_EQ(Request(0x12, 0, 0x5), L"IRP_MJ_X\r\nIrpSp->Flags: 0x05");
     EXPECT_EQ(Request(0xED, 0, 0x5), L"IRP_MJ_X\r\nIrpSp->Flags: 0x05");

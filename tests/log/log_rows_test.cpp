@@ -154,4 +154,106 @@ TEST(LogRows, DeleteAndClearFreeTheirEntriesAndAgeTheRows)
     EXPECT_NE(rows.Generation(), generation);
 }
 
+bool EvenSequence(const TLogEntry& entry, void*)
+{
+    return entry.Sequence % 2 == 0;
+}
+
+bool BelowLimit(const TLogEntry& entry, void* limit)
+{
+    return entry.Sequence < *static_cast<uint32_t*>(limit);
+}
+
+// A filtered view: rows hidden stay held in their places; new rows are shown where
+// they belong; deletion takes the rows named in view; showing all restores the order.
+TEST(LogRows, AFilteredViewKeepsTheHiddenRowsInTheirPlaces)
+{
+    TLogRows rows;
+    for (uint32_t i = 0; i < 10; ++i)
+        rows.Place(Entry(i * 10), true);
+    ASSERT_TRUE(rows.ShowOnly(EvenSequence, nullptr));  // every row: sequences 0..90 are all even
+    EXPECT_EQ(rows.Count(), 10u);
+    struct TOdd {
+        static bool Keep(const TLogEntry& entry, void*) { return (entry.Sequence / 10) % 2 == 1; }
+    };
+    ASSERT_TRUE(rows.ShowOnly(TOdd::Keep, nullptr));
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 50, 70, 90}));
+    EXPECT_EQ(rows.TotalCount(), 10u);
+    uint32_t limit = 60;
+    ASSERT_TRUE(rows.HideMore(BelowLimit, &limit));
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 50}));
+
+    // A new row goes to its place by sequence among all rows, and into the view at
+    // the matching place: 65 sits between 60 and 70, behind every row shown.
+    EXPECT_EQ(rows.Place(Entry(65), true), 3u);
+    EXPECT_EQ(rows.Place(Entry(25), true), 1u);  // between 20 and 30: the view's row 1
+    EXPECT_EQ(rows.Place(Entry(95), false), 5u);  // by completion: at the end
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 25, 30, 50, 65, 95}));
+    EXPECT_EQ(rows.TotalCount(), 13u);
+
+    // Where held entries stand in the view: shown ones at their rows, hidden ones at
+    // the next shown row behind them.
+    std::vector<TLogEntry*> all;
+    rows.ShowAll();
+    for (size_t row = 0; row < rows.Count(); ++row)
+        all.push_back(rows.At(row));
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{0, 10, 20, 25, 30, 40, 50, 60, 65, 70, 80, 90, 95}));
+    struct TKeepSet {
+        static bool Keep(const TLogEntry& entry, void*)
+        {
+            return entry.Sequence == 10 || entry.Sequence == 25 || entry.Sequence == 30 || entry.Sequence == 50 ||
+                   entry.Sequence == 65 || entry.Sequence == 95;
+        }
+    };
+    ASSERT_TRUE(rows.ShowOnly(TKeepSet::Keep, nullptr));
+    TLogEntry* asked[] = {all[0], all[3], all[5], all[9], all[12]};  // 0, 25, 40, 70, 95
+    TViewPlace places[5];
+    rows.Locate(asked, 5, places);
+    const TViewPlace expected[] = {{0, false}, {1, true}, {3, false}, {5, false}, {5, true}};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(places[i].Row, expected[i].Row) << i;
+        EXPECT_EQ(places[i].Shown, expected[i].Shown) << i;
+    }
+
+    // Deleting rows 1 and 3 of the view (25 and 50) frees them; the hidden rows stay.
+    uint32_t generation = rows.Generation();
+    TIndexList doomed{{1, 3}};
+    EXPECT_EQ(rows.Delete(TIndexList::NextIndex, &doomed), 2u);
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 65, 95}));
+    EXPECT_NE(rows.Generation(), generation);
+    EXPECT_EQ(rows.TotalCount(), 11u);
+    TIndexList last{{3}};
+    EXPECT_EQ(rows.Delete(TIndexList::NextIndex, &last), 1u);
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 65}));
+    rows.ShowAll();
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{0, 10, 20, 30, 40, 60, 65, 70, 80, 90}));
+
+    // Clearing frees the hidden rows too and ends the filter.
+    ASSERT_TRUE(rows.ShowOnly(TOdd::Keep, nullptr));
+    rows.Clear();
+    EXPECT_FALSE(rows.IsFiltered());
+    EXPECT_EQ(rows.Count(), 0u);
+    EXPECT_EQ(rows.TotalCount(), 0u);
+}
+
+TEST(LogRows, AFilterWithoutMemoryLeavesTheViewAsItWas)
+{
+    TLogRows rows;
+    for (uint32_t i = 0; i < 5; ++i)
+        rows.Place(Entry(i), false);
+    TChunkAllocator saved = EntryChunkAllocator;
+    EntryChunkAllocator = CountedChunks;
+    ChunksLeft = 0;
+    EXPECT_FALSE(rows.ShowOnly(EvenSequence, nullptr));
+    EXPECT_FALSE(rows.IsFiltered());
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{0, 1, 2, 3, 4}));
+    EntryChunkAllocator = saved;
+    ASSERT_TRUE(rows.ShowOnly(EvenSequence, nullptr));
+    EntryChunkAllocator = CountedChunks;
+    uint32_t limit = 3;
+    EXPECT_FALSE(rows.ShowOnly(BelowLimit, &limit));  // a new view needs memory too
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{0, 2, 4}));
+    EntryChunkAllocator = saved;
+}
+
 }  // namespace

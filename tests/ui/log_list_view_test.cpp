@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "capture/capture_interface.h"
 #include "log/entry_array.h"
+#include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "main_window_fixture.h"
@@ -553,6 +554,42 @@ TEST_F(LogListView, DeferredSetUpStoresTheNumberColumnsWidth)
     Run->Sync();
     EXPECT_EQ(LogColumns[0].Width, 50);
     EXPECT_EQ(SendMessageW(List, LVM_GETCOLUMNWIDTH, 0, 0), 77);
+}
+
+// The filters applied to the log from the Options menu: the title tells how many rows
+// are in view; rows captured meanwhile are counted and shown; "Show all rows" ends it.
+TEST_F(LogListView, AppliedFiltersShowTheirCountInTheTitle)
+{
+    for (uint32_t n = 0; n < 5; ++n) {
+        TLogEntry* entry = NewBareEntry(n, n % 2 ? L"C:\\drop\\x" : L"C:\\keep\\x");
+        entry->Kind = 1;
+        entry->Status = 0;
+        InjectEntry(entry);
+    }
+    Run->Fill();
+    auto title = [&] {
+        wchar_t text[256];
+        GetWindowTextW(Run->Window(), text, 256);
+        return std::wstring(text);
+    };
+    Run->OnUi([] { SetPathLists(L"*\0", L"C:\\drop\\*\0"); });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_APPLY_FILTERS_TO_LOG, 0);
+    Run->Sync();
+    EXPECT_EQ(RowCount(List), 3);
+    EXPECT_EQ(title(), L"Vantrel [3 of 5 rows shown] [using Scripted driver] ");
+
+    TLogEntry* late = NewBareEntry(9, L"C:\\drop\\late");
+    late->Kind = 1;
+    InjectEntry(late);
+    Run->Fill();
+    EXPECT_EQ(RowCount(List), 4);
+    EXPECT_EQ(title(), L"Vantrel [4 of 6 rows shown] [using Scripted driver] ");
+
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_SHOW_ALL_ROWS, 0);
+    Run->Sync();
+    EXPECT_EQ(RowCount(List), 6);
+    EXPECT_EQ(title(), L"Vantrel [using Scripted driver] ");
+    Run->OnUi([] { SetPathLists(L"*\0", nullptr); });
 }
 
 }  // namespace

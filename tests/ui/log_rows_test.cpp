@@ -20,6 +20,9 @@
 #include "ui/log_view_rows.h"
 #include "ui/row_text.h"
 #include "ui/save_log.h"
+#include "ui/log_view_filter.h"
+#include "log/device_name_map.h"
+#include "log/filter_settings.h"
 #include "ui/save_file_types.h"
 #include "config/settings.h"
 
@@ -445,6 +448,89 @@ TEST_F(LogRowsTest, SaveOffersCsvAsTheSecondFileType)
     EXPECT_EQ(offered[2], L"Vantrel log files, every field (*.vlog)");
     EXPECT_EQ(ReadFileBytes(written), "\xEF\xBB\xBF#,Path\r\n1,\"C:\\a,b.txt\"\r\n2,\"C:\\say \"\"hi\"\"\"\r\n");
     DeleteFileW(written.c_str());
+}
+
+bool NoDriveLinks(wchar_t, wchar_t*, uint32_t, uint32_t*)
+{
+    return false;
+}
+
+// The filters applied to the rows shown: the view keeps the user's selection and
+// focus where it can; copy, delete and the count act on the rows shown; showing all
+// brings the hidden rows back in their order.
+TEST_F(LogRowsTest, ApplyingFiltersToTheLogKeepsThePlaceAndActsOnTheRowsShown)
+{
+    DeviceNameMap.Create(NoDriveLinks);
+    SetDefaultFilters();
+    // Rows 0-9 in C:\keep, C:\drop, C:\keep, ... : the odd rows' folder will be excluded.
+    std::vector<std::wstring> paths;
+    for (int row = 0; row < 10; ++row)
+        paths.push_back(std::wstring(row % 2 ? L"C:\\drop\\" : L"C:\\keep\\") + std::to_wstring(row));
+    AddRows(10, paths);
+    for (int row = 0; row < 10; ++row)
+        Entry(row)->Kind = 1;
+    Select(2);
+    Select(3);
+    Select(5, true);  // focused, and about to be hidden
+    SetPathLists(L"*\0", L"C:\\drop\\*\0");
+    ApplyFiltersToLog(Window, List, false);
+    EXPECT_EQ(Count(), 5);
+    EXPECT_EQ(LogRowsOf(List)->TotalCount(), 10u);
+    EXPECT_EQ(RowText(4, 0x10001), L"9\tC:\\keep\\8");
+    // Row 2 (now 1) stays selected; the focus goes to the next row shown behind 5 (6, now 3).
+    EXPECT_EQ(Selected(), (std::vector<int>{1}));
+    EXPECT_EQ(Focused(), 3);
+
+    // Copy takes the rows selected in view.
+    Select(3);
+    CopySelectedRows(Window, List, 0x10001);
+    ASSERT_TRUE(OpenClipboard(Window));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    std::wstring copied = unicode ? static_cast<const wchar_t*>(GlobalLock(unicode)) : L"<none>";
+    if (unicode)
+        GlobalUnlock(unicode);
+    CloseClipboard();
+    EXPECT_EQ(copied, L"3\tC:\\keep\\2\r\n7\tC:\\keep\\6\r\n");
+
+    // A row arriving meanwhile is shown; the hidden rows stay hidden.
+    AddRows(1, {L"C:\\drop\\late"});
+    EXPECT_EQ(Count(), 6);
+    EXPECT_EQ(RowText(5, 0x10000), L"C:\\drop\\late");
+
+    // Delete takes the selected rows of the view (keep\2 and keep\6) and nothing hidden.
+    DeleteSelectedRows(Window, List);
+    EXPECT_EQ(Count(), 4);
+    EXPECT_EQ(LogRowsOf(List)->TotalCount(), 9u);
+    EXPECT_EQ(Focused(), 1);
+
+    // Show all: every row left, in its order; the focused row keeps the focus.
+    TLogEntry* focused = Entry(Focused());
+    ShowAllLogRows(List);
+    EXPECT_FALSE(LogRowsOf(List)->IsFiltered());
+    std::vector<std::wstring> all;
+    for (int row = 0; row < Count(); ++row)
+        all.push_back(RowText(row, 0x10000));
+    EXPECT_EQ(all, (std::vector<std::wstring>{L"C:\\keep\\0", L"C:\\drop\\1", L"C:\\drop\\3", L"C:\\keep\\4",
+                                              L"C:\\drop\\5", L"C:\\drop\\7", L"C:\\keep\\8", L"C:\\drop\\9",
+                                              L"C:\\drop\\late"}));
+    ASSERT_GE(Focused(), 0);
+    EXPECT_EQ(Entry(Focused()), focused);
+    EXPECT_EQ(Selected(), (std::vector<int>{Focused()}));
+
+    // Only hidden rows selected, the focus on one of them: the next row shown behind it
+    // takes the focus and the selection.
+    ClearSelection();
+    Select(7);          // C:\drop\9
+    Select(4, true);    // C:\drop\5
+    ApplyFiltersToLog(Window, List, false);
+    EXPECT_EQ(Count(), 3);
+    EXPECT_EQ(Focused(), 2);  // C:\keep\8
+    EXPECT_EQ(Selected(), (std::vector<int>{2}));
+    EXPECT_EQ(RowText(2, 0x10000), L"C:\\keep\\8");
+
+    SetDefaultFilters();
+    SetPathLists(nullptr, nullptr);
+    DeviceNameMap.Destroy();
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
     ExpectItems(GetSubMenu(menu, 2),
                 {{40016, L"Fo&nt ..."}, {0, L""}, {40023, L"&I/O requests filter ..."},
                  {40018, L"&Process filter ...\tCtrl+P"}, {40015, L"P&ath filter ..."}, {40062, L"&Status filter ..."},
-                 {40017, L"&Columns ..."}, {40031, L"&Log order ..."}, {40058, L"&Reset all filters"}, {0, L""},
+                 {40017, L"&Columns ..."}, {40031, L"&Log order ..."}, {40058, L"&Reset all filters"},
+                 {40110, L"Apply &filters to the log\tCtrl+L"}, {40111, L"Show all ro&ws"}, {0, L""},
                  {40056, L"Configure Vantrel as service ..."}, {40030, L"&Vant driver options ..."},
                  {40052, L"&MSpy driver options ..."}, {40064, L"File&Trace boot logging ..."},
                  {40051, L"Choose &driver ..."}, {0, L""}, {40022, L"Capture &events\tCtrl+E"},
@@ -115,10 +116,10 @@ TEST(MainWindowResources, AcceleratorTable)
         {FVIRTKEY | FCONTROL, 'X', 40011}, {FVIRTKEY | FCONTROL, 'C', 57634}, {FVIRTKEY, VK_DELETE, 40007},
         {FVIRTKEY | FCONTROL, 'J', 40009}, {FVIRTKEY | FCONTROL, 'F', 57636}, {FVIRTKEY | FCONTROL, 'F', 57636},
         {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'O', 40100},
-        {FVIRTKEY | FCONTROL, 'S', 40003},
-        {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
+        {FVIRTKEY | FCONTROL, 'S', 40003}, {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
+        {FVIRTKEY | FCONTROL, 'L', 40110},
     };
-    ASSERT_EQ(count, 12);
+    ASSERT_EQ(count, 13);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(entries[i].fVirt & ~FNOINVERT, expected[i].fVirt) << i;
         EXPECT_EQ(entries[i].key, expected[i].key) << i;

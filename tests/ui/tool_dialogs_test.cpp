@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,15 +104,45 @@ const char* const HelpLines[] = {
     " be monitored.",
 };
 
-std::string ExpectedHelpText()
+// The unattended-capture switches, after the thirty lines.
+const char* const UnattendedHelpLines[] = {
+    "",
+    " /runtime:Seconds",
+    "",
+    " Vantrel captures for the given number of seconds (1 to 2147483), then",
+    " closes itself as its close button would. No message box waits for a user:",
+    " what it would have said is written to the file of /saveas with \".error.txt\"",
+    " added to its name. The exit code is 0 when the log was saved, otherwise",
+    " the error code of what failed.",
+    "",
+    " /saveas:FileName",
+    "",
+    " Vantrel saves the log to the file when it closes, without asking:",
+    " as CSV (comma-separated values) when the name ends in .csv, otherwise",
+    " as text. The file's folder must exist.",
+    "",
+    " /minimized",
+    "",
+    " Vantrel starts with its main window minimized.",
+    "",
+    " Example of a capture nobody attends:",
+    " Vantrel.exe /attach:C: /runtime:60 /saveas:C:\\Logs\\capture.csv /minimized",
+};
+
+std::string JoinLines(const char* const* lines, size_t count)
 {
     std::string text;
-    for (const char* line : HelpLines)
-        text += std::string(line) + "\r\n";
+    for (size_t line = 0; line < count; ++line)
+        text += std::string(lines[line]) + "\r\n";
     return text;
 }
 
-TEST(CommandLineHelp, ResourceHoldsTheThirtyLinesByteForByte)
+std::string ExpectedHelpText()
+{
+    return JoinLines(HelpLines, std::size(HelpLines)) + JoinLines(UnattendedHelpLines, std::size(UnattendedHelpLines));
+}
+
+TEST(CommandLineHelp, ResourceHoldsTheThirtyLinesByteForByteThenTheUnattendedSwitches)
 {
     static_assert(sizeof(HelpLines) / sizeof(HelpLines[0]) == 30);
     HMODULE module = GetModuleHandleW(nullptr);
@@ -119,6 +150,8 @@ TEST(CommandLineHelp, ResourceHoldsTheThirtyLinesByteForByte)
     ASSERT_NE(found, nullptr);
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
     std::string resource(bytes, SizeofResource(module, found));
+    std::string thirty = JoinLines(HelpLines, std::size(HelpLines));
+    EXPECT_EQ(resource.substr(0, thirty.size()), thirty);
     EXPECT_EQ(resource, ExpectedHelpText());
 }
 

@@ -1,0 +1,10 @@
+// "Apply filters to the log" and "Show all rows": which of the rows held the log
+// list shows. Hidden rows stay held; copy, save, find and delete see the rows shown.
+#pragma once
+#include <windows.h>
+
+// Shows only the rows that pass the request, status, process and path filters in
+// force now. `fastIoAsIrp`: the back-end's Fast I/O entries carry IRP major codes.
+void ApplyFiltersToLog(HWND owner, HWND list, bool fastIoAsIrp);
+// Shows every row held again, in its order.
+void ShowAllLogRows(HWND list);
