@@ -15,6 +15,10 @@ constexpr uint32_t StatusMarker = 0xCFFFFFFF;
 constexpr uint32_t MaxExtraLength = 104;
 // Room kept behind the path's characters, in UTF-16 units.
 constexpr size_t PathSpareUnits = 5;
+// The back-ends an opened row may name as the one that captured it.
+constexpr uint8_t LogBackendLegacy = 1;
+constexpr uint8_t LogBackendMinifilter = 2;
+constexpr uint8_t LogBackendFileTrace = 3;
 // Entry kind 3 always carries this operation code.
 constexpr uint32_t TransactionMajorFunction = 0xD8;
 
@@ -74,7 +78,7 @@ struct TLogEntry {
     // The back-end that captured a row opened from a log file (1 legacy filter,
     // 2 minifilter, 3 FileTrace), whose way of describing requests the row keeps;
     // 0 for a row captured in this run, described by the active back-end.
-    uint8_t Backend;
+    uint8_t Backend;  // LogBackendLegacy ... LogBackendFileTrace, or 0
     uint32_t Status;
     uint64_t Information;
     uint8_t* ExtraData;  // inside this block, or null

@@ -121,7 +121,7 @@ static_assert(offsetof(TLogFileEntry, PathUnits) == 280);
 static_assert(sizeof(TSectionPointersCopy) == 24);
 
 // The highest back-end number a file may name; a higher one reads as unknown (0).
-constexpr uint32_t LogFileLastBackend = 3;
+constexpr uint32_t LogFileLastBackend = LogBackendFileTrace;
 
 // The longest path the system can form; longer ones are damage.
 constexpr uint32_t LogFileMaxPathUnits = 32767;
