@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_handle.h"
 #include "ui/message_box.h"
+#include "ui/open_log.h"
 #include "ui/service_stop.h"
 #include "ui/text_helpers.h"
 #include "ui/unsigned_drivers_dialog.h"
@@ -103,8 +104,9 @@ DWORD RunOneTurn(HINSTANCE instance)
     Settings.FilterType = static_cast<int32_t>(choice);
     if (!CaptureInterface)
         return ERROR_NOT_ENOUGH_MEMORY;
-    // A service stopped before the installation installs nothing.
-    DWORD result = IsServiceStopRequested() ? ERROR_CANCELLED : RunInstallDialog();
+    // A service stopped before the installation installs nothing; nor does a start
+    // only to read a log file.
+    DWORD result = IsServiceStopRequested() ? ERROR_CANCELLED : ReadingOnly ? 0 : RunInstallDialog();
     if (result == 0) {
         // A service stopping during the installation runs no main window; the driver
         // that may have been installed meanwhile is removed all the same.
@@ -118,7 +120,8 @@ DWORD RunOneTurn(HINSTANCE instance)
                 RunMessageLoop();
             }
         }
-        CaptureInterface->Uninstall();
+        if (!ReadingOnly)
+            CaptureInterface->Uninstall();
         // Without the application-data folder the settings live in memory only; the
         // user was told at the start. A stopping service has nobody to show a failure to.
         wchar_t path[MAX_PATH + 16];
@@ -180,13 +183,17 @@ DWORD RunApplication(HINSTANCE instance)
     DeviceNameMap.Create();
     ProcessList.Create();
 
+    // Reading a log needs no driver: a start only to open one installs none. A driver
+    // chosen afterwards (the loop's next turn) is installed as usual.
+    ReadingOnly = !RunningAsService && FindOpenSwitch() != nullptr;
     while (RestartRequested) {
         if (result != 0 || IsServiceStopRequested())
             break;
-        if (Settings.FilterType != static_cast<int32_t>(DriverFileTrace) && !CheckDriverSigning())
+        if (!ReadingOnly && Settings.FilterType != static_cast<int32_t>(DriverFileTrace) && !CheckDriverSigning())
             break;
         RestartRequested = false;
         result = RunOneTurn(instance);
+        ReadingOnly = false;
     }
     // An unattended capture's exit code says whether its log was saved.
     if (result == 0 && Unattended.SavePath[0])

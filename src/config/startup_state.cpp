@@ -8,5 +8,6 @@ bool ProcessesOffAtStart = false;
 uint32_t OsVersion = 0;
 uint32_t AvailableDrivers = 0;
 bool RestartRequested = true;
+bool ReadingOnly = false;
 HINSTANCE ProgramInstance = nullptr;
 const wchar_t* OwnServiceName = L"Vantrel";

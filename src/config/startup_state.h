@@ -18,6 +18,10 @@ extern uint32_t OsVersion;
 extern uint32_t AvailableDrivers;
 // The start-up loop is to run (again); the driver-choice dialog sets it.
 extern bool RestartRequested;
+// The run was started only to open a log file ("/open:" or a log file's name alone):
+// it installed no driver, connects to none and captures nothing. Cleared when the
+// start-up loop runs again for a driver the user chose.
+extern bool ReadingOnly;
 // The program's module, kept for the whole run.
 extern HINSTANCE ProgramInstance;
 

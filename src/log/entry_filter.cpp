@@ -38,6 +38,9 @@ bool EntryPassesKindAndStatus(const TLogEntry& entry, bool fastIoAsIrp)
             return false;
         break;
     case KindFastIo:
+        // A row opened from another capture carries its own back-end's codes.
+        if (entry.Backend)
+            fastIoAsIrp = entry.Backend == LogBackendFileTrace;
         if (fastIoAsIrp ? !PassesRequestKind(code, KindFastIo) : !PassesFastIoCode(entry.MajorFunction))
             return false;
         break;

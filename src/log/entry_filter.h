@@ -7,7 +7,8 @@
 
 // The kind and code test, and the status test for the kinds that carry a status.
 // `fastIoAsIrp`: the back-end's Fast I/O entries carry IRP major codes (the legacy
-// driver's carry its own Fast I/O codes).
+// driver's carry its own Fast I/O codes). A row opened from a log file answers for the
+// back-end that captured it.
 bool EntryPassesKindAndStatus(const TLogEntry& entry, bool fastIoAsIrp);
 
 // Shows only the rows whose entries pass every filter in force now; the others are

@@ -12,26 +12,26 @@ constexpr size_t MaxPathUnits = 0x100000;
 
 }  // namespace
 
-TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
+namespace {
+
+// Block bytes of an entry, and where its path starts; 0 when the path is too long.
+size_t LogEntryBytes(uint32_t& extraLength, size_t pathUnits, size_t* pathOffset)
 {
-    if (!extra)
-        extraLength = 0;
     if (extraLength > MaxExtraLength)
         extraLength = MaxExtraLength;
-    if (!path)
-        pathUnits = 0;
     if (pathUnits > MaxPathUnits)
-        return nullptr;
-
+        return 0;
     // Fixed fields, then the extra data and two zero bytes, then the path area;
     // the path starts on a character boundary.
     size_t extraArea = extraLength ? extraLength + 2 : 0;
-    size_t pathOffset = sizeof(TLogEntry) + ((extraArea + 1) & ~static_cast<size_t>(1));
-    size_t blockBytes = pathOffset + (pathUnits + PathSpareUnits) * sizeof(wchar_t);
+    *pathOffset = sizeof(TLogEntry) + ((extraArea + 1) & ~static_cast<size_t>(1));
+    return *pathOffset + (pathUnits + PathSpareUnits) * sizeof(wchar_t);
+}
 
-    auto* block = static_cast<uint8_t*>(HeapAllocZero(blockBytes));
-    if (!block)
-        return nullptr;
+// Lays an entry out in `block`, zero-filled and of LogEntryBytes bytes.
+TLogEntry* PlaceLogEntry(uint8_t* block, const void* extra, uint32_t extraLength, size_t pathOffset,
+                         const wchar_t* path, size_t pathUnits)
+{
     auto* entry = reinterpret_cast<TLogEntry*>(block);
     if (extraLength) {
         entry->ExtraData = block + sizeof(TLogEntry);
@@ -44,9 +44,82 @@ TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t
     return entry;
 }
 
+}  // namespace
+
+// A shared block: this header, then entries, each on an 8-byte boundary.
+struct TLogEntryBlock {
+    volatile LONG Holders;  // live entries, and the batch while it fills the block
+    uint32_t Reserved;
+};
+
+namespace {
+
+// Room for many entries, and for any entry of a log file (its paths stop at 32767
+// units); a longer entry gets a block of its own.
+constexpr size_t SharedBlockBytes = size_t{1} << 20;
+
+void ReleaseBlock(TLogEntryBlock* block)
+{
+    if (block && InterlockedDecrement(&block->Holders) == 0)
+        HeapRelease(block);
+}
+
+}  // namespace
+
+TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
+{
+    if (!extra)
+        extraLength = 0;
+    if (!path)
+        pathUnits = 0;
+    size_t pathOffset = 0;
+    size_t blockBytes = LogEntryBytes(extraLength, pathUnits, &pathOffset);
+    if (!blockBytes)
+        return nullptr;
+    auto* block = static_cast<uint8_t*>(HeapAllocZero(blockBytes));
+    if (!block)
+        return nullptr;
+    return PlaceLogEntry(block, extra, extraLength, pathOffset, path, pathUnits);
+}
+
 void FreeLogEntry(TLogEntry* entry)
 {
-    HeapRelease(entry);
+    if (entry && entry->SharedBlock)
+        ReleaseBlock(entry->SharedBlock);
+    else
+        HeapRelease(entry);
+}
+
+TLogEntryBatch::~TLogEntryBatch()
+{
+    ReleaseBlock(Block);
+}
+
+TLogEntry* TLogEntryBatch::Create(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
+{
+    if (!extra)
+        extraLength = 0;
+    if (!path)
+        pathUnits = 0;
+    size_t pathOffset = 0;
+    size_t bytes = LogEntryBytes(extraLength, pathUnits, &pathOffset);
+    bytes = (bytes + 7) & ~static_cast<size_t>(7);
+    if (!bytes || bytes > SharedBlockBytes - sizeof(TLogEntryBlock))
+        return CreateLogEntry(extra, extraLength, path, pathUnits);
+    if (!Block || Used + bytes > SharedBlockBytes) {
+        ReleaseBlock(Block);
+        Block = static_cast<TLogEntryBlock*>(HeapAllocZero(SharedBlockBytes));
+        if (!Block)
+            return nullptr;
+        Block->Holders = 1;
+        Used = sizeof(TLogEntryBlock);
+    }
+    TLogEntry* entry =
+        PlaceLogEntry(reinterpret_cast<uint8_t*>(Block) + Used, extra, extraLength, pathOffset, path, pathUnits);
+    entry->SharedBlock = Block;
+    InterlockedIncrement(&Block->Holders);
+    Used += bytes;
+    return entry;
 }
 
 uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime)

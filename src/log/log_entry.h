@@ -15,6 +15,10 @@ constexpr uint32_t StatusMarker = 0xCFFFFFFF;
 constexpr uint32_t MaxExtraLength = 104;
 // Room kept behind the path's characters, in UTF-16 units.
 constexpr size_t PathSpareUnits = 5;
+// The back-ends an opened row may name as the one that captured it.
+constexpr uint8_t LogBackendLegacy = 1;
+constexpr uint8_t LogBackendMinifilter = 2;
+constexpr uint8_t LogBackendFileTrace = 3;
 // Entry kind 3 always carries this operation code.
 constexpr uint32_t TransactionMajorFunction = 0xD8;
 
@@ -71,18 +75,47 @@ struct TLogEntry {
     uint32_t DesiredAccess;
     uint32_t FastIoLength;
     uint8_t FastIoWait;
+    // The back-end that captured a row opened from a log file (1 legacy filter,
+    // 2 minifilter, 3 FileTrace), whose way of describing requests the row keeps;
+    // 0 for a row captured in this run, described by the active back-end.
+    uint8_t Backend;  // LogBackendLegacy ... LogBackendFileTrace, or 0
     uint32_t Status;
     uint64_t Information;
     uint8_t* ExtraData;  // inside this block, or null
     uint32_t ExtraLength;
     wchar_t* Path;  // inside this block, never null
+    // The shared block an entry made by a TLogEntryBatch lives in; null for an entry
+    // that is a heap block of its own.
+    struct TLogEntryBlock* SharedBlock;
 };
 
 // Allocates a zero-filled entry holding a copy of `extraLength` bytes at `extra`
 // (at most MaxExtraLength are kept) and of `pathUnits` characters of `path` (null
 // or 0 for an empty path). Returns null when the block cannot be had.
 TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
+// Frees an entry however it was made: its own block, or its place in a shared block,
+// which goes back to the heap with the last of its entries.
 void FreeLogEntry(TLogEntry* entry);
+
+// Makes many entries at once (a log file being opened): they are laid out one after
+// another in large shared blocks, for one heap block per entry would cost more than
+// reading the file. Each entry is freed with FreeLogEntry as any other; a block's
+// memory returns when all its entries are freed, so deleting some rows of an opened
+// log gives back less than deleting as many captured ones.
+class TLogEntryBatch {
+public:
+    TLogEntryBatch() = default;
+    ~TLogEntryBatch();  // the entries made stay valid
+    TLogEntryBatch(const TLogEntryBatch&) = delete;
+    TLogEntryBatch& operator=(const TLogEntryBatch&) = delete;
+
+    // As CreateLogEntry.
+    TLogEntry* Create(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
+
+private:
+    struct TLogEntryBlock* Block = nullptr;  // being filled; the batch holds it
+    size_t Used = 0;
+};
 
 // Milliseconds between two FILETIME values; 0 unless completion is later than issue.
 uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime);

@@ -86,7 +86,8 @@ struct TLogFileEntry {
     uint32_t Status;
     uint64_t Information;
     uint8_t FastIoWait;
-    uint8_t Reserved[3];
+    uint8_t Backend;  // the back-end that captured the entry; 0: the header's
+    uint8_t Reserved[2];
     uint32_t ExtraLength;  // at most MaxExtraLength
     uint32_t PathUnits;  // at most LogFileMaxPathUnits
     uint32_t Reserved2;
@@ -114,9 +115,13 @@ static_assert(offsetof(TLogFileEntry, FastIoLength) == 256);
 static_assert(offsetof(TLogFileEntry, Status) == 260);
 static_assert(offsetof(TLogFileEntry, Information) == 264);
 static_assert(offsetof(TLogFileEntry, FastIoWait) == 272);
+static_assert(offsetof(TLogFileEntry, Backend) == 273);
 static_assert(offsetof(TLogFileEntry, ExtraLength) == 276);
 static_assert(offsetof(TLogFileEntry, PathUnits) == 280);
 static_assert(sizeof(TSectionPointersCopy) == 24);
+
+// The highest back-end number a file may name; a higher one reads as unknown (0).
+constexpr uint32_t LogFileLastBackend = LogBackendFileTrace;
 
 // The longest path the system can form; longer ones are damage.
 constexpr uint32_t LogFileMaxPathUnits = 32767;

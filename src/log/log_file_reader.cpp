@@ -48,7 +48,7 @@ void ReadHeader(const TLogFileHeader& header, TLogFileContents& contents)
 // Body of an entry record; false when its lengths disagree.
 enum class TRecordResult { Read, Damaged, NoMemory };
 
-TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContents& contents)
+TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContents& contents, TLogEntryBatch& batch)
 {
     if (bodyBytes < sizeof(TLogFileEntry))
         return TRecordResult::Damaged;
@@ -69,7 +69,7 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     const uint8_t* extra = body + sizeof(fixed);
     const uint8_t* path = extra + fixed.ExtraLength;
     // The path's units are copied byte-wise: in the file they need not be aligned.
-    TLogEntry* entry = CreateLogEntry(extra, fixed.ExtraLength, reinterpret_cast<const wchar_t*>(path), fixed.PathUnits);
+    TLogEntry* entry = batch.Create(extra, fixed.ExtraLength, reinterpret_cast<const wchar_t*>(path), fixed.PathUnits);
     if (!entry)
         return TRecordResult::NoMemory;
     entry->Number = fixed.Number;
@@ -101,6 +101,8 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->Status = fixed.Status;
     entry->Information = fixed.Information;
     entry->FastIoWait = fixed.FastIoWait;
+    uint32_t backend = fixed.Backend ? fixed.Backend : contents.Info.Backend;
+    entry->Backend = static_cast<uint8_t>(backend <= LogFileLastBackend ? backend : 0);
     contents.Entries[contents.EntryCount++] = entry;
     return TRecordResult::Read;
 }
@@ -150,12 +152,17 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
     memcpy(&header, data, sizeof(header));
     if (header.FormatVersion == 0)
         return ErrorLogFileNotALog;
-    if (header.FormatVersion > LogFileVersion)
+    if (header.FormatVersion > LogFileVersion) {
+        // The refusal names the version.
+        contents.FormatVersion = header.FormatVersion;
         return ErrorLogFileNewerVersion;
+    }
     if (header.HeaderBytes != sizeof(TLogFileHeader))
         return ErrorLogFileNotALog;
     ReadHeader(header, contents);
 
+    // The entries share large blocks: a heap block each would cost more than the reading.
+    TLogEntryBatch batch;
     size_t offset = sizeof(TLogFileHeader);
     for (;;) {
         contents.StopOffset = offset;
@@ -171,7 +178,7 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
 
         TRecordResult result = TRecordResult::Damaged;
         if (record.Tag == LogRecordEntry) {
-            result = ReadEntry(body, record.BodyBytes, contents);
+            result = ReadEntry(body, record.BodyBytes, contents, batch);
         } else if (record.Tag == LogRecordProcess) {
             result = ReadProcess(body, record.BodyBytes, contents);
         } else if (record.Tag == LogRecordEnd && record.BodyBytes == sizeof(TLogFileEnd)) {

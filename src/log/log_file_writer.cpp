@@ -139,6 +139,8 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
     fixed.Status = entry.Status;
     fixed.Information = entry.Information;
     fixed.FastIoWait = entry.FastIoWait;
+    // Rows opened from another capture keep their own back-end; the header names this one's.
+    fixed.Backend = entry.Backend;
 
     uint32_t extraLength = entry.ExtraData ? entry.ExtraLength : 0;
     if (extraLength > MaxExtraLength)

@@ -6,6 +6,8 @@
 #include "format/code_names.h"
 #include "format/name_format.h"
 #include "format/request_details.h"
+#include "capture/create_capture_interface.h"
+#include "config/settings.h"
 #include "log/filter_settings.h"
 #include "log/process_list.h"
 
@@ -197,26 +199,64 @@ bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* reque
     return true;
 }
 
+namespace {
+
+// The back-end the settings run: any choice but the minifilter and FileTrace is the
+// legacy filter.
+uint32_t ActiveBackend()
+{
+    uint32_t choice = static_cast<uint32_t>(Settings.FilterType);
+    return choice == DriverMinifilter || choice == DriverFileTrace ? choice : DriverLegacy;
+}
+
+bool NamesFastIoAsIrp(const TLogEntry& entry, TXSpyInterface* capture)
+{
+    if (DescribedByRunningBackend(entry))
+        return capture && (capture->Features & FeatureFastIoAsIrp);
+    return entry.Backend == DriverFileTrace;
+}
+
+}  // namespace
+
+bool DescribedByRunningBackend(const TLogEntry& entry)
+{
+    return entry.Backend == 0 || entry.Backend == ActiveBackend();
+}
+
+void FormatEntryMoreInfo(const TLogEntry& entry, TXSpyInterface* capture, wchar_t* buffer, size_t capacity,
+                         bool singleLine)
+{
+    buffer[0] = L'\0';
+    if (DescribedByRunningBackend(entry)) {
+        if (capture)
+            capture->FormatMoreInfo(entry, buffer, capacity, singleLine);
+        return;
+    }
+    // The legacy filter reports Fast I/O calls with their own details; the minifilter
+    // and FileTrace describe every request as an IRP.
+    if (entry.Backend == DriverLegacy && entry.Kind == KindFastIo)
+        FormatFastIoDetails(entry, buffer, capacity, singleLine);
+    else
+        FormatIrpDetails(entry, buffer, capacity, singleLine);
+}
+
 const wchar_t* DescribeLogEntry(const TLogEntry& entry, TXSpyInterface* capture, wchar_t* detail)
 {
     detail[0] = L'\0';
     const size_t capacity = DetailCapacity - 1;
-    bool fastIoAsIrp = capture && (capture->Features & FeatureFastIoAsIrp);
     switch (entry.Kind) {
     case KindFastIo:
-        if (!fastIoAsIrp) {
+        if (!NamesFastIoAsIrp(entry, capture)) {
             FormatFastIoDetails(entry, detail, capacity, true);
             return GetFastIoName(entry.MajorFunction);
         }
         [[fallthrough]];
     case KindIrp:
-        if (capture)
-            capture->FormatMoreInfo(entry, detail, capacity, true);
+        FormatEntryMoreInfo(entry, capture, detail, capacity, true);
         return GetIrpName(static_cast<int8_t>(entry.MajorFunction & 0xFF),
                           static_cast<uint8_t>(entry.MinorFunction & 0xFF));
     case KindTransaction:
-        if (capture)
-            capture->FormatMoreInfo(entry, detail, capacity, true);
+        FormatEntryMoreInfo(entry, capture, detail, capacity, true);
         return L"TRANSACTION_NOTIFY";
     }
     return nullptr;

@@ -55,6 +55,16 @@ const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescri
 bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* requestName, const wchar_t* detail,
                    wchar_t* buffer, size_t capacity);
 
+// Rows of this run, and rows opened from a capture by the running back-end's kind,
+// are described by the running back-end; other opened rows as their own back-end
+// described them.
+bool DescribedByRunningBackend(const TLogEntry& entry);
+// The More info text of an entry: a row of this run (or opened from a capture by the
+// running back-end's kind) as `capture` gives it, an opened row of another back-end as
+// that back-end gave it.
+void FormatEntryMoreInfo(const TLogEntry& entry, TXSpyInterface* capture, wchar_t* buffer, size_t capacity,
+                         bool singleLine);
+
 // The Request name and the one-line More info text of an entry. The name may live
 // in a shared buffer until the next call; `detail` holds DetailCapacity units.
 // The back-end decides how Fast I/O is named and gives the detail texts; without

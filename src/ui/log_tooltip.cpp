@@ -257,10 +257,9 @@ bool GetCellToolTipText(LVITEMW* cell)
         DescribeSectionPointers(entry->SectionPointers, text, capacity);
         return true;
     case ColumnMoreInfo:
-        if (!CaptureInterface)
+        if (!CaptureInterface && DescribedByRunningBackend(*entry))
             return false;
-        text[0] = L'\0';
-        CaptureInterface->FormatMoreInfo(*entry, text, capacity, false);
+        FormatEntryMoreInfo(*entry, CaptureInterface, text, capacity, false);
         return true;
     }
     return false;

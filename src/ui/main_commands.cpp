@@ -17,6 +17,7 @@
 #include "ui/main_window.h"
 #include "ui/main_window_data.h"
 #include "ui/message_box.h"
+#include "ui/open_log.h"
 #include "ui/save_log.h"
 // The filter and view dialogs and the processes window.
 #include "ui/log_order_dialog.h"
@@ -168,6 +169,13 @@ void DispatchCommand(HWND window, UINT command)
     case IDM_COPY:
         CopySelectedRows(window, data->ListView, VisibleColumns());
         return;
+    case IDM_OPEN:
+        OpenLogFile(window, data, nullptr);
+        return;
+    case IDM_OPEN_FROM_COMMAND_LINE:
+        if (const wchar_t* file = FindOpenSwitch())
+            OpenLogFile(window, data, file);
+        return;
     case IDM_SAVE_AS:
         SaveLogToFile(window, data->ListView, VisibleColumns());
         return;
@@ -199,6 +207,11 @@ void DispatchCommand(HWND window, UINT command)
                      SWP_NOMOVE | SWP_NOSIZE);
         return;
     case IDM_CAPTURE_EVENTS:
+        // Without a driver the switch would turn on and capture nothing: say why instead.
+        if (ReadingOnly) {
+            ShowMessageBox(window, BoxInformation, IDS_READING_ONLY_NO_CAPTURE);
+            return;
+        }
         ToggleSetting(menu, command, &FilterSettings.CaptureEvents);
         return;
     case IDM_CONTROL_DEVICES:

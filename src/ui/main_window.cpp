@@ -20,6 +20,7 @@
 #include "ui/log_view_rows.h"
 #include "ui/main_commands.h"
 #include "ui/main_window_data.h"
+#include "ui/open_log.h"
 #include "ui/find_text_window.h"
 #include "ui/main_window_handle.h"
 #include "ui/message_box.h"
@@ -32,7 +33,7 @@
 namespace {
 
 constexpr uint32_t DefaultMaxRecords = 10000;
-constexpr size_t TitleCapacity = 512;
+constexpr size_t TitleCapacity = 1024;
 
 HWND LastCreatedWindow = nullptr;
 
@@ -60,8 +61,11 @@ void SetMainTitle(HWND window)
     if (RunningAsService)
         length += static_cast<size_t>(
             LoadAndFormat(title + length, TitleCapacity - length, IDS_RUNNING_AS_SERVICE));
-    if (CaptureInterface && CaptureInterface->ServiceName)
-        LoadAndFormat(title + length, TitleCapacity - length, IDS_USING_DRIVER, CaptureInterface->ServiceName);
+    if (CaptureInterface && CaptureInterface->ServiceName && !ReadingOnly)
+        length += static_cast<size_t>(
+            LoadAndFormat(title + length, TitleCapacity - length, IDS_USING_DRIVER, CaptureInterface->ServiceName));
+    if (data && data->OpenedLogTitle[0] && length < TitleCapacity)
+        FormatText(title + length, TitleCapacity - length, L"%s", data->OpenedLogTitle);
     SetWindowTextW(window, title);
 }
 
@@ -158,13 +162,17 @@ bool OnCreate(HWND window)
     TXSpyInterface* capture = CaptureInterface;
     // The reader's stop event exists before the reader does.
     data->Reader.StopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    DWORD connected = capture ? capture->Connect(data->Reader) : ERROR_NOT_READY;
+    // A start only to read a log file installed no driver: there is nothing to connect
+    // to, and nothing is captured.
+    if (ReadingOnly)
+        FilterSettings.CaptureEvents = 0;
+    DWORD connected = ReadingOnly ? 0 : capture ? capture->Connect(data->Reader) : ERROR_NOT_READY;
     if (connected != 0) {
         ShowMessageBox(nullptr, BoxError, IDS_CONNECT_FAILED, static_cast<unsigned>(connected));
         // The box's loop may have closed the window meanwhile.
         return GetMainWindowData(window) != nullptr;
     }
-    if (capture->CheckVersion() != 0) {
+    if (!ReadingOnly && capture->CheckVersion() != 0) {
         ShowMessageBox(nullptr, BoxError, IDS_INCOMPATIBLE_DRIVER);
         DestroyWindow(window);
         return false;
@@ -177,18 +185,24 @@ bool OnCreate(HWND window)
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
     data->RefreshTimer = SetTimer(window, RefreshTimerId, 200, nullptr);
-    if (!(capture->Features & FeatureProcessEvents))
+    // The processes of an opened log are the capturing machine's: this machine's do
+    // not replace them while only files are read.
+    if (!ReadingOnly && !(capture->Features & FeatureProcessEvents))
         data->ProcessTimer = SetTimer(window, ProcessTimerId, 5000, nullptr);
 
     // An error box of an attachment runs a message loop: the window may be closed
     // meanwhile, and its record freed with it.
-    for (uint32_t i = 1; i < ArgCount; ++i)
+    for (uint32_t i = 1; i < ArgCount && !ReadingOnly; ++i)
         if (ArgList[i] && IsAttachSwitch(ArgList[i]) && !AttachDevice(window, ArgList[i] + 8, true))
             return false;
-    RebuildVolumesMenu(window);
+    if (!ReadingOnly)
+        RebuildVolumesMenu(window);
     SetMainTitle(window);
     CreateSavedProcessesWindow(data);
     OpenStatisticsWindow(data);
+    // A log named on the command line opens once the window runs its loop.
+    if (ReadingOnly && FindOpenSwitch())
+        PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
     // An unattended capture closes itself, as the close button would, when its time is up.
     if (Unattended.RunSeconds)
         SetTimer(window, RunTimeTimerId, Unattended.RunSeconds * 1000u, nullptr);

@@ -6,6 +6,9 @@
 
 #include "capture/capture_interface.h"
 
+// Room for the opened file's part of the title.
+constexpr size_t OpenedLogTitleUnits = 384;
+
 struct TMainWindowData {
     UINT_PTR RefreshTimer;  // 0x1501, 0 when not started
     UINT_PTR ProcessTimer;  // 0x1504, 0 when not started
@@ -32,7 +35,9 @@ struct TMainWindowData {
     uint32_t HighlightMode;
     uint64_t HighlightKey;  // process id, request key, FsContext, or a heap copy of a path
     bool LogFull;           // no room for more rows: the drain takes nothing, the title says so
-    bool Connected;         // Connect succeeded: the close steps detach and disconnect
+    bool Connected;
+    // " - name, captured ... on ..." after a log file was opened; empty otherwise.
+    wchar_t OpenedLogTitle[OpenedLogTitleUnits];         // Connect succeeded: the close steps detach and disconnect
 };
 
 // The record of a main window (null for any other window or after its destruction).

@@ -14,6 +14,7 @@ constexpr uint32_t StringSaveFilter = 37;
 
 const TSaveFileType ExtraSaveFileTypes[] = {
     {IDS_SAVE_TYPE_CSV, TSaveFormat::Csv, L"csv"},
+    {IDS_LOG_FILE_TYPE, TSaveFormat::LogFile, L"vlog"},
 };
 const size_t ExtraSaveFileTypeCount = sizeof(ExtraSaveFileTypes) / sizeof(ExtraSaveFileTypes[0]);
 

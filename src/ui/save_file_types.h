@@ -7,6 +7,7 @@
 enum class TSaveFormat : uint32_t {
     Text,  // TAB-separated lines, ANSI (or UTF-8 when ANSI would lose a character)
     Csv,   // comma-separated values, UTF-8 with a byte-order mark
+    LogFile,  // the program's own log file: every field, the extra data, the process table
 };
 
 // A type offered beside the text types of the dialog's own filter string: its

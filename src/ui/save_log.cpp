@@ -15,6 +15,7 @@
 #include "ui/log_cells.h"
 #include "ui/log_view_rows.h"
 #include "ui/message_box.h"
+#include "ui/open_log.h"
 #include "ui/row_text.h"
 #include "ui/save_file_types.h"
 
@@ -291,19 +292,22 @@ DWORD WriteLogFileIn(TSaveFormat format, HWND list, uint32_t mask, const wchar_t
     switch (format) {
     case TSaveFormat::Csv:
         return WriteLogCsvFile(list, mask, path);
+    case TSaveFormat::LogFile:
+        return SaveRowsAsLogFile(list, path);
     case TSaveFormat::Text:
         break;
     }
     return WriteLogFile(list, mask, path);
 }
 
-void SaveLogToFile(HWND owner, HWND list, uint32_t mask)
+bool SaveLogToFile(HWND owner, HWND list, uint32_t mask)
 {
     wchar_t name[MAX_PATH] = L"Vantrel.txt";
     TSaveFormat format = TSaveFormat::Text;
     if (!ChooseSaveFileName(owner, name, &format))
-        return;
+        return false;
     DWORD result = WriteLogFileIn(format, list, mask, name);
     if (result != 0)
         ShowCannotCreateFile(owner, name, result);
+    return result == 0;
 }

@@ -26,5 +26,5 @@ DWORD WriteLogCsvFile(HWND list, uint32_t mask, const wchar_t* path);
 DWORD WriteLogFileIn(TSaveFormat format, HWND list, uint32_t mask, const wchar_t* path);
 
 // The command: asks for a name (proposing "Vantrel.txt") and a file type, writes and
-// reports failures.
-void SaveLogToFile(HWND owner, HWND list, uint32_t mask);
+// reports failures. True when the rows were written.
+bool SaveLogToFile(HWND owner, HWND list, uint32_t mask);

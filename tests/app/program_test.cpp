@@ -4,16 +4,17 @@
 
 #include <windows.h>
 #include <aclapi.h>
-
-#include <string>
-#include <vector>
 #include <commctrl.h>
 
-#include "demo_files_protocol.h"
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "config/settings.h"
 #include "base/heap.h"
+#include "demo_files_protocol.h"
 #include "drivers/driver_service.h"
+#include "log/log_file_reader.h"
 #include "minifilter/standin_prefix.h"
 #include "support/app_data_redirect.h"
 #include "support/dialog_finder.h"
@@ -549,6 +550,161 @@ TEST_F(DriverChoiceTest, YesRestartsWithTheMinifilterInTheSameProcess)
     EXPECT_EQ(WaitForExit(Process), 0u);
     EXPECT_FALSE(ServiceExists(L"MSpy"));
     EXPECT_NE(ReadIni().find("\r\nFilterType=2\r\n"), std::string::npos);
+}
+
+
+// From end to end: a capture on the demo volume saved as a log file by "/saveas", and
+// the program started again only to open that file: the same rows, and no driver.
+class LogFileProgramTest : public ProgramTest {
+protected:
+    void SetUp() override
+    {
+        ProgramTest::SetUp();
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        Log = std::wstring(folder) + L"vantrel-e2e-capture.vlog";
+        Text = std::wstring(folder) + L"vantrel-e2e-opened.txt";
+        DeleteFileW(Log.c_str());
+        DeleteFileW(Text.c_str());
+        // The demo volume shows its files under T:, as the run command shows them.
+        wchar_t drive[] = L"T";
+        ASSERT_EQ(SendDemo(TESTFS_DEMO_DRIVE, 0, drive).Status, 0u);
+    }
+    void TearDown() override
+    {
+        ProgramTest::TearDown();
+        DeleteFileW(Log.c_str());
+        DeleteFileW(Text.c_str());
+    }
+    // The program's main window once it is on the screen (its creation has ended).
+    HWND WaitForShownWindow()
+    {
+        HWND window = nullptr;
+        WaitUntil([&] {
+            window = WaitForMainWindow(Process.dwProcessId, 0);
+            return window && IsWindowVisible(window);
+        });
+        return window;
+    }
+    static int ListRows(HWND window)
+    {
+        HWND list = FindWindowExW(window, nullptr, WC_LISTVIEWW, nullptr);
+        return list ? static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0)) : -1;
+    }
+    void EndProcess()
+    {
+        CloseHandle(Process.hProcess);
+        CloseHandle(Process.hThread);
+        Process = {};
+    }
+    std::wstring Log;
+    std::wstring Text;
+};
+
+// The lines of a text file the program saved (ANSI, CR LF), split into TAB-separated cells.
+std::vector<std::vector<std::string>> ReadSavedRows(const std::wstring& path)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(ReadWholeFile(path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> cells;
+        size_t start = 0;
+        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+            cells.push_back(line.substr(start, tab - start));
+        cells.push_back(line.substr(start));
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+TEST_F(LogFileProgramTest, ACaptureSavedAsALogFileOpensAgainWithTheSameRowsAndNoDriver)
+{
+    Process = Start((L"/attach:\\Device\\VantTestFs /saveas:" + Log).c_str());
+    HWND window = WaitForShownWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(IsServiceRunning(L"Vant"));
+    // A program using the demo volume for two seconds.
+    std::wstring workload = ProgramPath();
+    workload = workload.substr(0, workload.rfind(L'\\') + 1) + L"demo_workload.exe";
+    std::wstring workloadLine = L"\"" + workload + L"\" 2";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION worker{};
+    ASSERT_TRUE(CreateProcessW(workload.c_str(), workloadLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &worker));
+    EXPECT_EQ(WaitForExit(worker), 0u);
+    CloseHandle(worker.hProcess);
+    CloseHandle(worker.hThread);
+    EXPECT_TRUE(WaitUntil([&] { return ListRows(window) > 0; }));
+    // The close saves the log file ("/saveas") and removes the driver.
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    ASSERT_EQ(WaitForExit(Process), 0u);
+    EndProcess();
+    EXPECT_FALSE(ServiceKeyExists());
+    // Wine keeps a loaded driver's service until it is stopped: the slate is wiped, so
+    // that a driver installed by the next starts would show.
+    RemoveTestDrivers();
+    DeleteFileW(DriverFilePath().c_str());
+    ASSERT_FALSE(ServiceExists(L"Vant"));
+
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(Log.c_str(), contents), 0u);
+    std::vector<std::wstring> paths;
+    std::vector<std::string> numbers;
+    for (size_t i = 0; i < contents.EntryCount; ++i) {
+        paths.push_back(contents.Entries[i]->Path);
+        numbers.push_back(std::to_string(contents.Entries[i]->Number));
+    }
+    ReleaseLogFileContents(contents);
+    ASSERT_GT(paths.size(), 0u);
+    size_t onDemoVolume = 0;
+    for (const std::wstring& path : paths)
+        onDemoVolume += path.rfind(L"T:\\", 0) == 0 ? 1 : 0;
+    EXPECT_GT(onDemoVolume, paths.size() / 2);
+
+    // Every column shown, so that the saved text holds the number and the path.
+    WritePrivateProfileStringW(L"Options", L"Columns", L"524287", IniPath.c_str());
+    // Started again with "/open:" (the rows also saved as text at its close), and with the
+    // file's name alone, as a double-click passes it: no driver is installed.
+    struct TCase {
+        std::wstring Arguments;
+        bool SavesText;
+    } cases[] = {
+        {L"/open:" + Log + L" /saveas:" + Text, true},
+        {L"\"" + Log + L"\"", false},
+    };
+    for (const TCase& c : cases) {
+        Process = Start(c.Arguments.c_str());
+        window = WaitForShownWindow();
+        ASSERT_NE(window, nullptr) << c.Arguments;
+        EXPECT_TRUE(WaitUntil([&] { return ListRows(window) == static_cast<int>(paths.size()); }))
+            << ListRows(window) << " rows of " << paths.size();
+        EXPECT_FALSE(ServiceExists(L"Vant"));
+        EXPECT_EQ(GetFileAttributesW(DriverFilePath().c_str()), INVALID_FILE_ATTRIBUTES);
+        std::wstring title = WindowText(window);
+        EXPECT_EQ(title.rfind(L"Vantrel - vantrel-e2e-capture.vlog, captured ", 0), 0u) << title;
+        PostMessageW(window, WM_CLOSE, 0, 0);
+        EXPECT_EQ(WaitForExit(Process), 0u);
+        EndProcess();
+        EXPECT_FALSE(ServiceExists(L"Vant"));
+        if (!c.SavesText)
+            continue;
+        std::vector<std::vector<std::string>> rows = ReadSavedRows(Text);
+        ASSERT_EQ(rows.size(), paths.size() + 1);
+        size_t pathColumn = 0;
+        while (pathColumn < rows[0].size() && rows[0][pathColumn] != "Path")
+            ++pathColumn;
+        ASSERT_LT(pathColumn, rows[0].size());
+        for (size_t row = 0; row < paths.size(); ++row) {
+            ASSERT_LT(pathColumn, rows[row + 1].size());
+            std::wstring shown(rows[row + 1][pathColumn].begin(), rows[row + 1][pathColumn].end());
+            EXPECT_EQ(shown, paths[row]) << row;
+            EXPECT_EQ(rows[row + 1][0], numbers[row]) << row;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,40 @@ double Seconds(LARGE_INTEGER from, LARGE_INTEGER to)
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The floor of opening: every byte of the file read through a view, and as many bytes
+// of zero-filled memory taken in the blocks the reader lays entries out in.
+void MeasureFloor(const std::wstring& path, uint64_t bytes)
+{
+    LARGE_INTEGER t0, t1, t2;
+    QueryPerformanceCounter(&t0);
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    const auto* view = static_cast<const uint64_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
+    uint64_t sum = 0;
+    for (uint64_t i = 0; view && i < bytes / 8; ++i)
+        sum += view[i];
+    if (view)
+        UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    CloseHandle(file);
+    QueryPerformanceCounter(&t1);
+    std::vector<void*> blocks;
+    for (uint64_t taken = 0; taken < bytes; taken += 1 << 20) {
+        auto* block = static_cast<uint64_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, 1 << 20));
+        if (!block)
+            break;
+        // Written all over, as the entries are: the pages are only made on first touch.
+        memset(block, static_cast<int>(sum & 0x7F) | 1, 1 << 20);
+        blocks.push_back(block);
+    }
+    QueryPerformanceCounter(&t2);
+    for (void* block : blocks)
+        HeapFree(GetProcessHeap(), 0, block);
+    printf("(floor of opening: reading the file through a view %.3f s, filling as much fresh memory %.3f s)\n",
+           Seconds(t0, t1), Seconds(t1, t2));
 }
 
 }  // namespace
@@ -84,8 +119,11 @@ int main(int argc, char** argv)
     printf("log file: %zu entries, save %.3f s, open %.3f s, %.1f MB, %.1f bytes per entry\n", count,
            Seconds(start, saved), Seconds(saved, opened), static_cast<double>(contents.FileBytes) / 1e6,
            bytesPerEntry);
-    printf("(allocating and filling the same entries in memory: %.3f s)\n", Seconds(made0, made1));
+    printf("(allocating and filling the same entries in memory, one heap block each: %.3f s)\n",
+           Seconds(made0, made1));
+    uint64_t fileBytes = contents.FileBytes;
     ReleaseLogFileContents(contents);
+    MeasureFloor(target, fileBytes);
     for (TLogEntry* entry : entries)
         FreeLogEntry(entry);
     DeleteFileW(target.c_str());

@@ -129,4 +129,41 @@ TEST_F(EntryFilterTest, EachFilterKindHidesItsRowsAndShowAllBringsThemBack)
     EXPECT_EQ(ProcessList.Get(UnknownPid), nullptr);
 }
 
+
+// A Fast I/O row opened from a log file is judged as its own back-end recorded it,
+// whatever the running one does: FileTrace's by the IRP mask, the legacy filter's by
+// the Fast I/O mask.
+TEST(EntryFilterOpenedRows, AFastIoRowAnswersForTheBackendThatCapturedIt)
+{
+    struct TCase {
+        uint8_t Backend;
+        bool RunningFastIoAsIrp;
+        bool IrpCodeOff;  // IRP code 2 filtered out (else Fast I/O code 2)
+        bool Passes;
+    } cases[] = {
+        {LogBackendFileTrace, false, false, true},   // the Fast I/O mask is not FileTrace's
+        {LogBackendFileTrace, false, true, false},
+        {LogBackendLegacy, true, true, true},        // the IRP mask is not the legacy filter's
+        {LogBackendLegacy, true, false, false},
+        {0, true, true, false},                      // a row of this run: the running back-end
+        {0, false, false, false},
+    };
+    TLogEntry* entry = CreateLogEntry(nullptr, 0, L"C:\\x", 4);
+    ASSERT_NE(entry, nullptr);
+    entry->Kind = KindFastIo;
+    entry->MajorFunction = 2;
+    for (const TCase& c : cases) {
+        SetDefaultFilters();
+        if (c.IrpCodeOff)
+            FilterSettings.IrpFilter1 = ~(1u << 2);
+        else
+            FilterSettings.FastIoFilter = ~(1u << 1);
+        entry->Backend = c.Backend;
+        EXPECT_EQ(EntryPassesKindAndStatus(*entry, c.RunningFastIoAsIrp), c.Passes)
+            << int{c.Backend} << " " << c.RunningFastIoAsIrp << " " << c.IrpCodeOff;
+    }
+    FreeLogEntry(entry);
+    SetDefaultFilters();
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "log/log_entry.h"
 
@@ -78,6 +80,73 @@ TEST(LogEntry, DurationIsWholeMillisecondsOfALaterCompletion)
     };
     for (const TCase& c : cases)
         EXPECT_EQ(ComputeDuration(c.Issue, c.Completion), c.Milliseconds) << c.Issue << " " << c.Completion;
+}
+
+
+// Busy heap blocks of at least `bytes`.
+int BusyBlocksOfAtLeast(size_t bytes)
+{
+    int count = 0;
+    HANDLE heap = GetProcessHeap();
+    HeapLock(heap);
+    PROCESS_HEAP_ENTRY walk{};
+    while (HeapWalk(heap, &walk))
+        if ((walk.wFlags & PROCESS_HEAP_ENTRY_BUSY) && walk.cbData >= bytes)
+            ++count;
+    HeapUnlock(heap);
+    return count;
+}
+
+// Entries a batch lays out together: each whole and apart from its neighbours, each
+// freed on its own, the shared memory returned with the last of them.
+TEST(LogEntryBatch, EntriesShareBlocksYetLiveAndDieAlone)
+{
+    const int before = BusyBlocksOfAtLeast(size_t{1} << 20);
+    std::vector<TLogEntry*> entries;
+    {
+        TLogEntryBatch batch;
+        uint8_t extra[MaxExtraLength];
+        for (uint32_t i = 0; i < MaxExtraLength; ++i)
+            extra[i] = static_cast<uint8_t>(i * 7);
+        for (int i = 0; i < 6000; ++i) {
+            std::wstring path = L"C:\\batch\\" + std::wstring(static_cast<size_t>(i % 97), L'x') + std::to_wstring(i);
+            uint32_t extraLength = static_cast<uint32_t>(i % 3 == 0 ? 0 : 1 + i % MaxExtraLength);
+            TLogEntry* entry = batch.Create(extra, extraLength, path.c_str(), path.size());
+            ASSERT_NE(entry, nullptr);
+            entry->Number = static_cast<uint32_t>(i);
+            entry->Status = 0xC0000000u + static_cast<uint32_t>(i);
+            entries.push_back(entry);
+        }
+        // A path too long for a shared block gets a block of its own.
+        std::wstring longPath(600000, L'L');
+        TLogEntry* alone = batch.Create(nullptr, 0, longPath.c_str(), longPath.size());
+        ASSERT_NE(alone, nullptr);
+        EXPECT_EQ(alone->SharedBlock, nullptr);
+        EXPECT_EQ(wcslen(alone->Path), longPath.size());
+        FreeLogEntry(alone);
+    }
+    EXPECT_GT(BusyBlocksOfAtLeast(size_t{1} << 20), before);
+    // Every other entry goes; the rest are untouched, zero-filled where nothing was written.
+    for (size_t i = 0; i < entries.size(); i += 2)
+        FreeLogEntry(entries[i]);
+    for (size_t i = 1; i < entries.size(); i += 2) {
+        const TLogEntry* entry = entries[i];
+        std::wstring path = L"C:\\batch\\" + std::wstring(i % 97, L'x') + std::to_wstring(i);
+        ASSERT_STREQ(entry->Path, path.c_str()) << i;
+        for (size_t spare = 0; spare < PathSpareUnits; ++spare)
+            ASSERT_EQ(entry->Path[path.size() + spare], L'\0') << i;
+        ASSERT_EQ(entry->Number, i);
+        ASSERT_EQ(entry->Status, 0xC0000000u + i);
+        ASSERT_EQ(entry->Irp, 0u);
+        uint32_t extraLength = static_cast<uint32_t>(i % 3 == 0 ? 0 : 1 + i % MaxExtraLength);
+        ASSERT_EQ(entry->ExtraLength, extraLength);
+        for (uint32_t b = 0; b < extraLength; ++b)
+            ASSERT_EQ(entry->ExtraData[b], static_cast<uint8_t>(b * 7)) << i;
+        ASSERT_EQ(reinterpret_cast<uintptr_t>(entry) % 8, 0u);
+    }
+    for (size_t i = 1; i < entries.size(); i += 2)
+        FreeLogEntry(entries[i]);
+    EXPECT_EQ(BusyBlocksOfAtLeast(size_t{1} << 20), before);
 }
 
 }  // namespace

@@ -370,6 +370,7 @@ TEST_F(LogRowsTest, SaveOffersCsvAsTheSecondFileType)
         parts.push_back(at);
     const std::vector<std::wstring> expected = {
         L"Text Files (*.txt)", L"*.txt", L"CSV Files, comma-separated values (*.csv)", L"*.csv",
+        L"Vantrel log files, every field (*.vlog)", L"*.vlog",
         L"Log Files (*.log)",  L"*.log", L"All Files (*.*)",                           L"*.*"};
     EXPECT_EQ(parts, expected);
     wchar_t tooSmall[20];
@@ -384,9 +385,12 @@ TEST_F(LogRowsTest, SaveOffersCsvAsTheSecondFileType)
         {1, L"C:\\logs\\a.txt", TSaveFormat::Text, L"txt"},
         {1, L"C:\\logs\\a.CSV", TSaveFormat::Csv, L"txt"},  // a typed ".csv" still gives CSV
         {2, L"C:\\logs\\a.txt", TSaveFormat::Csv, L"csv"},  // the chosen type wins
-        {3, L"C:\\logs\\a.log", TSaveFormat::Text, L"log"},
-        {4, L"C:\\logs\\a.csv", TSaveFormat::Csv, L"txt"},
-        {4, L"C:\\x.csv\\a", TSaveFormat::Text, L"txt"},
+        {3, L"C:\\logs\\a.txt", TSaveFormat::LogFile, L"vlog"},
+        {1, L"C:\\logs\\a.Vlog", TSaveFormat::LogFile, L"txt"},
+        {4, L"C:\\logs\\a.log", TSaveFormat::Text, L"log"},
+        {5, L"C:\\logs\\a.csv", TSaveFormat::Csv, L"txt"},
+        {5, L"C:\\logs\\a.vlog", TSaveFormat::LogFile, L"txt"},
+        {5, L"C:\\x.csv\\a", TSaveFormat::Text, L"txt"},
     };
     for (const TCase& c : cases) {
         EXPECT_EQ(SaveFormatOfChoice(c.Index, c.Name), c.Format) << c.Index << " " << c.Name;
@@ -428,9 +432,10 @@ TEST_F(LogRowsTest, SaveOffersCsvAsTheSecondFileType)
     SaveLogToFile(Window, List, 0x10001);
     answer.join();
     wcscpy(Settings.SaveInitialDir, savedFolder);
-    ASSERT_GE(offered.size(), 2u);
+    ASSERT_GE(offered.size(), 3u);
     EXPECT_EQ(offered[0], L"Text Files (*.txt)");
     EXPECT_EQ(offered[1], L"CSV Files, comma-separated values (*.csv)");
+    EXPECT_EQ(offered[2], L"Vantrel log files, every field (*.vlog)");
     EXPECT_EQ(ReadFileBytes(written), "\xEF\xBB\xBF#,Path\r\n1,\"C:\\a,b.txt\"\r\n2,\"C:\\say \"\"hi\"\"\"\r\n");
     DeleteFileW(written.c_str());
 }

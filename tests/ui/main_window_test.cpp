@@ -64,7 +64,7 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                 {{Popup, L"&File"}, {Popup, L"&Edit"}, {Popup, L"&Options"}, {Popup, L"&Volumes"},
                  {Popup, L"&Tools"}, {Popup, L"&Help"}},
                 "bar");
-    ExpectItems(GetSubMenu(menu, 0), {{40003, L"&Save as ...\tCtrl+S"}, {0, L""}, {40002, L"&Exit\tAlt+F4"}},
+    ExpectItems(GetSubMenu(menu, 0), {{40100, L"&Open ...\tCtrl+O"}, {40003, L"&Save as ...\tCtrl+S"}, {0, L""}, {40002, L"&Exit\tAlt+F4"}},
                 "File");
     ExpectItems(GetSubMenu(menu, 1),
                 {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {0, L""}, {57636, L"&Find ...\tCtrl+F"},
@@ -116,10 +116,11 @@ TEST(MainWindowResources, AcceleratorTable)
     const ACCEL expected[] = {
         {FVIRTKEY | FCONTROL, 'X', 40011}, {FVIRTKEY | FCONTROL, 'C', 57634}, {FVIRTKEY, VK_DELETE, 40007},
         {FVIRTKEY | FCONTROL, 'J', 40009}, {FVIRTKEY | FCONTROL, 'F', 57636}, {FVIRTKEY | FCONTROL, 'F', 57636},
-        {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'S', 40003},
-        {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018}, {FVIRTKEY | FCONTROL, 'L', 40110},
+        {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'O', 40100},
+        {FVIRTKEY | FCONTROL, 'S', 40003}, {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
+        {FVIRTKEY | FCONTROL, 'L', 40110},
     };
-    ASSERT_EQ(count, 12);
+    ASSERT_EQ(count, 13);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(entries[i].fVirt & ~FNOINVERT, expected[i].fVirt) << i;
         EXPECT_EQ(entries[i].key, expected[i].key) << i;

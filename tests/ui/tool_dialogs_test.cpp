@@ -105,7 +105,7 @@ const char* const HelpLines[] = {
     " be monitored.",
 };
 
-// The unattended-capture switches, after the thirty lines.
+// The unattended-capture switches and opening a log file, after the thirty lines.
 const char* const UnattendedHelpLines[] = {
     "",
     " /runtime:Seconds",
@@ -119,8 +119,9 @@ const char* const UnattendedHelpLines[] = {
     " /saveas:FileName",
     "",
     " Vantrel saves the log to the file when it closes, without asking:",
-    " as CSV (comma-separated values) when the name ends in .csv, otherwise",
-    " as text. The file's folder must exist.",
+    " as CSV (comma-separated values) when the name ends in .csv, as a",
+    " Vantrel log file (every field, for Open ...) when it ends in .vlog,",
+    " otherwise as text. The file's folder must exist.",
     "",
     " /minimized",
     "",
@@ -128,6 +129,11 @@ const char* const UnattendedHelpLines[] = {
     "",
     " Example of a capture nobody attends:",
     " Vantrel.exe /attach:C: /runtime:60 /saveas:C:\\Logs\\capture.csv /minimized",
+    "",
+    " /open:FileName (or the name of a .vlog file alone)",
+    "",
+    " Vantrel opens the log file and shows its rows. Started this way it",
+    " installs no filter driver and captures nothing.",
 };
 
 std::string JoinLines(const char* const* lines, size_t count)
