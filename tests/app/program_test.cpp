@@ -605,7 +605,7 @@ protected:
 std::vector<std::vector<std::string>> ReadSavedRows(const std::wstring& path)
 {
     std::vector<std::vector<std::string>> rows;
-    std::istringstream lines(ReadWholeFile(path));
+    std::istringstream lines(ReadFileBytes(path));
     std::string line;
     while (std::getline(lines, line)) {
         if (!line.empty() && line.back() == '\r')
