@@ -9,6 +9,7 @@
 #include "base/heap.h"
 #include "config/settings.h"
 #include "drivers/driver_service.h"
+#include "support/boot_options.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
 #include "support/wait.h"
@@ -90,18 +91,6 @@ protected:
         RemoveTestDrivers();
         SetBootOptions(nullptr);
         DeleteFileW(IniPath.c_str());
-    }
-    static void SetBootOptions(const wchar_t* text)
-    {
-        HKEY key;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control", 0, KEY_SET_VALUE, &key) != 0)
-            return;
-        if (text)
-            RegSetValueExW(key, L"SystemStartOptions", 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                           static_cast<DWORD>((wcslen(text) + 1) * sizeof(wchar_t)));
-        else
-            RegDeleteValueW(key, L"SystemStartOptions");
-        RegCloseKey(key);
     }
     void DeleteLeftover()
     {

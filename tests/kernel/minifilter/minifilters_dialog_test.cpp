@@ -15,7 +15,7 @@
 #include "log/device_name_map.h"
 #include "log/process_list.h"
 #include "res/resource.h"
-#include "standin_prefix.h"
+#include "mspy_backend_suite.h"
 #include "support/dialog_finder.h"
 #include "support/wait.h"
 #include "ui/minifilters_dialog.h"
@@ -87,53 +87,7 @@ TSeen ShowAndSelectFirstVolume()
     return seen;
 }
 
-class MinifiltersDialog : public testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        std::wstring error;
-        Ready = InstallStandIns(&error);
-        Problem = error;
-        if (!Ready)
-            return;
-        OsVersion = 0x0601;
-        DeviceNameMap.Create();
-        ProcessList.Create();
-        LoadOptionalFunctions();
-        AvailableDrivers = DetermineAvailableDrivers();
-        uint32_t choice = DriverMinifilter;
-        Capture = CreateCaptureInterface(&choice);
-        InstallResult = Capture ? Capture->Install() : 8;
-    }
-    static void TearDownTestSuite()
-    {
-        if (Capture)
-            DestroyCaptureInterface(Capture);
-        Capture = nullptr;
-        FreeOptionalFunctions();
-        if (Ready) {
-            ProcessList.Destroy();
-            DeviceNameMap.Destroy();
-        }
-        RemoveStandIns();
-    }
-    void SetUp() override
-    {
-        ASSERT_TRUE(Ready) << std::string(Problem.begin(), Problem.end());
-        ASSERT_NE(Capture, nullptr);
-        ASSERT_EQ(InstallResult, 0u);
-    }
-
-    static bool Ready;
-    static std::wstring Problem;
-    static TXSpyInterface* Capture;
-    static DWORD InstallResult;
-};
-
-bool MinifiltersDialog::Ready = false;
-std::wstring MinifiltersDialog::Problem;
-TXSpyInterface* MinifiltersDialog::Capture = nullptr;
-DWORD MinifiltersDialog::InstallResult = 0;
+class MinifiltersDialog : public TMSpyBackEndSuite {};
 
 TEST_F(MinifiltersDialog, ListsTheVolumeAndTheInstanceAttachedToIt)
 {

@@ -15,7 +15,7 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
-#include "minifilter/standin_prefix.h"
+#include "mspy_backend_suite.h"
 #include "support/test_fs_command.h"
 #include "support/wait.h"
 #include "test_fs_protocol.h"
@@ -70,43 +70,13 @@ std::vector<uint8_t> Message(uint32_t code, size_t length, uint32_t value = 0)
 }
 
 // The driver is installed once, by the program's own back-end, from its resource 127.
-class MSpyDriver : public testing::Test {
+class MSpyDriver : public TMSpyBackEndSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        std::wstring error;
-        Ready = InstallStandIns(&error);
-        if (!Ready) {
-            Problem = error;
-            return;
-        }
-        OsVersion = 0x0601;  // what Wine reports; the load order group follows it
-        DeviceNameMap.Create();
-        ProcessList.Create();
-        LoadOptionalFunctions();
-        AvailableDrivers = DetermineAvailableDrivers();
-        uint32_t choice = DriverMinifilter;
-        Capture = CreateCaptureInterface(&choice);
-        InstallResult = Capture ? Capture->Install() : 8;
-    }
-    static void TearDownTestSuite()
-    {
-        if (Capture)
-            DestroyCaptureInterface(Capture);
-        Capture = nullptr;
-        FreeOptionalFunctions();
-        if (Ready) {
-            ProcessList.Destroy();
-            DeviceNameMap.Destroy();
-        }
-        RemoveStandIns();
-    }
     void SetUp() override
     {
-        ASSERT_TRUE(Ready) << std::string(Problem.begin(), Problem.end());
-        ASSERT_NE(Capture, nullptr);
-        ASSERT_EQ(InstallResult, 0u);
-        SetDefaultFilters();
+        TMSpyBackEndSuite::SetUp();
+        if (!HasFatalFailure())
+            SetDefaultFilters();
     }
 
     // Attaches the instance, runs `requests` and returns the records they made.
@@ -139,17 +109,7 @@ protected:
         requests();
         EXPECT_TRUE(WaitUntil([&] { return IrpsSeen(port) >= before + irps; }));
     }
-
-    static bool Ready;
-    static std::wstring Problem;
-    static TXSpyInterface* Capture;
-    static DWORD InstallResult;
 };
-
-bool MSpyDriver::Ready = false;
-std::wstring MSpyDriver::Problem;
-TXSpyInterface* MSpyDriver::Capture = nullptr;
-DWORD MSpyDriver::InstallResult = 0;
 
 // The library comes from the system directory: a FltLib.dll planted beside the program
 // (which answers FilterLoad with 0x8BADF00D) or in the current folder is not taken.
