@@ -49,14 +49,7 @@ TEST(DriverStatisticsWithDriver, CountersMoveWithTheRequestsAndResetZeroesThem)
     ASSERT_TRUE(InstallTestFileSystem(&error)) << testing::PrintToString(error);
     auto* capture = new TVantInterface;
     ASSERT_EQ(capture->Install(), 0u);
-    wchar_t program[] = L"Vantrel.exe";
-    wchar_t attach[] = L"/attach:\\Device\\VantTestFs";
-    wchar_t* arguments[] = {program, attach};
-    ArgList = arguments;
-    ArgCount = 2;
-    auto* run = new TMainWindowRun(capture, false);
-    ArgList = nullptr;
-    ArgCount = 0;
+    auto* run = StartAttachedToTestFs(capture);
     ASSERT_NE(run->Window(), nullptr);
     HWND statistics = nullptr;
     HMENU volumes = nullptr;

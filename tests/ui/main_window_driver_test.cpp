@@ -22,14 +22,7 @@ TEST(MainWindowWithDriver, RequestsBecomeRowsWithTheirTexts)
     ASSERT_EQ(capture->Install(), 0u);
 
     // The program attaches where its command line says.
-    wchar_t program[] = L"Vantrel.exe";
-    wchar_t attach[] = L"/attach:\\Device\\VantTestFs";
-    wchar_t* arguments[] = {program, attach};
-    ArgList = arguments;
-    ArgCount = 2;
-    auto* run = new TMainWindowRun(capture, false);
-    ArgList = nullptr;
-    ArgCount = 0;
+    auto* run = StartAttachedToTestFs(capture);
     ASSERT_NE(run->Window(), nullptr);
     HWND list = run->List();
 

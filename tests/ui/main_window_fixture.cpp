@@ -176,6 +176,19 @@ TMainWindowRun::TMainWindowRun(TXSpyInterface* capture, bool stopRefreshTimer)
     }
 }
 
+TMainWindowRun* StartAttachedToTestFs(TXSpyInterface* capture)
+{
+    wchar_t program[] = L"Vantrel.exe";
+    wchar_t attach[] = L"/attach:\\Device\\VantTestFs";
+    wchar_t* arguments[] = {program, attach};
+    ArgList = arguments;
+    ArgCount = 2;
+    auto* run = new TMainWindowRun(capture, false);
+    ArgList = nullptr;
+    ArgCount = 0;
+    return run;
+}
+
 TMainWindowRun::~TMainWindowRun()
 {
     if (Thread) {

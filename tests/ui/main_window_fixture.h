@@ -98,6 +98,10 @@ private:
     bool OutlivedLoop = false;
 };
 
+// A main window over `capture` whose command line attaches the test file system
+// ("/attach:\\Device\\VantTestFs"), with the refresh timer left running.
+TMainWindowRun* StartAttachedToTestFs(TXSpyInterface* capture);
+
 // The main window's settings and the lower layers as a first start leaves them.
 void ResetProgramState();
 
