@@ -5,9 +5,9 @@
 
 #include <tlhelp32.h>
 
-#include "config/startup_state.h"
 #include "base/heap.h"
-#include "ui/path_helpers.h"
+#include "config/startup_state.h"
+#include "ui/toolkit/path_helpers.h"
 
 namespace {
 

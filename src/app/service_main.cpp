@@ -2,7 +2,7 @@
 
 #include "app/run_application.h"
 #include "config/startup_state.h"
-#include "ui/service_stop.h"
+#include "ui/main_window/service_stop.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "config/startup_state.h"
 #include "config/unattended.h"
 #include "res/resource.h"
-#include "ui/message_box.h"
+#include "ui/toolkit/message_box.h"
 
 namespace {
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
 #include "base/heap.h"
+#include "config/settings.h"
 #include "demo_files_protocol.h"
 #include "drivers/driver_service.h"
 #include "log/log_file_reader.h"
 #include "minifilter/standin_prefix.h"
+#include "res/resource.h"
 #include "support/app_data_redirect.h"
 #include "support/boot_options.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
-#include "support/wait.h"
-#include "res/resource.h"
-#include "ui/message_box.h"
 #include "support/file_bytes.h"
+#include "support/wait.h"
+#include "ui/toolkit/message_box.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "support/boot_options.h"
 #include "support/dialog_finder.h"
 #include "support/driver_install.h"
-#include "support/wait.h"
-#include "ui/message_box.h"
 #include "support/file_bytes.h"
+#include "support/wait.h"
+#include "ui/toolkit/message_box.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "app/service_main.h"
 #include "support/dialog_finder.h"
 #include "support/wait.h"
-#include "ui/message_box.h"
-#include "ui/service_stop.h"
-#include "ui/unsigned_drivers_dialog.h"
+#include "ui/dialogs/unsigned_drivers_dialog.h"
+#include "ui/main_window/service_stop.h"
+#include "ui/toolkit/message_box.h"
 
 namespace {
 

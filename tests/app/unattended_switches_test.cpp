@@ -6,7 +6,7 @@
 #include "app/unattended_switches.h"
 #include "config/startup_state.h"
 #include "config/unattended.h"
-#include "ui/save_file_types.h"
+#include "ui/log_list/save_file_types.h"
 
 namespace {
 

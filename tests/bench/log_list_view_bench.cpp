@@ -17,23 +17,23 @@
 #include <cwchar>
 #include <vector>
 
+#include "base/text_format.h"
+#include "capture/capture_interface.h"
 #include "config/log_columns.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
-#include "base/text_format.h"
-#include "capture/capture_interface.h"
 #include "log/device_name_map.h"
 #include "log/entry_filter.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
 #include "res/resource.h"
-#include "ui/find_text_window.h"
-#include "ui/log_list_view.h"
-#include "ui/log_view_rows.h"
-#include "ui/main_window.h"
-#include "ui/main_window_data.h"
-#include "ui/save_log.h"
+#include "ui/log_list/find_text_window.h"
+#include "ui/log_list/log_list_view.h"
+#include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/save_log.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_data.h"
 
 namespace {
 

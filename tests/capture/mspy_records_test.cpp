@@ -9,9 +9,9 @@
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
-#include "support/message_window.h"
-#include "ui/window_messages.h"
 #include "support/log_model_test.h"
+#include "support/message_window.h"
+#include "ui/main_window/window_messages.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "support/message_window.h"
 
-#include "ui/main_window_handle.h"
+#include "ui/main_window/main_window_handle.h"
 
 TMessageWindow::TMessageWindow()
 {

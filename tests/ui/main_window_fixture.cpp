@@ -1,20 +1,20 @@
-#include "main_window_fixture.h"
+#include "ui/main_window_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
 
+#include "base/text_format.h"
+#include "config/log_columns.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
-#include "base/text_format.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
-#include "config/log_columns.h"
 #include "support/dialog_finder.h"
-#include "ui/main_window.h"
-#include "ui/main_window_data.h"
+#include "ui/main_window/main_window.h"
+#include "ui/main_window/main_window_data.h"
 
 namespace {
 

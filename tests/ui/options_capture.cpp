@@ -1,4 +1,4 @@
-#include "options_capture.h"
+#include "ui/options_capture.h"
 
 TOptionsCapture::TOptionsCapture(const wchar_t* serviceName, uint32_t features, bool connected)
 {

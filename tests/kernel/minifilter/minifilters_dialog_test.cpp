@@ -18,7 +18,7 @@
 #include "mspy_backend_suite.h"
 #include "support/dialog_finder.h"
 #include "support/wait.h"
-#include "ui/minifilters_dialog.h"
+#include "ui/dialogs/minifilters_dialog.h"
 
 namespace {
 

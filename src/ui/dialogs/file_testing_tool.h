@@ -1,0 +1,18 @@
+// The command that starts the separate file-testing tool "Korbinex.exe" and logs only
+// what it does.
+#pragma once
+#include <windows.h>
+#include <cstddef>
+
+struct TMainWindowData;
+
+// The program runs elevated, so the tool is looked for only where other users cannot
+// plant one: the program's own folder, then the system folder. False with an empty
+// path when neither holds it.
+bool FindFileTestingTool(wchar_t* path, size_t capacity);
+
+// Starts the tool. Only when it has started are the other processes' logging switched
+// off and the display cleared; the new process is then the one logged, and the process
+// table's change is announced. Failures are shown in an error box. `clearDisplay` is the
+// main window's own Clear Display, handed in so that the tool needs nothing of the log list.
+void RunFileTestingTool(TMainWindowData* data, void (*clearDisplay)(TMainWindowData* data));

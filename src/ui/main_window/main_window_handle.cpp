@@ -1,0 +1,3 @@
+#include "ui/main_window/main_window_handle.h"
+
+HWND volatile MainWindowHandle = nullptr;

@@ -1,0 +1,78 @@
+#include "ui/toolkit/path_helpers.h"
+
+#include <cwchar>
+
+#include "base/ascii_text.h"
+#include "base/file_version_info.h"
+#include "base/heap.h"
+
+void AddPathSeparator(wchar_t* path)
+{
+    size_t length = wcslen(path);
+    if (length == 0 || path[length - 1] == L'\\' || path[length - 1] == L'/')
+        return;
+    bool address = (length >= 7 && StartsWithAscii(path, L"https:")) ||
+                   (length > 5 && StartsWithAscii(path, L"http:")) ||
+                   (length > 4 && StartsWithAscii(path, L"ftp:"));
+    path[length] = address ? L'/' : L'\\';
+    path[length + 1] = L'\0';
+}
+
+wchar_t* GetFileNamePart(wchar_t* path)
+{
+    wchar_t* slash = wcsrchr(path, L'\\');
+    return slash ? slash + 1 : path;
+}
+
+const wchar_t* GetFileNamePart(const wchar_t* path)
+{
+    const wchar_t* slash = wcsrchr(path, L'\\');
+    return slash ? slash + 1 : path;
+}
+
+void ReplaceExtension(wchar_t* path, const wchar_t* extension)
+{
+    if (wchar_t* dot = wcsrchr(path, L'.'))
+        *dot = L'\0';
+    if (!extension)
+        return;
+    if (*extension == L'.')
+        ++extension;
+    if (*extension == L'\0')
+        return;
+    size_t length = wcslen(path);
+    path[length] = L'.';
+    wcscpy(path + length + 1, extension);
+}
+
+void CutToContainingFolder(wchar_t* path)
+{
+    wchar_t* slash = wcsrchr(path, L'\\');
+    if (!slash)
+        return;
+    bool driveRoot = slash == path + 2 && path[1] == L':';
+    slash[driveRoot ? 1 : 0] = L'\0';
+}
+
+DWORD GetFileVersion(const wchar_t* file, uint32_t out[2])
+{
+    wchar_t own[MAX_PATH];
+    if (!file) {
+        DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+        if (length == 0 || length >= MAX_PATH)
+            return 0;
+        file = own;
+    }
+    void* block = ReadFileVersionInfo(file);
+    if (!block)
+        return 0;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT fixedBytes = 0;
+    if (QueryFileVersionValue(block, L"\\", reinterpret_cast<void**>(&fixed), &fixedBytes) &&
+        fixedBytes >= sizeof(VS_FIXEDFILEINFO)) {
+        out[0] = fixed->dwFileVersionLS;
+        out[1] = fixed->dwFileVersionMS;
+    }
+    HeapRelease(block);
+    return 0;
+}
