@@ -23,23 +23,7 @@ public:
     TFTraceInterface();
     ~TFTraceInterface() override;
 
-    DWORD Install() override;
-    DWORD Connect(TReaderControl& control) override;
-    DWORD ReadLoop() override;
-    DWORD DetachAll() override;
-    DWORD Uninstall() override;
-    DWORD CheckVersion() override;
-    DWORD SetOptions(uint32_t maxRecords, uint32_t maxNames) override;
-    DWORD SetNameQueryMethod(uint32_t method) override;
-    bool GetControlDevices() override;
-    DWORD SetControlDevices(bool on) override;
-    bool GetNewVolumes() override;
-    DWORD SetNewVolumes(bool on) override;
-    DWORD FillVolumesMenu(HMENU menu) override;
-    DWORD AttachByName(const wchar_t* deviceName, const wchar_t* targetPath, bool attach) override;
-    DWORD GetStatistics(TDriverStatistics& statistics) override;
-    DWORD ResetStatistics() override;
-    void FormatMoreInfo(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine) override;
+#include "capture/back_end_slots.inc"
     void OnVolumeChange(uint32_t eventCode) override;
 
     // Starts the session "FileTraceSession", or takes the one that runs already.

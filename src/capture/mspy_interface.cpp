@@ -27,7 +27,7 @@ const wchar_t* LoadOrderGroup()
 
 }  // namespace
 
-TMSpyInterface::TMSpyInterface() : Counters{}, ReadBuffer(nullptr), ReadBufferSize(0)
+TMSpyInterface::TMSpyInterface() : Counters{}
 {
     ServiceName = L"MSpy";
     ServiceKey = L"System\\CurrentControlSet\\Services\\MSpy";
@@ -37,17 +37,6 @@ TMSpyInterface::TMSpyInterface() : Counters{}, ReadBuffer(nullptr), ReadBufferSi
 
 TMSpyInterface::~TMSpyInterface()
 {
-    HeapRelease(ReadBuffer);
-}
-
-size_t TMSpyInterface::ReadBufferBytes(uint32_t maxRecords)
-{
-    uint64_t bytes = static_cast<uint64_t>(maxRecords) * MSPY_REPLY_BYTES_PER_RECORD;
-    if (bytes < MSPY_RECORD_MAX_LENGTH)
-        bytes = MSPY_RECORD_MAX_LENGTH;
-    if (bytes > ReadBufferCap)
-        bytes = ReadBufferCap;
-    return static_cast<size_t>(bytes);
 }
 
 HRESULT TMSpyInterface::Send(uint32_t command, const uint32_t* value, void* reply, DWORD replyBytes, DWORD* returned)
@@ -149,13 +138,7 @@ DWORD TMSpyInterface::Connect(TReaderControl& control)
         return static_cast<DWORD>(result);
     Handle = port;
     // The buffer is sized here, where a failure can still be reported to the user.
-    size_t bytes = ReadBufferBytes(control.MaxRecords);
-    if (!ReadBuffer || ReadBufferSize != bytes) {
-        HeapRelease(ReadBuffer);
-        ReadBuffer = static_cast<uint8_t*>(HeapAllocZero(bytes));
-        ReadBufferSize = ReadBuffer ? static_cast<uint32_t>(bytes) : 0;
-    }
-    if (!ReadBuffer) {
+    if (!ReadBuffer.Prepare(TReaderBuffer::BytesFor(control.MaxRecords, MSPY_REPLY_BYTES_PER_RECORD, MSPY_RECORD_MAX_LENGTH))) {
         CloseHandle(Handle);
         Handle = nullptr;
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -166,12 +149,12 @@ DWORD TMSpyInterface::Connect(TReaderControl& control)
 
 DWORD TMSpyInterface::ReadLoop()
 {
-    if (!Reader || !Connected() || !ReadBuffer)
+    if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
     TMSpyWalkStop stop = {Reader->StopEvent, &Reader->Closing};
     while (!ReaderShouldStop() && !(Reader->StopEvent && WaitForSingleObject(Reader->StopEvent, 0) == WAIT_OBJECT_0)) {
         DWORD returned = 0;
-        HRESULT result = Send(MSPY_CMD_GET_RECORDS, nullptr, ReadBuffer, ReadBufferSize, &returned);
+        HRESULT result = Send(MSPY_CMD_GET_RECORDS, nullptr, ReadBuffer.Data, ReadBuffer.Size, &returned);
         if (FAILED(result) || returned == 0) {
             // Idle: wait, but wake at once when the window closes.
             if (Reader->StopEvent)
@@ -182,7 +165,7 @@ DWORD TMSpyInterface::ReadLoop()
         }
         if (!FilterSettings.CaptureEvents)
             continue;
-        IngestMSpyBuffer(ReadBuffer, returned < ReadBufferSize ? returned : ReadBufferSize, stop, Reader->NoticeWindow,
+        IngestMSpyBuffer(ReadBuffer.Data, returned < ReadBuffer.Size ? returned : ReadBuffer.Size, stop, Reader->NoticeWindow,
                          Counters);
     }
     return 0;

@@ -2,6 +2,7 @@
 // filter manager's user-mode library.
 #pragma once
 #include "capture/capture_interface.h"
+#include "capture/reader_buffer.h"
 #include "capture/mspy_records.h"
 
 class TMSpyInterface : public TXSpyInterface {
@@ -9,28 +10,7 @@ public:
     TMSpyInterface();
     ~TMSpyInterface() override;
 
-    DWORD Install() override;
-    DWORD Connect(TReaderControl& control) override;
-    DWORD ReadLoop() override;
-    DWORD DetachAll() override;
-    DWORD Uninstall() override;
-    DWORD CheckVersion() override;
-    DWORD SetOptions(uint32_t maxRecords, uint32_t maxNames) override;
-    DWORD SetNameQueryMethod(uint32_t method) override;
-    bool GetControlDevices() override;
-    DWORD SetControlDevices(bool on) override;
-    bool GetNewVolumes() override;
-    DWORD SetNewVolumes(bool on) override;
-    DWORD FillVolumesMenu(HMENU menu) override;
-    DWORD AttachByName(const wchar_t* deviceName, const wchar_t* targetPath, bool attach) override;
-    DWORD GetStatistics(TDriverStatistics& statistics) override;
-    DWORD ResetStatistics() override;
-    void FormatMoreInfo(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine) override;
-
-    // The reply buffer's size for a record allowance: 652 bytes a record, at least one
-    // record of the largest size, at most ReadBufferCap.
-    static size_t ReadBufferBytes(uint32_t maxRecords);
-    static constexpr size_t ReadBufferCap = 64u << 20;
+#include "capture/back_end_slots.inc"
 
     // Writes the instance keys of the three instances under ServiceKey.
     DWORD WriteInstanceKeys();
@@ -46,6 +26,5 @@ private:
     // Command 5: the state the driver answers, or MSPY_NEW_VOLUMES_UNANSWERED.
     uint32_t NewVolumes(uint32_t value, HRESULT* result);
 
-    uint8_t* ReadBuffer;
-    uint32_t ReadBufferSize;
+    TReaderBuffer ReadBuffer;
 };

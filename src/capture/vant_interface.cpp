@@ -44,7 +44,7 @@ UINT FindMenuItem(HMENU menu, const wchar_t* name)
 }  // namespace
 
 TVantInterface::TVantInterface()
-    : Counters{}, DeviceControl(DeviceIoControl), ReadBuffer(nullptr), ReadBufferSize(0)
+    : Counters{}, DeviceControl(DeviceIoControl)
 {
     ServiceName = L"Vant";
     ServiceKey = L"System\\CurrentControlSet\\Services\\Vant";
@@ -54,17 +54,6 @@ TVantInterface::TVantInterface()
 
 TVantInterface::~TVantInterface()
 {
-    HeapRelease(ReadBuffer);
-}
-
-size_t TVantInterface::ReadBufferBytes(uint32_t maxRecords)
-{
-    uint64_t bytes = static_cast<uint64_t>(maxRecords) * BytesPerAllowedRecord;
-    if (bytes < VANT_RECORD_MAX_LENGTH)
-        bytes = VANT_RECORD_MAX_LENGTH;
-    if (bytes > ReadBufferCap)
-        bytes = ReadBufferCap;
-    return static_cast<size_t>(bytes);
 }
 
 DWORD TVantInterface::Install()
@@ -98,13 +87,7 @@ DWORD TVantInterface::Connect(TReaderControl& control)
         Handle = handle;
     }
     // The buffer is sized here, where a failure can still be reported to the user.
-    size_t bytes = ReadBufferBytes(control.MaxRecords);
-    if (!ReadBuffer || ReadBufferSize != bytes) {
-        HeapRelease(ReadBuffer);
-        ReadBuffer = static_cast<uint8_t*>(HeapAllocZero(bytes));
-        ReadBufferSize = ReadBuffer ? static_cast<uint32_t>(bytes) : 0;
-    }
-    if (!ReadBuffer) {
+    if (!ReadBuffer.Prepare(TReaderBuffer::BytesFor(control.MaxRecords, BytesPerAllowedRecord, VANT_RECORD_MAX_LENGTH))) {
         CloseHandle(Handle);
         Handle = nullptr;
         return ERROR_NOT_ENOUGH_MEMORY;
@@ -115,12 +98,12 @@ DWORD TVantInterface::Connect(TReaderControl& control)
 
 DWORD TVantInterface::ReadLoop()
 {
-    if (!Reader || !Connected() || !ReadBuffer)
+    if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
     while (!ReaderShouldStop()) {
         // A failed read leaves the count alone: it must mean "nothing", not the last buffer again.
         DWORD returned = 0;
-        if (!DeviceControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer, ReadBufferSize, &returned, nullptr))
+        if (!DeviceControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer.Data, ReadBuffer.Size, &returned, nullptr))
             returned = 0;
         if (returned == 0) {
             // Idle: wait, but wake at once when the window closes.
@@ -134,7 +117,7 @@ DWORD TVantInterface::ReadLoop()
             ++Counters.UncapturedReads;
             continue;
         }
-        IngestVantBuffer(ReadBuffer, returned < ReadBufferSize ? returned : ReadBufferSize, &Reader->Closing,
+        IngestVantBuffer(ReadBuffer.Data, returned < ReadBuffer.Size ? returned : ReadBuffer.Size, &Reader->Closing,
                          Reader->NoticeWindow, Counters);
     }
     return 0;

@@ -1,6 +1,7 @@
 // The capture interface of the program's own legacy filter driver, Vant.sys.
 #pragma once
 #include "capture/capture_interface.h"
+#include "capture/reader_buffer.h"
 #include "capture/vant_records.h"
 
 class TVantInterface : public TXSpyInterface {
@@ -8,28 +9,7 @@ public:
     TVantInterface();
     ~TVantInterface() override;
 
-    DWORD Install() override;
-    DWORD Connect(TReaderControl& control) override;
-    DWORD ReadLoop() override;
-    DWORD DetachAll() override;
-    DWORD Uninstall() override;
-    DWORD CheckVersion() override;
-    DWORD SetOptions(uint32_t maxRecords, uint32_t maxNames) override;
-    DWORD SetNameQueryMethod(uint32_t method) override;
-    bool GetControlDevices() override;
-    DWORD SetControlDevices(bool on) override;
-    bool GetNewVolumes() override;
-    DWORD SetNewVolumes(bool on) override;
-    DWORD FillVolumesMenu(HMENU menu) override;
-    DWORD AttachByName(const wchar_t* deviceName, const wchar_t* targetPath, bool attach) override;
-    DWORD GetStatistics(TDriverStatistics& statistics) override;
-    DWORD ResetStatistics() override;
-    void FormatMoreInfo(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine) override;
-
-    // The read buffer's size for a record allowance: 620 bytes a record, at least one
-    // record of the largest size, at most ReadBufferCap.
-    static size_t ReadBufferBytes(uint32_t maxRecords);
-    static constexpr size_t ReadBufferCap = 64u << 20;
+#include "capture/back_end_slots.inc"
 
     TVantIngestCounters Counters;
 
@@ -48,6 +28,5 @@ private:
     // The driver's device list into a zeroed 64 KB buffer; the bytes returned.
     DWORD ListDevices(uint8_t* list, DWORD* returned);
 
-    uint8_t* ReadBuffer;
-    uint32_t ReadBufferSize;
+    TReaderBuffer ReadBuffer;
 };
