@@ -353,3 +353,17 @@ bool RulesHighlightEntry(const TDisplayRules& rules, const TLogEntry& entry, TRu
     }
     return false;
 }
+
+COLORREF NextHighlightColour(const TDisplayRules& rules)
+{
+    static const COLORREF Palette[] = {RGB(255, 230, 150), RGB(200, 240, 200), RGB(255, 200, 200),
+                                       RGB(220, 210, 255), RGB(190, 235, 240), RGB(240, 210, 180)};
+    for (COLORREF colour : Palette) {
+        bool used = false;
+        for (uint32_t index = 0; index < rules.Count; ++index)
+            used |= rules.Rules[index].Action == RuleHighlight && rules.Rules[index].Color == colour;
+        if (!used)
+            return colour;
+    }
+    return Palette[rules.Count % (sizeof(Palette) / sizeof(Palette[0]))];
+}

@@ -85,6 +85,10 @@ bool RulesShowEntry(const TDisplayRules& rules, const TLogEntry& entry, TRuleCel
 bool RulesHighlightEntry(const TDisplayRules& rules, const TLogEntry& entry, TRuleCellText cells, void* context,
                          COLORREF* color);
 
+// A colour for a new highlight rule: the first of a few light ones that no highlight
+// rule uses yet.
+COLORREF NextHighlightColour(const TDisplayRules& rules);
+
 // Upper case of one UTF-16 unit as the rules compare texts (the system's table, made
 // once by the first PrepareDisplayRule).
 wchar_t FoldRuleUnit(wchar_t unit);

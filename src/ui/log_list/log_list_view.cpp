@@ -12,8 +12,10 @@
 #include "log/log_list.h"
 #include "res/resource.h"
 #include "ui/log_list/log_cells.h"
+#include "ui/log_list/log_display_rules.h"
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_tooltip.h"
+#include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window.h"
@@ -158,6 +160,7 @@ void ShowContextMenu(TMainWindowData* data)
     GetCursorPos(&cursor);
     // The menu's loop may close the window and free `data`: only the handle is used after it.
     HWND window = data->MainWindow;
+    AddCellRuleItems(popup, data->ListView, cursor);
     SetForegroundWindow(window);
     TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr);
     PostMessageW(window, WM_NULL, 0, 0);
@@ -242,6 +245,7 @@ void FillLogListView(TMainWindowData* data)
         QueryPerformanceCounter(&start);
         const LONGLONG budget = frequency.QuadPart * FillBudgetMilliseconds / 1000;
         bool byCall = Settings.SortOrder == 0;
+        bool judged = NewRowsFollowDisplayRules(*rows);
         for (;;) {
             // Room for a batch first: an entry is taken only when its row is sure.
             if (rows->Count() + FillBatch > static_cast<size_t>(INT_MAX) || !rows->Reserve(FillBatch)) {
@@ -254,7 +258,7 @@ void FillLogListView(TMainWindowData* data)
                 if (!entry)
                     break;
                 entry->Number = data->NextNumber++;
-                rows->Place(entry, byCall);
+                rows->Place(entry, byCall, !judged || DisplayRulesShow(*entry));
             }
             moved += batch;
             if (batch < FillBatch)
@@ -353,14 +357,19 @@ void SetHighlight(TMainWindowData* data, uint32_t command)
 
 LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw)
 {
-    if (data->HighlightMode == 0)
+    bool ruleColours = RulesHighlight(DisplayRules);
+    if (data->HighlightMode == 0 && !ruleColours)
         return CDRF_DODEFAULT;
     if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
         return CDRF_NOTIFYITEMDRAW;
     if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
         const TLogEntry* entry = GetRowEntry(draw->nmcd.hdr.hwndFrom, static_cast<int>(draw->nmcd.dwItemSpec));
-        if (entry && HighlightMatches(data->HighlightMode, data->HighlightKey, *entry))
+        COLORREF colour;
+        // The single highlight of related rows wins over the rules' colours.
+        if (entry && data->HighlightMode && HighlightMatches(data->HighlightMode, data->HighlightKey, *entry))
             draw->clrTextBk = HighlightColor;
+        else if (entry && ruleColours && DisplayRulesColour(*entry, &colour))
+            draw->clrTextBk = colour;
     }
     return CDRF_DODEFAULT;
 }
@@ -424,6 +433,12 @@ void GetLogCellText(HWND list, LVITEMW* item)
     const wchar_t* text = LogCellText(*entry, static_cast<uint32_t>(item->iSubItem), described, scratch);
     size_t length = wcslen(text);
     size_t room = static_cast<size_t>(item->cchTextMax) - 1;
+    // A bookmark's mark stands before the row's number, on the screen only.
+    if (item->iSubItem == ColumnNumber && (entry->Marks & EntryBookmarked) && room > BookmarkMarkUnits + length) {
+        wmemcpy(item->pszText, BookmarkMark, BookmarkMarkUnits);
+        wmemcpy(item->pszText + BookmarkMarkUnits, text, length + 1);
+        return;
+    }
     if (length > room)
         length = room;
     wmemcpy(item->pszText, text, length);

@@ -12,6 +12,9 @@
 
 // Highlight colour of related rows: RGB(188, 210, 233).
 constexpr COLORREF HighlightColor = 0xE9D2BC;
+// What the "#" cell of a bookmarked row shows before the number.
+constexpr wchar_t BookmarkMark[] = L"\u25BA ";
+constexpr size_t BookmarkMarkUnits = 2;
 // A tick of the refresh timer moves every waiting entry into the rows, in batches,
 // until this much time has gone; the rest waits for the next tick.
 constexpr uint32_t FillBudgetMilliseconds = 8;
