@@ -3,6 +3,7 @@
 #include <commctrl.h>
 #include <cwchar>
 
+#include "base/heap.h"
 #include "base/resource_string.h"
 #include "base/text_format.h"
 #include "capture/create_capture_interface.h"

@@ -72,14 +72,34 @@ void SetColumnWidth(HWND list, uint32_t index, int width)
     SendMessageW(list, LVM_SETCOLUMNWIDTH, index, MAKELPARAM(width, 0));
 }
 
-void StoreColumnWidths(HWND list)
+}  // namespace
+
+void StoreColumnLayout(HWND list)
 {
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         int width = ColumnWidth(list, index);
         if (width > 0)
             LogColumns[index].Width = width;
     }
+    int order[LogColumnCount];
+    if (SendMessageW(list, LVM_GETCOLUMNORDERARRAY, LogColumnCount, reinterpret_cast<LPARAM>(order)) &&
+        IsColumnOrder(order))
+        for (uint32_t position = 0; position < LogColumnCount; ++position)
+            LogColumnOrder[position] = order[position];
 }
+
+void ApplyColumnOrder(HWND list)
+{
+    if (!IsColumnOrder(LogColumnOrder))
+        ResetColumnOrder();
+    int order[LogColumnCount];
+    for (uint32_t position = 0; position < LogColumnCount; ++position)
+        order[position] = LogColumnOrder[position];
+    SendMessageW(list, LVM_SETCOLUMNORDERARRAY, LogColumnCount, reinterpret_cast<LPARAM>(order));
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+namespace {
 
 LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
@@ -112,7 +132,7 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
             HideLogToolTip();
         break;
     case WM_DESTROY:
-        StoreColumnWidths(list);
+        StoreColumnLayout(list);
         DestroyLogToolTip(list);
         break;
     case WM_NCDESTROY:
@@ -186,6 +206,7 @@ HWND CreateLogListView(HWND mainWindow)
     }
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     InsertColumns(list);
+    ApplyColumnOrder(list);
     ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
     SetWindowSubclass(list, LogListProc, ListSubclassId, 0);
     CreateLogToolTip(list);

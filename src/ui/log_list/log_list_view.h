@@ -28,6 +28,10 @@ HWND CreateLogListView(HWND mainWindow);
 void FillLogListView(TMainWindowData* data);
 
 void ApplyVisibleColumns(HWND list, uint32_t mask);
+// The list's column widths (of the shown columns) and order into LogColumns and
+// LogColumnOrder, as they are when the list goes; and LogColumnOrder onto the list.
+void StoreColumnLayout(HWND list);
+void ApplyColumnOrder(HWND list);
 void FitLastColumn(HWND list);
 
 // The list's question for a cell (LVN_GETDISPINFO): the text, made from the row's
