@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "config/log_columns.h"
+#include "config/display_rules.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "log/device_name_map.h"
@@ -277,6 +278,8 @@ void ResetProgramState()
     Settings.MainWindowShowMode = SW_SHOW;
     Settings.StatisticsWindow = TWindowSettings{0, 0, 0, 0, 0, 1};
     SetDefaultFilters();
+    DisplayRules = {};
+    ResetColumnOrder();
     ArgList = nullptr;
     ArgCount = 0;
 }

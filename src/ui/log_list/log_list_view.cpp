@@ -200,6 +200,7 @@ HWND CreateLogListView(HWND mainWindow)
                                 nullptr);
     if (!list)
         return nullptr;
+    ResetLogViewState();
     if (!AttachLogRows(list)) {
         DestroyWindow(list);
         return nullptr;

@@ -116,6 +116,12 @@ bool DisplayRulesInView = true;
 
 }  // namespace
 
+void ResetLogViewState()
+{
+    RequestFiltersInView = false;
+    DisplayRulesInView = true;
+}
+
 void ApplyFiltersToLog(HWND owner, HWND list, bool fastIoAsIrp)
 {
     RequestFiltersInView = true;

@@ -15,6 +15,8 @@ void ShowAllLogRows(HWND list);
 // The display rules applied to the log: the rows shown are those that pass the
 // request filters (when they were applied to the log) and the rules.
 void ApplyDisplayRulesToLog(HWND owner, HWND list, bool fastIoAsIrp);
+// A new list shows every row it gets, but for the display rules.
+void ResetLogViewState();
 // Whether each new row is to be judged by the display rules before it is shown;
 // makes the view a filtered one when it must be.
 bool NewRowsFollowDisplayRules(TLogRows& rows);
