@@ -16,6 +16,7 @@
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/open_log.h"
+#include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window_fixture.h"
 
@@ -65,7 +66,10 @@ protected:
     }
     void ApplyRules()
     {
-        Run->OnUi([&] { ApplyDisplayRulesToLog(Run->Window(), List, false); });
+        Run->OnUi([&] {
+            ApplyDisplayRulesToLog(Run->Window(), List, false);
+            RefreshMainTitle(Run->Window());
+        });
     }
     std::vector<std::wstring> Paths()
     {
@@ -176,8 +180,10 @@ TEST_F(DisplayRulesView, HighlightRulesColourRowsAndTheSingleHighlightWins)
     EXPECT_EQ(Background(2), RGB(0, 255, 0));  // the first matching rule's colour
     Run->OnUi([] { DisplayRules.Rules[2].Enabled = false; });
     EXPECT_EQ(Background(2), plain);
-    // The highlight of related rows wins over the rules' colours.
-    Select({0});
+    // The highlight of related rows wins over the rules' colours (row 0 focused, not
+    // selected: a selected row is drawn in the selection's colour).
+    Select({});
+    Run->OnUi([&] { ListView_SetItemState(List, 0, LVIS_FOCUSED, LVIS_FOCUSED); });
     Command(IDM_HIGHLIGHT_PATH);
     EXPECT_EQ(Background(0), HighlightColor);
     EXPECT_EQ(Background(1), blue);
