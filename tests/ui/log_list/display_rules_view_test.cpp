@@ -19,6 +19,7 @@
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window_fixture.h"
+#include "support/dialog_finder.h"
 
 namespace {
 
@@ -311,6 +312,75 @@ TEST_F(DisplayRulesView, BookmarksSurviveFilteringAndGoThroughALogFile)
     EXPECT_EQ(marked, (std::vector<uint32_t>{2, 3, 5}));
     ReleaseLogFileContents(contents);
     DeleteFileW(path.c_str());
+}
+
+// The dialog as a user drives it: Ctrl+R opens it with the focused row's cells as
+// suggestions; a rule whose value cannot be compared is refused with a message; Add,
+// the check box and OK apply the rules; Cancel keeps the rules as they were.
+TEST_F(DisplayRulesView, TheDialogEditsTheRulesAndOkAppliesThem)
+{
+    Inject(1, L"C:\\w\\a.dll", 5);
+    Inject(2, L"C:\\w\\b.txt", 150);
+    Run->Fill();
+    Select({1});
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DISPLAY_RULES, 0);
+    HWND dialog = WaitForThreadDialog(Run->ThreadId(), L"Display rules", WaitLimitMs);
+    ASSERT_NE(dialog, nullptr);
+    auto text = [&](int id) {
+        wchar_t buffer[300] = L"";
+        GetDlgItemTextW(dialog, id, buffer, 300);
+        return std::wstring(buffer);
+    };
+    auto choose = [&](int id, int index, int notifyId) {
+        SendDlgItemMessageW(dialog, id, CB_SETCURSEL, index, 0);
+        SendMessageW(dialog, WM_COMMAND, MAKEWPARAM(notifyId, CBN_SELCHANGE),
+                     reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+    };
+    // The Path column is chosen first and offers the focused row's path.
+    EXPECT_EQ(text(IDC_RULE_VALUE), L"C:\\w\\b.txt");
+    choose(IDC_RULE_COLUMN, 2, IDC_RULE_COLUMN);  // "Dur."
+    EXPECT_EQ(text(IDC_RULE_VALUE), L"150");
+    // "more than" a text that is no number is refused.
+    choose(IDC_RULE_RELATION, RuleMoreThan, IDC_RULE_RELATION);
+    choose(IDC_RULE_ACTION, RuleExclude, IDC_RULE_ACTION);
+    SetDlgItemTextW(dialog, IDC_RULE_VALUE, L"100 ms");
+    ClickButton(dialog, IDC_RULE_ADD);
+    EXPECT_NE(Run->AnswerMessageBox(IDOK).find(L"cannot be compared"), std::wstring::npos);
+    SetDlgItemTextW(dialog, IDC_RULE_VALUE, L"100");
+    ClickButton(dialog, IDC_RULE_ADD);
+    Run->Sync();
+    HWND rules = GetDlgItem(dialog, IDC_RULE_LIST);
+    ASSERT_EQ(ListView_GetItemCount(rules), 1);
+    wchar_t cell[64] = L"";
+    ListView_GetItemText(rules, 0, 0, cell, 64);
+    EXPECT_STREQ(cell, L"Dur.");
+    ListView_GetItemText(rules, 0, 1, cell, 64);
+    EXPECT_STREQ(cell, L"more than");
+    // Nothing is applied before OK.
+    EXPECT_EQ(DisplayRules.Count, 0u);
+    ClickButton(dialog, IDOK);
+    Run->Sync();
+    ASSERT_EQ(DisplayRules.Count, 1u);
+    EXPECT_EQ(Paths(), (std::vector<std::wstring>{L"C:\\w\\a.dll"}));
+
+    // Switched off with its box, the rule hides nothing; Cancel keeps what OK left.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DISPLAY_RULES, 0);
+    dialog = WaitForThreadDialog(Run->ThreadId(), L"Display rules", WaitLimitMs);
+    ASSERT_NE(dialog, nullptr);
+    rules = GetDlgItem(dialog, IDC_RULE_LIST);
+    Run->OnUi([&] { ListView_SetCheckState(rules, 0, FALSE); });
+    ClickButton(dialog, IDCANCEL);
+    Run->Sync();
+    EXPECT_TRUE(DisplayRules.Rules[0].Enabled);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DISPLAY_RULES, 0);
+    dialog = WaitForThreadDialog(Run->ThreadId(), L"Display rules", WaitLimitMs);
+    ASSERT_NE(dialog, nullptr);
+    rules = GetDlgItem(dialog, IDC_RULE_LIST);
+    Run->OnUi([&] { ListView_SetCheckState(rules, 0, FALSE); });
+    ClickButton(dialog, IDOK);
+    Run->Sync();
+    EXPECT_FALSE(DisplayRules.Rules[0].Enabled);
+    EXPECT_EQ(RowCount(List), 2);
 }
 
 }  // namespace
