@@ -471,6 +471,34 @@ TEST_F(VantRecords, EachFilterRejectsInItsTurn)
     EXPECT_EQ(Ingest(passing).size(), 1u);
 }
 
+// The process filter judges an IRP record by the low 32 bits of its process id; the
+// entry keeps the whole id.
+TEST_F(VantRecords, AnIrpRecordIsJudgedByTheLow32BitsOfItsProcessId)
+{
+    const uint64_t quiet = 0x7FD0;
+    ASSERT_TRUE(ProcessList.Add(quiet, "quiet.exe", false));
+    struct TCase {
+        uint64_t Pid;
+        bool Logged;
+    } cases[] = {
+        {(1ull << 32) | Pid, true},
+        {0xFFFFFFFF00000000ull | Pid, true},
+        {(1ull << 32) | quiet, false},
+        {quiet, false},
+    };
+    for (const TCase& c : cases) {
+        VANT_IRP_RECORD record = Irp(0x03);
+        record.ProcessId = c.Pid;
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, record, L"C:\\a.txt");
+        auto entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), c.Logged ? 1u : 0u) << std::hex << c.Pid;
+        if (c.Logged) {
+            EXPECT_EQ(entries[0]->ProcessId, c.Pid);
+        }
+    }
+}
+
 TEST_F(VantRecords, ARejectedRecordTouchesNoTableButTheMountRefresh)
 {
     FilterSettings.StatusFilter = 0;
