@@ -315,6 +315,14 @@ TEST_F(FileTraceEvents, TheEntryHoldsThePathWithItsSuffixInItsDriveForm)
     entries = Deliver(event);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(std::wstring(entries[0]->Path), L"C:" + longFile + L"!");
+    // Around the stack's room of 1,024 units (its terminator included): whole each time.
+    for (size_t units : {1022u, 1023u, 1024u, 1025u}) {
+        std::wstring file = L"\\" + std::wstring(units - VolumeC.size() - 2, L'm');
+        event.Names = NameBlock({L"!", VolumeC + file, L"", L""});
+        entries = Deliver(event);
+        ASSERT_EQ(entries.size(), 1u) << units;
+        EXPECT_EQ(std::wstring(entries[0]->Path), L"C:" + file + L"!") << units;
+    }
 }
 
 TEST_F(FileTraceEvents, AMountRefreshesTheDeviceNamesBeforeItIsFiltered)
