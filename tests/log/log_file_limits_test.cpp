@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "capture/guarded_bytes.h"
@@ -444,6 +445,34 @@ TEST(LogFileLimits, ReleasingTheContentsFreesWhatTheReaderAllocated)
     EXPECT_GT(held - before, int64_t{entries} * static_cast<int64_t>(sizeof(TLogFileEntry)));
     // Five reads leave less behind than a tenth of one file's entries.
     EXPECT_LT(after - before, int64_t{entries} * static_cast<int64_t>(sizeof(TLogFileEntry)) / 10);
+}
+
+// Reading a file leaves nothing of it open: it can be written alone and deleted at once,
+// after a whole file and after a refused one alike.
+TEST(LogFileLimits, ReadingLeavesTheFileClosed)
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + L"vantrel-limits-" + std::to_wstring(GetCurrentProcessId()) + L".vlog";
+    TLogBytes whole;
+    whole.Entry(4, 4);
+    whole.End();
+    std::vector<uint8_t> foreign(whole.Bytes.size(), 'x');
+    for (const std::vector<uint8_t>* bytes : {&whole.Bytes, &foreign}) {
+        HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+        ASSERT_NE(out, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(out, bytes->data(), static_cast<DWORD>(bytes->size()), &written, nullptr));
+        CloseHandle(out);
+        TLogFileContents contents;
+        DWORD result = ReadLogFile(path.c_str(), contents);
+        EXPECT_EQ(result, bytes == &foreign ? ErrorLogFileNotALog : 0u);
+        ReleaseLogFileContents(contents);
+        HANDLE alone = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(alone, INVALID_HANDLE_VALUE) << GetLastError();
+        CloseHandle(alone);
+        EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
+    }
 }
 
 }  // namespace
