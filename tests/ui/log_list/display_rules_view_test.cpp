@@ -345,7 +345,12 @@ TEST_F(DisplayRulesView, TheDialogEditsTheRulesAndOkAppliesThem)
     choose(IDC_RULE_ACTION, RuleExclude, IDC_RULE_ACTION);
     SetDlgItemTextW(dialog, IDC_RULE_VALUE, L"100 ms");
     ClickButton(dialog, IDC_RULE_ADD);
-    EXPECT_NE(Run->AnswerMessageBox(IDOK).find(L"cannot be compared"), std::wstring::npos);
+    // The rules dialog is a dialog of the same thread: the box is found by its caption.
+    HWND box = WaitForThreadDialog(Run->ThreadId(), L"Error", WaitLimitMs);
+    ASSERT_NE(box, nullptr);
+    EXPECT_NE(MessageBoxText(box).find(L"cannot be compared"), std::wstring::npos);
+    ClickButton(box, IDOK);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(box); }));
     SetDlgItemTextW(dialog, IDC_RULE_VALUE, L"100");
     ClickButton(dialog, IDC_RULE_ADD);
     Run->Sync();
