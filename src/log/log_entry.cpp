@@ -122,6 +122,20 @@ TLogEntry* TLogEntryBatch::Create(const void* extra, uint32_t extraLength, const
     return entry;
 }
 
+FILETIME LocalTimeSent(const TLogEntry& entry)
+{
+    FILETIME local = {};
+    FileTimeToLocalFileTime(&entry.TimeSent, &local);
+    return local;
+}
+
+FILETIME UtcFromLocalTime(const FILETIME& local)
+{
+    FILETIME utc = {};
+    LocalFileTimeToFileTime(&local, &utc);
+    return utc;
+}
+
 uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime)
 {
     if (completionTime <= issueTime)

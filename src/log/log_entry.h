@@ -50,7 +50,7 @@ struct TLogEntry {
     LIST_ENTRY Links;
     uint32_t Number;
     uint32_t Sequence;
-    FILETIME TimeSent;  // local time
+    FILETIME TimeSent;  // UTC; shown, saved and written to log files as local time
     uint64_t ProcessId;
     uint64_t ThreadId;
     uint32_t Duration;  // milliseconds
@@ -116,6 +116,13 @@ private:
     struct TLogEntryBlock* Block = nullptr;  // being filled; the batch holds it
     size_t Used = 0;
 };
+
+// An entry's time as the user reads it: its UTC time in the local time zone (the
+// conversion the system's FileTimeToLocalFileTime makes). The display, saved texts
+// and log files use it; capture keeps UTC, so that ingestion does not pay for it.
+FILETIME LocalTimeSent(const TLogEntry& entry);
+// The UTC time an entry keeps for a local time read from a log file.
+FILETIME UtcFromLocalTime(const FILETIME& local);
 
 // Milliseconds between two FILETIME values; 0 unless completion is later than issue.
 uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime);

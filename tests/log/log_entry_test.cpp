@@ -82,6 +82,24 @@ TEST(LogEntry, DurationIsWholeMillisecondsOfALaterCompletion)
         EXPECT_EQ(ComputeDuration(c.Issue, c.Completion), c.Milliseconds) << c.Issue << " " << c.Completion;
 }
 
+// Entries keep the UTC time of capture; what the user reads is local time. CTest runs
+// this suite nine hours east of UTC (TZ=JST-9), so that the two differ.
+TEST(LogEntry, KeepsUtcAndGivesLocalTime)
+{
+    TLogEntry entry{};
+    SYSTEMTIME utcParts = {2026, 3, 0, 14, 4, 45, 12, 345};
+    ASSERT_TRUE(SystemTimeToFileTime(&utcParts, &entry.TimeSent));
+    FILETIME local = LocalTimeSent(entry);
+    SYSTEMTIME localParts{};
+    ASSERT_TRUE(FileTimeToSystemTime(&local, &localParts));
+    EXPECT_EQ(localParts.wDay, 14);
+    EXPECT_EQ(localParts.wHour, 13);
+    EXPECT_EQ(localParts.wMinute, 45);
+    EXPECT_EQ(localParts.wMilliseconds, 345);
+    FILETIME back = UtcFromLocalTime(local);
+    EXPECT_EQ(back.dwLowDateTime, entry.TimeSent.dwLowDateTime);
+    EXPECT_EQ(back.dwHighDateTime, entry.TimeSent.dwHighDateTime);
+}
 
 // Busy heap blocks of at least `bytes`.
 int BusyBlocksOfAtLeast(size_t bytes)

@@ -133,8 +133,9 @@ TEST_F(LogListView, HasTheNineteenColumnsInTableOrder)
 TEST_F(LogListView, EveryCellOfAFullEntry)
 {
     TLogEntry* irp = NewBareEntry(7, L"C:\\dir\\file.txt");
-    // 13:45:12.345 local time.
-    SYSTEMTIME time = {2026, 3, 0, 14, 13, 45, 12, 345};
+    // 04:45:12.345 UTC, as the entry keeps it; the cell shows local time, 13:45:12.345
+    // in the zone this suite runs in (CTest sets TZ=JST-9).
+    SYSTEMTIME time = {2026, 3, 0, 14, 4, 45, 12, 345};
     SystemTimeToFileTime(&time, &irp->TimeSent);
     irp->Duration = 17;
     irp->ProcessId = GetCurrentProcessId();
