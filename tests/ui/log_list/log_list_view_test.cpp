@@ -182,11 +182,12 @@ TEST_F(LogListView, MarkerValuesLeaveTheirCellsEmpty)
     InjectEntry(ones);
     Run->Fill();
     ASSERT_EQ(RowCount(List), 2);
-    const std::vector<std::wstring> bareRow = {L"1", L"00:00:00.000", L"0", L"ID: 67108848", L"9", L"", L"",
+    // Time 0 is midnight UTC: 09:00 in the suite's zone.
+    const std::vector<std::wstring> bareRow = {L"1", L"09:00:00.000", L"0", L"ID: 67108848", L"9", L"", L"",
                                                L"", L"", L"", L"", L"", L"", L"", L"", L"", L"", L"", L""};
     EXPECT_EQ(Row(0), bareRow);
     const std::vector<std::wstring> onesRow = {
-        L"2", L"00:00:00.000", L"0", L"ID: 0", L"0", L"FFFFFFFFFFFFFFFF", L"FastIO", L"", L"FASTIO_UNLOCK_ALL",
+        L"2", L"09:00:00.000", L"0", L"ID: 0", L"0", L"FFFFFFFFFFFFFFFF", L"FastIO", L"", L"FASTIO_UNLOCK_ALL",
         L"FFFFFFFE", L"FFFFFFFF", L"", L"", L"", L"", L"", L"", L"STATUS_ACCESS_DENIED", L""};
     EXPECT_EQ(Row(1), onesRow);
 }
