@@ -407,11 +407,25 @@ int LiveEntriesWith(const wchar_t* marker)
     return count;
 }
 
+// A bare entry in a heap block of its own (captured ones share blocks), so that the
+// heap walk above can count it.
+TLogEntry* CountableEntry(uint32_t sequence, const wchar_t* marker)
+{
+    TLogEntry* bare = NewBareEntry(sequence);
+    TLogEntry* entry = CreateSingleLogEntry(nullptr, 0, marker, wcslen(marker));
+    wchar_t* path = entry->Path;
+    *entry = *bare;
+    entry->Path = path;
+    entry->SharedBlock = nullptr;
+    FreeLogEntry(bare);
+    return entry;
+}
+
 TEST_F(LogListView, EntriesAreFreedWithTheirRows)
 {
     const wchar_t* marker = L"\\\\freed\\check\\row";
     for (uint32_t i = 0; i < 30; ++i)
-        InjectEntry(NewBareEntry(i, marker));
+        InjectEntry(CountableEntry(i, marker));
     Run->Fill();
     ASSERT_EQ(RowCount(List), 30);
     ASSERT_EQ(LiveEntriesWith(marker), 30);
@@ -436,12 +450,12 @@ TEST_F(LogListView, ClearDisplayDropsRowsAndWaitingEntriesAndRestartsNumbers)
 {
     const wchar_t* marker = L"\\\\cleared\\row";
     for (uint32_t i = 0; i < 150; ++i)
-        InjectEntry(NewBareEntry(i, marker));
+        InjectEntry(CountableEntry(i, marker));
     Run->Fill();
     ASSERT_EQ(RowCount(List), 150);
     // These wait in the store while the display is cleared.
     for (uint32_t i = 0; i < 40; ++i)
-        InjectEntry(NewBareEntry(i, marker));
+        InjectEntry(CountableEntry(i, marker));
     ASSERT_EQ(LiveEntriesWith(marker), 190);
     PostMessageW(Run->Window(), WM_COMMAND, IDM_CLEAR_DISPLAY, 0);
     Run->Sync();
