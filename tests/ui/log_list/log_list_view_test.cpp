@@ -20,6 +20,7 @@
 #include "log/process_list.h"
 #include "res/resource.h"
 #include "ui/log_list/find_text_window.h"
+#include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_list_view.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
@@ -162,6 +163,42 @@ TEST_F(LogListView, EveryCellOfAFullEntry)
         L"0000000000000000", L"00040042", L"FFFFFFFFFFFFFFFF", L"C:\\dir\\file.txt", L"STATUS_SUCCESS",
         L"one-line detail of 3"};
     EXPECT_EQ(Row(0), expected);
+}
+
+// The cell tooltip asks the list for its text, and the list (its one window procedure)
+// answers with the main window's detailed text for the cell under the cursor.
+TEST_F(LogListView, TheCellTipShowsTheDetailedText)
+{
+    TLogEntry* entry = NewBareEntry(1, L"C:\\tip.txt");
+    entry->ProcessId = 0x3FFFFF0;
+    InjectEntry(entry);
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 1);
+    std::wstring text;
+    bool shown = false;
+    Run->OnUi([&] {
+        RECT cell{};
+        cell.top = ColumnProcess;
+        cell.left = LVIR_BOUNDS;
+        SendMessageW(List, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+        POINT point = {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+        ClientToScreen(List, &point);
+        SetCursorPos(point.x, point.y);
+        SendMessageW(List, WM_TIMER, ListToolTipTimerId, 0);
+        for (HWND tip = nullptr; (tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr;) {
+            // A popup's owner is the list's top-level window.
+            if (GetWindow(tip, GW_OWNER) != GetAncestor(List, GA_ROOT) || !IsWindowVisible(tip))
+                continue;
+            shown = true;
+            wchar_t buffer[256] = L"";
+            SendMessageW(tip, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+            text = buffer;
+        }
+        SetCursorPos(0, 0);
+        SendMessageW(List, WM_TIMER, ListToolTipTimerId, 0);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(text, L"Process ID: 67108848");
 }
 
 TEST_F(LogListView, MarkerValuesLeaveTheirCellsEmpty)
