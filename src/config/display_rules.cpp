@@ -136,8 +136,10 @@ uint64_t EntryNumber(const TDisplayRule& rule, const TLogEntry& entry)
     case RuleColumnSequence:
         return entry.Sequence;
     case RuleColumnTime: {
-        // The time is local already and days start at whole multiples of a day.
-        uint64_t time = (static_cast<uint64_t>(entry.TimeSent.dwHighDateTime) << 32) | entry.TimeSent.dwLowDateTime;
+        // The local time of day, as the cell shows it; days start at whole multiples
+        // of a day since 1601.
+        FILETIME local = LocalTimeSent(entry);
+        uint64_t time = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
         return time / 10000 % MillisecondsPerDay / rule.TimeUnit;
     }
     }

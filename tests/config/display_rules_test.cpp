@@ -25,7 +25,7 @@ const wchar_t* FixtureCell(const TLogEntry& entry, uint32_t column, void* contex
     return cell == row->second->Cells.end() ? L"" : cell->second.c_str();
 }
 
-// Local time of day as a FILETIME on 2026-05-04.
+// A local time of day on 2026-05-04, as the entry keeps it (UTC).
 FILETIME TimeOfDay(int hours, int minutes, int seconds, int milliseconds)
 {
     SYSTEMTIME parts{};
@@ -36,9 +36,9 @@ FILETIME TimeOfDay(int hours, int minutes, int seconds, int milliseconds)
     parts.wMinute = static_cast<WORD>(minutes);
     parts.wSecond = static_cast<WORD>(seconds);
     parts.wMilliseconds = static_cast<WORD>(milliseconds);
-    FILETIME time{};
-    SystemTimeToFileTime(&parts, &time);
-    return time;
+    FILETIME local{};
+    SystemTimeToFileTime(&parts, &local);
+    return UtcFromLocalTime(local);
 }
 
 class DisplayRulesTest : public testing::Test {
