@@ -192,9 +192,7 @@ NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     extension->TargetDevice = target;
     extension->TargetType = target->DeviceType;
-    filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
-    filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
-    if (Vant.OsVersion >= VANT_OS_WINDOWS_XP && BaseIsNtfs(target))
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_XP && (BaseIsNtfs(target) || (target->Flags & DO_SUPPORTS_TRANSACTIONS)))
         extension->SupportsTransactions = TRUE;
     for (ULONG attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) {
@@ -209,6 +207,11 @@ NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target
     }
     if (!NT_SUCCESS(status))
         goto Exit;
+    /* Requests come to us as the device we attached to (the top of the stack, maybe
+     * another filter) takes them: its transfer mode is ours. Set before the device is
+     * initialised, so before any request can reach it. */
+    filter->Flags |= extension->LowerDevice->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
+    filter->Characteristics |= extension->LowerDevice->Characteristics & FILE_DEVICE_SECURE_OPEN;
     filter->Flags &= ~DO_DEVICE_INITIALIZING;
     ExAcquireFastMutex(&Vant.DeviceListLock);
     InsertTailList(&Vant.AttachedDevices, &extension->ListLinks);
@@ -242,6 +245,16 @@ Exit:
     return status;
 }
 
+/* A filter attached by name handles what a file system's stack sees, not what a disk's
+ * or another device's does (power requests, removal): only file systems (and the network
+ * redirectors, which are network file systems), named pipes and mailslots are taken. */
+static BOOLEAN IsAttachableByName(DEVICE_TYPE type)
+{
+    return type == FILE_DEVICE_DISK_FILE_SYSTEM || type == FILE_DEVICE_CD_ROM_FILE_SYSTEM ||
+           type == FILE_DEVICE_TAPE_FILE_SYSTEM || type == DEVICE_TYPE_NETWORK_FS ||
+           type == FILE_DEVICE_NETWORK_REDIRECTOR || type == DEVICE_TYPE_NAMED_PIPE || type == DEVICE_TYPE_MAILSLOT;
+}
+
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars)
 {
@@ -257,6 +270,10 @@ NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars
     if (!filter) {
         if (base->DeviceType == DEVICE_TYPE_DFS) {
             status = STATUS_NOT_SUPPORTED;
+            goto Exit;
+        }
+        if (!IsAttachableByName(base->DeviceType)) {
+            status = STATUS_INVALID_DEVICE_REQUEST;
             goto Exit;
         }
         status = CreateFilter(base, &created);

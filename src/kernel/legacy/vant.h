@@ -247,7 +247,8 @@ NTSTATUS VantStartTransactions(void);
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantStopTransactions(void);
 _IRQL_requires_(PASSIVE_LEVEL)
-void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject);
+void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject,
+                             _In_reads_(nameChars) const WCHAR* name, _In_ USHORT nameChars);
 
 /* process_notify.c: process start and exit records. */
 _IRQL_requires_(PASSIVE_LEVEL)

@@ -32,6 +32,10 @@
  * options or the program ask; the options dialog writes no larger "MaxRecords" or "MaxNames". */
 #define VANT_MAX_RECORDS_LIMIT 1000000u
 #define VANT_MAX_NAMES_LIMIT 1000000u
+/* The most enlistments in transactions at once (one per open transaction and volume);
+ * statistics counter VANT_STAT_ENLISTMENTS_REFUSED counts the ones refused beyond it. */
+#define VANT_MAX_ENLISTMENTS 1024u
+#define VANT_STAT_ENLISTMENTS_REFUSED 11u /* shown as "Contexts not supported" */
 
 /* The switch queries of 0x84020 and 0x84024. */
 #define VANT_SWITCH_OFF 0u

@@ -6,6 +6,7 @@
 #include "demo_files.h"
 #include "test_fs_protocol.h"
 #include "test_system.h"
+#include "test_transactions.h"
 
 DRIVER_INITIALIZE DriverEntry;
 
@@ -517,8 +518,10 @@ static NTSTATUS CreateFile(const TESTFS_COMMAND* command, PFILE_OBJECT related, 
     next->Parameters.Create.Options = (FILE_OPEN << 24) | command->Class;
     next->Parameters.Create.ShareAccess = FILE_SHARE_READ;
     IoSetCompletionRoutine(irp, SentIrpDone, &done, TRUE, TRUE, TRUE);
+    TestTransactionsCreating(fileObject);
     if (IoCallDriver(top, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
+    TestTransactionsCreating(NULL);
     result->Status = (uint32_t)irp->IoStatus.Status;
     result->Information = (uint64_t)(ULONG_PTR)fileObject;
     /* Failed or reparsed: the file object is not opened, and no close follows. */
@@ -905,8 +908,9 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
         Worker = NULL;
         return status;
     }
+    /* The file system supports transactions (the stand-in's, test_transactions.c). */
     status = CreateNamedDevice(driver, TESTFS_BUFFERED_DEVICE, L"\\DosDevices\\VantTestFs", FILE_DEVICE_DISK_FILE_SYSTEM,
-                               DO_BUFFERED_IO, &FileSystemDevice);
+                               DO_BUFFERED_IO | DO_SUPPORTS_TRANSACTIONS, &FileSystemDevice);
     if (NT_SUCCESS(status))
         status = CreateNamedDevice(driver, L"\\Device\\VantTestFsControl", L"\\DosDevices\\VantTestFsControl",
                                    FILE_DEVICE_UNKNOWN, DO_BUFFERED_IO, &ControlDevice);
