@@ -69,11 +69,14 @@ typedef struct MSPY_GLOBALS {
 extern MSPY_GLOBALS MSpy;
 
 /* The method goes into the flags of every name lookup: nothing but a method may get there,
- * from the port or from the service key. */
+ * from the port or from the service key. The lookups run in every pre-operation callback,
+ * paging I/O and callbacks under file-system locks included: only the methods that look
+ * in the cache or query the file system "only when safe" may be used there, not the one
+ * that always queries it (FLT_FILE_NAME_QUERY_FILESYSTEM_ONLY). */
 static inline BOOLEAN MSpyIsNameQueryMethod(ULONG method)
 {
     return method >= MSPY_NAME_QUERY_FIRST && method <= MSPY_NAME_QUERY_LAST &&
-           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0;
+           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0 && method != MSPY_NAME_QUERY_FILESYSTEM_ONLY;
 }
 
 static inline void MSpyCount(ULONG counter)
