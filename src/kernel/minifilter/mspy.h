@@ -119,10 +119,9 @@ void MSpyLookUpName(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD_ENTRY* rec
 
 /* request_data.c */
 void MSpyCopyDataAtIssue(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD* record);
-/* TRUE when the record was handed to a routine that finishes it later; the callback
- * then returns *handedOverStatus. */
-BOOLEAN MSpyCopyDataAtCompletion(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
-                                 _Inout_ MSPY_RECORD_ENTRY* record, _Out_ FLT_POSTOP_CALLBACK_STATUS* handedOverStatus);
+/* In the post-operation callback, possibly at DISPATCH_LEVEL in an arbitrary thread. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void MSpyCopyDataAtCompletion(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD* record);
 /* `volumeType` is the device type of the volume the operation is on. */
 _IRQL_requires_max_(DISPATCH_LEVEL)
 void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE volumeType, _Inout_ MSPY_RECORD* record);
