@@ -17,7 +17,6 @@ namespace {
 constexpr DWORD DeviceListBytes = 65536;
 constexpr UINT FirstVolumeCommand = 41027;
 constexpr DWORD IdleMilliseconds = 100;
-constexpr uint32_t BytesPerAllowedRecord = 620;
 
 // The menu item whose text, up to its first blank, is `name` (ignoring case), or 0.
 UINT FindMenuItem(HMENU menu, const wchar_t* name)
@@ -57,16 +56,6 @@ TVantInterface::~TVantInterface()
     HeapRelease(ReadBuffer);
 }
 
-size_t TVantInterface::ReadBufferBytes(uint32_t maxRecords)
-{
-    uint64_t bytes = static_cast<uint64_t>(maxRecords) * BytesPerAllowedRecord;
-    if (bytes < VANT_RECORD_MAX_LENGTH)
-        bytes = VANT_RECORD_MAX_LENGTH;
-    if (bytes > ReadBufferCap)
-        bytes = ReadBufferCap;
-    return static_cast<size_t>(bytes);
-}
-
 DWORD TVantInterface::Install()
 {
     DWORD result = TXSpyInterface::Install();
@@ -98,7 +87,8 @@ DWORD TVantInterface::Connect(TReaderControl& control)
         Handle = handle;
     }
     // The buffer is sized here, where a failure can still be reported to the user.
-    size_t bytes = ReadBufferBytes(control.MaxRecords);
+    size_t bytes = ReadBufferBytes;
+    static_assert(ReadBufferBytes >= VANT_RECORD_MAX_LENGTH, "a read holds the largest record");
     if (!ReadBuffer || ReadBufferSize != bytes) {
         HeapRelease(ReadBuffer);
         ReadBuffer = static_cast<uint8_t*>(HeapAllocZero(bytes));

@@ -26,10 +26,10 @@ public:
     DWORD ResetStatistics() override;
     void FormatMoreInfo(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine) override;
 
-    // The read buffer's size for a record allowance: 620 bytes a record, at least one
-    // record of the largest size, at most ReadBufferCap.
-    static size_t ReadBufferBytes(uint32_t maxRecords);
-    static constexpr size_t ReadBufferCap = 64u << 20;
+    // The read buffer's size, whatever the record allowance: the driver answers a read
+    // of any size that holds one record, and the I/O manager allocates a buffered read's
+    // whole size from non-paged pool on every read.
+    static constexpr size_t ReadBufferBytes = 1u << 20;
 
     TVantIngestCounters Counters;
 

@@ -39,7 +39,7 @@ VANT_RECORD_ENTRY* VantAllocateRecord(ULONG type)
 
     if (!record) {
         lost = VANT_FLAG_LOST | VANT_FLAG_OUT_OF_MEMORY;
-    } else if ((ULONG)InterlockedIncrement(&Vant.RecordsInUse) > Vant.Options.MaxRecords) {
+    } else if ((ULONG)InterlockedIncrement(&Vant.RecordsInUse) > Vant.Options.MaxRecords || !VantPoolHasRoom()) {
         InterlockedDecrement(&Vant.RecordsInUse);
         ExFreeToNPagedLookasideList(&Vant.RecordPool, record);
         record = NULL;

@@ -17,9 +17,8 @@ typedef struct VANT_OPTIONS {
 #define VANT_ATTACH_AUTOMATIC 2
 
 /* VANT_MAX_RECORDS_LIMIT and VANT_MAX_NAMES_LIMIT (vant_protocol.h) bound the records and
- * the cached names that may exist at once, whatever a caller or the registry asks for: each
- * holds a 920-byte entry of non-paged pool, and a program that died without closing the
- * driver cannot give them back. */
+ * the cached names that may exist at once, whatever a caller or the registry asks for, and
+ * VANT_POOL_CEILING_ENTRIES both together: each holds an entry of non-paged pool. */
 
 #define VANT_OS_WINDOWS_XP 0x0501
 #define VANT_OS_WINDOWS_VISTA 0x0600
@@ -61,7 +60,6 @@ typedef struct VANT_RECORD_ENTRY {
     } Data;
 } VANT_RECORD_ENTRY;
 
-#define VANT_POOL_ENTRY_SIZE 920
 _Static_assert(sizeof(VANT_RECORD_ENTRY) <= VANT_POOL_ENTRY_SIZE, "a record fits its pool entry");
 
 #define VANT_FILTER_SIGNATURE VANT_POOL_TAG('V', 'a', 'n', 't')
@@ -155,6 +153,13 @@ typedef struct VANT_GLOBALS {
 } VANT_GLOBALS;
 
 extern VANT_GLOBALS Vant;
+
+/* Whether a record or a name may take one more pool entry: the counts are read without a
+ * lock, so concurrent takers may pass the ceiling by a few entries. */
+static inline BOOLEAN VantPoolHasRoom(void)
+{
+    return (ULONG)Vant.RecordsInUse + (ULONG)Vant.NamesInUse <= VANT_POOL_CEILING_ENTRIES;
+}
 
 static inline void VantCount(ULONG counter)
 {

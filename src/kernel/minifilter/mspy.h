@@ -15,9 +15,11 @@ _Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is o
 
 #define MSPY_DEFAULT_MAX_RECORDS 10000
 /* The most records that may exist at once, whatever the program or the registry asks for:
- * each holds a 928-byte entry of non-paged pool, and a program that died without
- * disconnecting cannot give them back. A value read as negative is a large one too. */
-#define MSPY_MAX_RECORDS_LIMIT 1000000u
+ * each holds a pool entry of non-paged pool, and together they take no more than 64 MB,
+ * well under 1% of a small machine's memory, however long nobody reads them. A value read
+ * as negative is a large one too. */
+#define MSPY_POOL_CEILING_BYTES (64u << 20)
+#define MSPY_MAX_RECORDS_LIMIT (MSPY_POOL_CEILING_BYTES / MSPY_POOL_ENTRY_SIZE)
 
 static inline LONG MSpyBoundMaxRecords(ULONG requested)
 {

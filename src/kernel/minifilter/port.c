@@ -14,10 +14,13 @@ static NTSTATUS Connect(PFLT_PORT clientPort, PVOID serverCookie, PVOID context,
     return STATUS_SUCCESS;
 }
 
+/* The records nobody fetched go with the program that disconnects: no one else would
+ * read them, and the next program would receive another's records. */
 static VOID Disconnect(PVOID connectionCookie)
 {
     UNREFERENCED_PARAMETER(connectionCookie);
     FltCloseClientPort(MSpy.Filter, &MSpy.ClientPort);
+    MSpyFlushRecords();
 }
 
 NTSTATUS MSpyCreatePort(void)

@@ -388,6 +388,24 @@ TEST_F(MSpyDriver, TheAllowanceAndTheEmergencyRecord)
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
 }
 
+// Records a program leaves unread when it disconnects go with it: nobody would read them,
+// and the next program would receive another's records.
+TEST_F(MSpyDriver, ADisconnectFlushesTheRecordsNotFetched)
+{
+    {
+        TRawPort port;
+        ASSERT_EQ(port.ConnectError, 0u);
+        ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+        port.Drain();
+        RunAndWaitForIrps(port, OneRead, 3);
+    }
+    EXPECT_TRUE(WaitUntil([] { return StandInState().Clients == 0; }));
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    EXPECT_EQ(port.Drain().size(), 0u);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
 TEST_F(MSpyDriver, ARecordThatDoesNotFitOrCannotBeCopiedStaysAtTheHead)
 {
     TRawPort port;
