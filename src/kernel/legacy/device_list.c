@@ -15,7 +15,6 @@ void VantInitializeDeviceList(void)
     ExInitializeFastMutex(&Vant.DeviceListLock);
     ExInitializeFastMutex(&Vant.AttachLock);
     InitializeListHead(&Vant.AttachedDevices);
-    InitializeListHead(&Vant.DetachedDevices);
 }
 
 BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device)
@@ -408,36 +407,19 @@ void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice)
         DetachAndDeleteUnlinked(extension);
 }
 
-/* Detaches every filter device; VantDeleteDetached deletes them once what is in flight
- * on them has finished. Called by the stopping thread only. */
-_IRQL_requires_max_(PASSIVE_LEVEL)
-void VantDetachAll(void)
+_IRQL_requires_(PASSIVE_LEVEL)
+VANT_FILTER_EXTENSION* VantDetachNext(void)
 {
-    for (;;) {
-        VANT_FILTER_EXTENSION* extension = NULL;
-        ExAcquireFastMutex(&Vant.DeviceListLock);
-        if (!IsListEmpty(&Vant.AttachedDevices)) {
-            extension = CONTAINING_RECORD(RemoveHeadList(&Vant.AttachedDevices), VANT_FILTER_EXTENSION, ListLinks);
-            extension->Unlinked = TRUE;
-        }
-        ExReleaseFastMutex(&Vant.DeviceListLock);
-        if (!extension)
-            break;
-        /* Requests already passed on may still come back through the device: it is
-         * deleted once nothing is in flight (IoDeleteDevice waits for no request, and the
-         * object lives on while referenced). */
-        if (extension->LowerDevice)
-            IoDetachDevice(extension->LowerDevice);
-        InsertTailList(&Vant.DetachedDevices, &extension->ListLinks); /* the stopping thread's own list */
+    VANT_FILTER_EXTENSION* extension = NULL;
+    ExAcquireFastMutex(&Vant.DeviceListLock);
+    if (!IsListEmpty(&Vant.AttachedDevices)) {
+        extension = CONTAINING_RECORD(RemoveHeadList(&Vant.AttachedDevices), VANT_FILTER_EXTENSION, ListLinks);
+        extension->Unlinked = TRUE;
     }
-}
-
-_IRQL_requires_max_(PASSIVE_LEVEL)
-void VantDeleteDetached(void)
-{
-    while (!IsListEmpty(&Vant.DetachedDevices)) {
-        VANT_FILTER_EXTENSION* extension =
-            CONTAINING_RECORD(RemoveHeadList(&Vant.DetachedDevices), VANT_FILTER_EXTENSION, ListLinks);
-        VantDeleteFilter(extension->Self);
-    }
+    ExReleaseFastMutex(&Vant.DeviceListLock);
+    /* Requests already passed on may still come back through the device: IoDeleteDevice
+     * waits for no request, and the object lives on only while referenced. */
+    if (extension && extension->LowerDevice)
+        IoDetachDevice(extension->LowerDevice);
+    return extension;
 }

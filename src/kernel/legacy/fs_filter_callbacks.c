@@ -2,6 +2,8 @@
  * modified-page writes and cache flushes. */
 #include "vant.h"
 
+#include "kernel_seam.h"
+
 static BOOLEAN IsRelease(UCHAR operation)
 {
     return operation == FS_FILTER_RELEASE_FOR_SECTION_SYNCHRONIZATION || operation == FS_FILTER_RELEASE_FOR_CC_FLUSH ||
@@ -66,9 +68,8 @@ static FS_FILTER_CALLBACKS Callbacks = {
     .PostReleaseForModifiedPageWriter = PostOperation,
 };
 
-/* A host without these callbacks answers "not implemented": requests still pass. */
-NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver)
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFilterCallbacks(_In_ PDRIVER_OBJECT driver)
 {
-    NTSTATUS status = FsRtlRegisterFileSystemFilterCallbacks(driver, &Callbacks);
-    return status == STATUS_NOT_IMPLEMENTED ? STATUS_SUCCESS : status;
+    return VantRegisterFsFilterCallbacks(driver, &Callbacks);
 }

@@ -303,6 +303,12 @@ Exit:
     return status;
 }
 
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks)
+{
+    return FsRtlRegisterFileSystemFilterCallbacks(driver, callbacks);
+}
+
 #else /* VANT_WINE_SEAMS */
 
 #include "seam_registry.h"
@@ -630,6 +636,91 @@ Exit:
     if (!NT_SUCCESS(status))
         VantTraceFailure("ObReferenceObjectByName", status);
     return status;
+}
+
+/* Wine answers "not implemented": requests still pass, without these callbacks. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks)
+{
+    NTSTATUS status = FsRtlRegisterFileSystemFilterCallbacks(driver, callbacks);
+    return status == STATUS_NOT_IMPLEMENTED ? STATUS_SUCCESS : status;
+}
+
+/* What is under way in the driver, and its unload. (A driver that unloads would set its
+ * completion routines with IoSetCompletionRoutineEx, which keeps the image loaded until
+ * the routine has returned; Wine's is a stub that ends the driver host, so the test
+ * build leaves the few instructions after a completion routine's last count uncovered.) */
+static volatile LONG InFlight;
+static volatile LONG Stopping;
+static KEVENT Drained;
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeInFlight(void)
+{
+    InFlight = 0;
+    Stopping = FALSE;
+    KeInitializeEvent(&Drained, NotificationEvent, FALSE);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantEnterOperation(void)
+{
+    InterlockedIncrement(&InFlight);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLeaveOperation(void)
+{
+    if (InterlockedDecrement(&InFlight) == 0 && Stopping)
+        KeSetEvent(&Drained, IO_NO_INCREMENT, FALSE);
+}
+
+/* Waits until nothing is in flight; the count may rise again while requests already
+ * past the detached devices come back. */
+_IRQL_requires_(PASSIVE_LEVEL)
+static void WaitUntilDrained(void)
+{
+    InterlockedExchange(&Stopping, TRUE);
+    while (InFlight != 0) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10 * 10000LL; /* 10 ms: a check when a wake-up was missed */
+        KeWaitForSingleObject(&Drained, Executive, KernelMode, FALSE, &interval);
+        KeClearEvent(&Drained);
+    }
+}
+
+static DRIVER_UNLOAD DriverUnload;
+
+_Function_class_(DRIVER_UNLOAD)
+_IRQL_requires_(PASSIVE_LEVEL)
+static VOID DriverUnload(_In_ PDRIVER_OBJECT driver)
+{
+    LIST_ENTRY detached;
+    VANT_FILTER_EXTENSION* extension;
+    UNREFERENCED_PARAMETER(driver);
+    /* Nothing new is called: no notification, no request on a detached device; the
+     * control device's link goes first. The detached devices are deleted once nothing
+     * is in flight on them. */
+    VantStopTransactions();
+    VantStopFollowingFileSystems();
+    VantStopProcessNotifications();
+    InitializeListHead(&detached);
+    while ((extension = VantDetachNext()) != NULL)
+        InsertTailList(&detached, &extension->ListLinks);
+    VantDeleteControlDevice();
+    WaitUntilDrained();
+    while (!IsListEmpty(&detached)) {
+        extension = CONTAINING_RECORD(RemoveHeadList(&detached), VANT_FILTER_EXTENSION, ListLinks);
+        VantDeleteFilter(extension->Self);
+    }
+    VantDeleteNames();
+    VantDeleteRecords();
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantRegisterUnload(_In_ PDRIVER_OBJECT driver)
+{
+    driver->DriverUnload = DriverUnload;
 }
 
 #endif /* VANT_WINE_SEAMS */

@@ -115,3 +115,31 @@ void VantReleaseDeviceListing(_In_reads_(count) PDEVICE_OBJECT* devices, _In_ UL
  * none. */
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WCHAR* name, _In_ USHORT capacity);
+
+/* Registers the file-system filter callbacks (FsRtlRegisterFileSystemFilterCallbacks). */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks);
+
+/* A legacy filter stays loaded until the system restarts: the product registers no unload
+ * routine and keeps no count of what is under way. The test build is stopped between
+ * tests; its unload waits until nothing is in flight, counted around every routine the
+ * system calls in the driver and from a request's dispatch to the end of its completion
+ * routine. */
+#ifdef VANT_WINE_SEAMS
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeInFlight(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantEnterOperation(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLeaveOperation(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantRegisterUnload(_In_ PDRIVER_OBJECT driver);
+#else
+static inline void VantInitializeInFlight(void) {}
+static inline void VantEnterOperation(void) {}
+static inline void VantLeaveOperation(void) {}
+static inline void VantRegisterUnload(PDRIVER_OBJECT driver)
+{
+    UNREFERENCED_PARAMETER(driver);
+}
+#endif

@@ -88,16 +88,14 @@ void VantSetRecordName(VANT_RECORD_ENTRY* record, const WCHAR* name, USHORT char
     record->Data.Header.Length = VANT_RECORD_MIN_LENGTH + chars * sizeof(WCHAR) + sizeof(WCHAR);
 }
 
+/* The queue's lock alone: queueing does not depend on the open state (a record queued
+ * while the control device closes is flushed with the rest or read by the next client). */
 void VantQueueRecord(VANT_RECORD_ENTRY* record)
 {
-    KIRQL openIrql;
-    KIRQL queueIrql;
-    /* The open state's lock first, then the queue's, as the flush takes them. */
-    KeAcquireSpinLock(&Vant.OpenLock, &openIrql);
-    KeAcquireSpinLock(&Vant.QueueLock, &queueIrql);
+    KIRQL irql;
+    KeAcquireSpinLock(&Vant.QueueLock, &irql);
     InsertTailList(&Vant.Queue, &record->Links);
-    KeReleaseSpinLock(&Vant.QueueLock, queueIrql);
-    KeReleaseSpinLock(&Vant.OpenLock, openIrql);
+    KeReleaseSpinLock(&Vant.QueueLock, irql);
 }
 
 NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied)

@@ -145,6 +145,11 @@ _IRQL_requires_max_(DISPATCH_LEVEL) void MSpyAttachLater(_In_ PFLT_VOLUME volume
 PIRP MSpyGetTopLevelIrp(void);
 /* Whether the program on the other end of the port is a 32-bit one. */
 BOOLEAN MSpyCallerIs32Bit(void);
+/* Reads bytes of a process object (resident kernel memory, where exception handling
+ * protects nothing); the Wine test build's process objects are smaller than the scan. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS MSpyReadProcessObject(_Out_writes_bytes_(length) void* destination, _In_reads_bytes_(length) const void* source,
+                               _In_ SIZE_T length);
 
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
 NTSTATUS MSpyCopyProtected(void* destination, const void* source, SIZE_T length);

@@ -84,10 +84,9 @@ TEST(LegacyAttachByName, ADeviceThatIsNotAFileSystemIsRefused)
     // A disk that no file system mounted, opened directly by its driver's name.
     constexpr uint32_t StatusUnrecognizedVolume = 0xC000014F;
     EXPECT_EQ(TestFsCommand({.Command = TESTFS_MOUNT, .Count = 1}).Status, StatusUnrecognizedVolume);
-    const std::wstring disk = TESTFS_DISK_DEVICE_PREFIX;
-    EXPECT_EQ(client.Attach(disk.c_str()), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
-    for (const TVantClient::TListedDevice& device : client.ListDevices())
-        EXPECT_EQ(device.Name.find(disk), std::wstring::npos) << testing::PrintToString(device.Name);
+    const size_t listed = client.ListDevices().size();
+    EXPECT_EQ(client.Attach(TESTFS_DISK_DEVICE_PREFIX), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(client.ListDevices().size(), listed) << "nothing was attached";
     // A file system's device is taken.
     EXPECT_EQ(client.Attach(TestFsDevice), 0u);
 }
