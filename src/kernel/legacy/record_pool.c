@@ -6,7 +6,9 @@ static VANT_RECORD_ENTRY EmergencyRecord;
 
 LONGLONG VantSystemTime(void)
 {
-    LARGE_INTEGER now;
+    /* The headers' KeQuerySystemTime writes the time through a pointer of another type,
+     * which the static analyzer does not follow: it would take `now` for unset. */
+    LARGE_INTEGER now = {0};
     KeQuerySystemTime(&now);
     return now.QuadPart;
 }
