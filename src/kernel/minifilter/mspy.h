@@ -103,14 +103,19 @@ LONGLONG MSpySystemTime(void);
 
 /* port.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) NTSTATUS MSpyCreatePort(void);
-NTSTATUS MSpyMessage(PVOID portCookie, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength,
-                     PULONG returned);
+_Function_class_(FLT_MESSAGE_NOTIFY)
+_IRQL_requires_(PASSIVE_LEVEL)
+FLT_MESSAGE_NOTIFY MSpyMessage;
 
 /* operations.c */
-FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
-                                           PVOID* completionContext);
-FLT_POSTOP_CALLBACK_STATUS MSpyPostOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
-                                             PVOID completionContext, FLT_POST_OPERATION_FLAGS flags);
+/* Pre-operation callbacks run at APC_LEVEL or below; post-operation callbacks may run at
+ * DISPATCH_LEVEL in an arbitrary thread. */
+_Function_class_(FLT_PRE_OPERATION_CALLBACK)
+_IRQL_requires_max_(APC_LEVEL)
+FLT_PRE_OPERATION_CALLBACK MSpyPreOperation;
+_Function_class_(FLT_POST_OPERATION_CALLBACK)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+FLT_POST_OPERATION_CALLBACK MSpyPostOperation;
 extern const FLT_OPERATION_REGISTRATION MSpyOperations[];
 /* The completion steps after the data area: tag record, queueing, enlisting. */
 void MSpyFinishRecord(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
@@ -131,7 +136,9 @@ void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE 
 /* transactions.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindTransactionRoutines(void);
 void MSpyEnlist(_In_ PCFLT_RELATED_OBJECTS objects);
-NTSTATUS MSpyTransactionNotification(PCFLT_RELATED_OBJECTS objects, PFLT_CONTEXT context, ULONG mask);
+_Function_class_(FLT_TRANSACTION_NOTIFICATION_CALLBACK)
+_IRQL_requires_(PASSIVE_LEVEL)
+FLT_TRANSACTION_NOTIFICATION_CALLBACK MSpyTransactionNotification;
 
 /* process_notify.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindProcessNameOffset(void);
