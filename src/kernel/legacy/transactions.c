@@ -300,20 +300,22 @@ void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT
         nameChars = VANT_RECORD_NAME_CHARS;
     RtlCopyMemory(enlistment->Name, name, nameChars * sizeof(WCHAR));
     enlistment->NameChars = nameChars;
-    /* Listed and referenced before the enlistment exists: from its creation on, a
+    /* Referenced and listed before the enlistment exists: from its creation on, a
      * commit or rollback on another thread may end it. */
+    ObReferenceObject(filterDevice);
     switch (List(enlistment)) {
     case ALREADY_LISTED:
+        ObDereferenceObject(filterDevice);
         ExFreePoolWithTag(enlistment, VANT_TAG_ATTACH);
         return;
     case CEILING_REACHED:
         VantCount(VANT_STAT_ENLISTMENTS_REFUSED);
+        ObDereferenceObject(filterDevice);
         ExFreePoolWithTag(enlistment, VANT_TAG_ATTACH);
         return;
     case LISTED:
         break;
     }
-    ObReferenceObject(filterDevice);
     InitializeObjectAttributes(&attributes, NULL, OBJ_KERNEL_HANDLE, NULL, NULL);
     status = Routines.CreateEnlistment(&handle, KernelMode, ENLISTMENT_ALL_ACCESS_RIGHTS, &attributes, resourceManager,
                                        transaction, 0, NOTIFY_PREPREPARE | NOTIFY_PREPARE | NOTIFY_COMMIT | NOTIFY_ROLLBACK,

@@ -29,6 +29,10 @@ static PDRIVER_OBJECT DirectDriver;
 static PDRIVER_OBJECT NeitherDriver;
 static PDEVICE_OBJECT DirectDevice;
 static PDEVICE_OBJECT NeitherDevice;
+/* A filter of another driver's above the neither-mode device, with buffered transfers
+ * (TESTFS_ATTACH_UPPER). */
+static PDEVICE_OBJECT UpperDevice;
+static NTSTATUS AttachUpper(BOOLEAN attach);
 /* A file-system device without a name, as a volume's is. */
 static PDRIVER_OBJECT UnnamedDriver;
 static PDEVICE_OBJECT UnnamedDevice;
@@ -656,6 +660,12 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         Fcb.Header.Flags = (UCHAR)command.Count;
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
+    if (command.Command == TESTFS_ATTACH_UPPER && command.Count == 2) {
+        result->Information = UpperDevice && UpperDevice->AttachedDevice ? UpperDevice->AttachedDevice->Flags : 0;
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
+    if (command.Command == TESTFS_ATTACH_UPPER)
+        return Complete(irp, AttachUpper(command.Count == 1), sizeof(*result));
     if (command.Command == TESTFS_SET_PENDING) {
         InterlockedExchange(&PendRequests, command.Count == 1);
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
@@ -695,6 +705,32 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
 }
 
+static NTSTATUS AttachUpper(BOOLEAN attach)
+{
+    NTSTATUS status = STATUS_SUCCESS;
+    if (attach && !UpperDevice) {
+        PDEVICE_OBJECT lower;
+        status = IoCreateDevice(FileSystemDevice->DriverObject, 0, NULL, FILE_DEVICE_UNKNOWN, 0, FALSE, &UpperDevice);
+        if (!NT_SUCCESS(status)) {
+            UpperDevice = NULL;
+            return status;
+        }
+        UpperDevice->Flags |= DO_BUFFERED_IO;
+        lower = IoAttachDeviceToDeviceStack(UpperDevice, NeitherDevice);
+        if (!lower) {
+            IoDeleteDevice(UpperDevice);
+            UpperDevice = NULL;
+            return STATUS_NO_SUCH_DEVICE;
+        }
+        UpperDevice->Flags &= ~DO_DEVICE_INITIALIZING;
+    } else if (!attach && UpperDevice) {
+        IoDetachDevice(NeitherDevice);
+        IoDeleteDevice(UpperDevice);
+        UpperDevice = NULL;
+    }
+    return status;
+}
+
 NTSTATUS TestFsAnswer(PIRP irp)
 {
     return FileSystemDispatch(irp, IoGetCurrentIrpStackLocation(irp));
@@ -705,6 +741,10 @@ static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (device == ControlDevice)
         return ControlDispatch(irp, stack);
+    if (device == UpperDevice) {
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(NeitherDevice, irp);
+    }
     if (DemoFilesOwns(stack->FileObject))
         return DemoFilesDispatch(irp, stack);
     if (Pends(stack->MajorFunction))
@@ -860,6 +900,7 @@ static VOID Unload(PDRIVER_OBJECT driver)
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsNeither");
     IoDeleteSymbolicLink(&link);
+    AttachUpper(FALSE);
     if (DirectDevice)
         IoDeleteDevice(DirectDevice);
     if (NeitherDevice)

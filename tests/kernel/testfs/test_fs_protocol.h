@@ -66,6 +66,10 @@
 /* The next enlistment is rolled back before its creation returns, as a rollback on
  * another thread may do the moment the enlistment exists. */
 #define TESTFS_ROLLBACK_IN_ENLIST 28
+/* Count 1: a pass-through device with buffered transfers is attached above the
+ * neither-mode device, as another filter would be; Count 0: it is detached and deleted;
+ * Count 2: Information is the Flags of the device attached above it (0 for none). */
+#define TESTFS_ATTACH_UPPER 29
 
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
