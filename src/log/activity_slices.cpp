@@ -32,6 +32,7 @@ void TActivitySlices::Configure(bool fastIoAsIrp, size_t maxSlices)
     }
     Used = 0;
     Length = 0;
+    Counted = 0;
     Rows.Restart();
 }
 
@@ -121,6 +122,7 @@ void TActivitySlices::Count1(const TLogEntry& entry)
                : facts.Group == GroupOpen  ? BandCreates
                                            : BandOther;
     ++slice.Counts[band];
+    ++Counted;
     if (!slice.First || time < slice.FirstTime) {
         slice.First = &entry;
         slice.FirstTime = time;
@@ -142,6 +144,7 @@ bool TActivitySlices::CatchUp(const TLogRows& rows)
     if (Rows.Stale(rows)) {
         Used = 0;
         Length = 0;
+        Counted = 0;
     }
     bool restarted = false;
     Rows.Follow(rows, SIZE_MAX, CountRow, this, restarted);

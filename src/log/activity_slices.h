@@ -45,6 +45,8 @@ public:
     size_t SliceOf(uint64_t time) const { return time < Start ? SIZE_MAX : static_cast<size_t>((time - Start) / Length); }
     // The largest total of one slice.
     uint32_t Peak() const;
+    // Rows counted since the last restart.
+    uint64_t Total() const { return Counted; }
 
 private:
     static void CountRow(const TLogEntry& entry, void* context);
@@ -59,7 +61,7 @@ private:
     uint64_t Start = 0;
     uint64_t Length = 0;  // 0 before the first row
     size_t LadderStep = 0;
-    bool Failed = false;
+    uint64_t Counted = 0;
     TRowFollower Rows;
 };
 

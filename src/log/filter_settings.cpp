@@ -255,3 +255,28 @@ bool ListActiveFilters(TActiveFilterList& list, uint32_t osVersion)
         add(StringStatusesExcluded);
     return list.Count != 0;
 }
+
+DWORD AddIncludePath(const wchar_t* path)
+{
+    if (!path || !path[0])
+        return ERROR_SUCCESS;
+    DeviceNameMap.Lock();
+    wchar_t* joined = AppendToMultiString(FilterSettings.IncludePaths, path);
+    TPreparedList* prepared = joined ? PreparePatterns(joined) : nullptr;
+    wchar_t* old = nullptr;
+    TPreparedList* oldPrepared = nullptr;
+    if (joined && prepared) {
+        old = FilterSettings.IncludePaths;
+        oldPrepared = PreparedInclude;
+        FilterSettings.IncludePaths = joined;
+        PreparedInclude = prepared;
+    } else {
+        old = joined;
+        oldPrepared = prepared;
+        joined = nullptr;
+    }
+    DeviceNameMap.Unlock();
+    FreeMultiString(old);
+    FreePreparedPatterns(oldPrepared);
+    return joined ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+}
