@@ -12,9 +12,10 @@
 
 struct TSummarySource {
     HWND MainWindow;
-    // The log's column indexes of the process name and of the path.
+    // The log's column indexes of the process name, the path and the request.
     uint32_t ProcessColumn;
     uint32_t PathColumn;
+    uint32_t RequestColumn;
     // The rows of the main window's log list; null when it has none.
     TLogRows* (*Rows)(HWND mainWindow);
     // The text of log column `column` for `entry`, as the list shows it.

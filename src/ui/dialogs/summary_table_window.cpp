@@ -792,7 +792,7 @@ HWND CreateSummaryTableWindow(const TSummarySource& source, const TSummaryTableK
     auto* state = new (block) TTableWindow{};
     state->Source = source;
     state->Kind = &kind;
-    state->ValueColumn = source.PathColumn;
+    state->ValueColumn = source.RequestColumn;
     HWND window = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_SUMMARY_TABLE),
                                      source.MainWindow, SummaryWindowProc, reinterpret_cast<LPARAM>(state));
     if (!window) {

@@ -106,6 +106,7 @@ TSummarySource MakeSummarySource(HWND mainWindow)
     source.MainWindow = mainWindow;
     source.ProcessColumn = ColumnProcess;
     source.PathColumn = ColumnPath;
+    source.RequestColumn = ColumnRequest;
     source.Rows = RowsOfMainWindow;
     source.CellText = CellText;
     source.TimeText = TimeText;

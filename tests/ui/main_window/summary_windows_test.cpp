@@ -145,6 +145,17 @@ protected:
             SendMessageW(window, WM_NOTIFY, IDC_SUMMARY_LIST, reinterpret_cast<LPARAM>(&click));
         });
     }
+    // Count by value: counts the log column of this title.
+    void Choose(HWND window, const wchar_t* title)
+    {
+        Run->OnUi([window, title] {
+            HWND combo = GetDlgItem(window, IDC_SUMMARY_COLUMN);
+            SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(title));
+            SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_SUMMARY_COLUMN, CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(combo));
+        });
+        Refresh(window);
+    }
     // The paths of the rows the log shows now.
     std::vector<std::wstring> LogPaths()
     {
@@ -246,8 +257,18 @@ TEST_F(SummaryWindows, ProcessSummaryCountsEachProcess)
 TEST_F(SummaryWindows, CountByValueCountsAChosenColumn)
 {
     HWND window = Open(IDM_COUNT_BY_VALUE, &TMainWindowData::CountByValueWnd);
-    // The path column at first: three distinct texts (spelling counts here).
+    // The Request column at first: one line per request name.
     auto lines = Lines(window, 3);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0][0], CellText(Run->List(), 1, 8));  // reads
+    EXPECT_EQ(lines[0][1], L"4");
+    EXPECT_EQ(lines[1][1], L"2");
+    EXPECT_EQ(lines[2][1], L"2");
+    EXPECT_EQ(lines[3][0], CellText(Run->List(), 6, 8));
+    EXPECT_EQ(lines[3][1], L"1");
+    Choose(window, L"Path");
+    // The Path column: its distinct texts (spelling counts here).
+    lines = Lines(window, 3);
     std::vector<std::vector<std::wstring>> paths = {
         {L"C:\\data\\a.txt", L"4", L"44.44%"},
         {L"C:\\data\\b.log", L"3", L"33.33%"},
@@ -256,13 +277,7 @@ TEST_F(SummaryWindows, CountByValueCountsAChosenColumn)
     };
     EXPECT_EQ(lines, paths);
     // The Status column: its cells' texts, an empty cell not counted.
-    Run->OnUi([window] {
-        HWND combo = GetDlgItem(window, IDC_SUMMARY_COLUMN);
-        SendMessageW(combo, CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(L"Status"));
-        SendMessageW(window, WM_COMMAND, MAKEWPARAM(IDC_SUMMARY_COLUMN, CBN_SELCHANGE),
-                     reinterpret_cast<LPARAM>(combo));
-    });
-    Refresh(window);
+    Choose(window, L"Status");
     lines = Lines(window, 3);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0][1], L"6");
