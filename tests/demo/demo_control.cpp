@@ -36,7 +36,10 @@ void WriteDemoSettings(int width, int height, bool summaries)
         int Value;
     } values[] = {
         {L"MainWindow", L"Left", 0},       {L"MainWindow", L"Top", 0},     {L"MainWindow", L"Right", width},
-        {L"MainWindow", L"Bottom", height}, {L"MainWindow", L"ShowMode", 1}, {L"Options", L"AutoScroll", 1},
+        // With the summaries, the main window starts minimized: the summaries stand over the
+        // desktop, and Wine's virtual desktop would raise the main window above them.
+        {L"MainWindow", L"Bottom", height}, {L"MainWindow", L"ShowMode", summaries ? SW_SHOWMINIMIZED : 1},
+        {L"Options", L"AutoScroll", 1},
         {L"Options", L"Columns", 0x7130F},
     };
     for (const auto& value : values) {
