@@ -451,6 +451,8 @@ void RunMessageLoop(HWND window)
         TMainWindowData* data = GetMainWindowData(window);
         if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
             continue;
+        if (data && IsSummaryDialogMessage(data, &message))
+            continue;
         // The log's keys act only where the log is: in the main window and its list,
         // never in a tool window (Delete in an edit field must not delete rows).
         bool inMainWindow = message.hwnd == window || IsChild(window, message.hwnd);

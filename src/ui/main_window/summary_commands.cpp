@@ -157,3 +157,14 @@ void SaveSummaryWindows(TMainWindowData* data)
     if (data->ActivityWnd)
         SaveActivityWindowPlace(data->ActivityWnd);
 }
+
+bool IsSummaryDialogMessage(TMainWindowData* data, MSG* message)
+{
+    if (!message->hwnd)
+        return false;
+    HWND root = GetAncestor(message->hwnd, GA_ROOT);
+    for (HWND tool : {data->FileSummaryWnd, data->ProcessSummaryWnd, data->CountByValueWnd, data->ActivityWnd})
+        if (tool && root == tool)
+            return IsDialogMessageW(tool, message) != FALSE;
+    return false;
+}

@@ -12,5 +12,8 @@ bool RunSummaryCommand(HWND window, TMainWindowData* data, UINT command);
 void RestoreSummaryWindows(TMainWindowData* data);
 // Keeps the summary windows' places in the settings.
 void SaveSummaryWindows(TMainWindowData* data);
+// Gives a summary window its keyboard (Tab, Enter, Escape) when the message is
+// meant for one; true when it took the message.
+bool IsSummaryDialogMessage(TMainWindowData* data, MSG* message);
 // What the summary windows of `mainWindow` are given of its log list.
 TSummarySource MakeSummarySource(HWND mainWindow);

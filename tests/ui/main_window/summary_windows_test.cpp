@@ -359,6 +359,26 @@ TEST_F(SummaryWindows, CopyPutsTheTitlesAndLinesOnTheClipboard)
     EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
 }
 
+TEST_F(SummaryWindows, EnterShowsOnlyTheFocusedLinesRowsAndEscapeHidesTheWindow)
+{
+    HWND window = Open(IDM_PROCESS_SUMMARY, &TMainWindowData::ProcessSummaryWnd);
+    HWND list = ListOf(window);
+    Run->OnUi([list] {
+        SetFocus(list);
+        LVITEMW item{};
+        item.state = item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+        SendMessageW(list, LVM_SETITEMSTATE, 1, reinterpret_cast<LPARAM>(&item));
+    });
+    // Keys as the message loop gets them.
+    PostMessageW(list, WM_KEYDOWN, VK_RETURN, 0);
+    Run->Sync();
+    EXPECT_EQ(LogSequences(), (std::vector<uint32_t>{3, 6, 7, 8}));
+    PostMessageW(list, WM_KEYDOWN, VK_ESCAPE, 0);
+    Run->Sync();
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(window));
+}
+
 TEST_F(SummaryWindows, EachWindowKeepsItsPlaceAndIsClosedByItsCommand)
 {
     HWND window = Open(IDM_FILE_SUMMARY, &TMainWindowData::FileSummaryWnd);
