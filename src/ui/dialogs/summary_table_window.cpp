@@ -62,6 +62,18 @@ bool RunningFastIoAsIrp()
     return CaptureInterface && (CaptureInterface->Features & FeatureFastIoAsIrp);
 }
 
+// Whether the lines may be read: rows deleted or the view changed since they were
+// counted may have freed the entries they point into. A stale window asks its timer
+// to count again and shows nothing until then.
+bool LinesCurrent(HWND window, TTableWindow& state)
+{
+    TLogRows* rows = state.Source.Rows(state.Source.MainWindow);
+    if (rows && !state.Summary.Stale(*rows))
+        return true;
+    PostMessageW(window, WM_TIMER, SummaryTimerId, 0);
+    return false;
+}
+
 void ForgetNames(TTableWindow& state)
 {
     for (size_t i = 0; i < state.NameCount; ++i)
@@ -304,6 +316,8 @@ void SetStatus(HWND window, TTableWindow& state)
 // Shows the order as it stands now, keeping the focused line where it can.
 void ShowOrder(HWND window, TTableWindow& state)
 {
+    if (!LinesCurrent(window, state))
+        return;
     HWND list = ListOf(window);
     int focused = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
     size_t focusedLine = focused >= 0 && static_cast<size_t>(focused) < state.OrderCount ? state.Order[focused]
@@ -438,11 +452,13 @@ void OnInitDialog(HWND window, TTableWindow& state)
     SetTimer(window, SummaryTimerId, SummaryTimerPeriod, nullptr);
 }
 
-void OnGetDispInfo(TTableWindow& state, NMLVDISPINFOW* info)
+void OnGetDispInfo(HWND window, TTableWindow& state, NMLVDISPINFOW* info)
 {
     if (!(info->item.mask & LVIF_TEXT) || !info->item.pszText || info->item.cchTextMax <= 0)
         return;
     info->item.pszText[0] = L'\0';
+    if (!LinesCurrent(window, state))
+        return;
     size_t row = static_cast<size_t>(info->item.iItem);
     size_t column = static_cast<size_t>(info->item.iSubItem);
     if (row >= state.OrderCount || column >= state.Kind->ColumnCount)
@@ -506,7 +522,7 @@ void ShowOnlyLine(HWND window, TTableWindow& state)
 wchar_t* FocusedPath(HWND window, TTableWindow& state)
 {
     size_t line = FocusedLine(window, state);
-    if (line == SIZE_MAX || state.Kind->Type != TSummaryTableType::Files)
+    if (line == SIZE_MAX || state.Kind->Type != TSummaryTableType::Files || !LinesCurrent(window, state))
         return nullptr;
     const TSummaryLine& at = state.Summary.Line(line);
     if (!at.Text || !at.TextLength)
@@ -557,6 +573,7 @@ void PathCommand(HWND window, TTableWindow& state, UINT command)
 void BuildText(HWND window, TTableWindow& state, TTextBuffer& out, bool csv)
 {
     HWND list = ListOf(window);
+    bool current = LinesCurrent(window, state);
     bool selectedOnly = !csv && SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) > 0;
     auto field = [&](const wchar_t* text, size_t column) {
         if (column)
@@ -572,7 +589,7 @@ void BuildText(HWND window, TTableWindow& state, TTextBuffer& out, bool csv)
         field(title, column);
     }
     out.Append(L"\r\n", 2);
-    for (size_t row = 0; row < state.OrderCount; ++row) {
+    for (size_t row = 0; current && row < state.OrderCount; ++row) {
         if (selectedOnly && !(SendMessageW(list, LVM_GETITEMSTATE, row, LVIS_SELECTED) & LVIS_SELECTED))
             continue;
         for (size_t column = 0; column < state.Kind->ColumnCount; ++column)
@@ -710,7 +727,7 @@ INT_PTR OnNotify(HWND window, TTableWindow& state, NMHDR* header)
         return FALSE;
     switch (header->code) {
     case LVN_GETDISPINFOW:
-        OnGetDispInfo(state, reinterpret_cast<NMLVDISPINFOW*>(header));
+        OnGetDispInfo(window, state, reinterpret_cast<NMLVDISPINFOW*>(header));
         return TRUE;
     case LVN_COLUMNCLICK:
         OnColumnClick(window, state, reinterpret_cast<NMLISTVIEW*>(header)->iSubItem);

@@ -219,6 +219,26 @@ TEST_F(SummaryWindows, FileSummaryCountsEachPathAndShowsOnlyItsRows)
     EXPECT_EQ(FirstCells(window), (std::vector<std::wstring>{L"C:\\data\\b.log"}));
 }
 
+TEST_F(SummaryWindows, RowsDeletedInTheLogAreNeverReadAndCountedAgain)
+{
+    HWND window = Open(IDM_FILE_SUMMARY, &TMainWindowData::FileSummaryWnd);
+    // The first row goes: the a.txt line's text lies in its entry.
+    Run->OnUi([this] {
+        LVITEMW item{};
+        item.state = item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+        SendMessageW(Run->List(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+        SendMessageW(Run->Window(), WM_COMMAND, IDM_DELETE, 0);
+    });
+    ASSERT_EQ(RowCount(Run->List()), static_cast<int>(std::size(Rows)) - 1);
+    // Before the window's timer has counted again, its lines show nothing.
+    EXPECT_EQ(CellText(ListOf(window), 0, 0), L"");
+    Refresh(window);
+    auto lines = Lines(window, 3);
+    std::vector<std::vector<std::wstring>> want = {
+        {L"C:\\data\\a.txt", L"4", L"0"}, {L"C:\\data\\b.log", L"3", L"1"}, {L"C:\\c.sys", L"1", L"0"}};
+    EXPECT_EQ(lines, want);
+}
+
 TEST_F(SummaryWindows, ByFolderRollsUpAndShowsOnlyTheFolder)
 {
     HWND window = Open(IDM_FILE_SUMMARY, &TMainWindowData::FileSummaryWnd);
