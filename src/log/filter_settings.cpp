@@ -256,27 +256,31 @@ bool ListActiveFilters(TActiveFilterList& list, uint32_t osVersion)
     return list.Count != 0;
 }
 
-DWORD AddIncludePath(const wchar_t* path)
+DWORD IncludePath(const wchar_t* path)
 {
     if (!path || !path[0])
         return ERROR_SUCCESS;
+    // The new lists are made under the lock and put in place as the filter dialog
+    // puts its lists: only this thread changes them.
     DeviceNameMap.Lock();
-    wchar_t* joined = AppendToMultiString(FilterSettings.IncludePaths, path);
-    TPreparedList* prepared = joined ? PreparePatterns(joined) : nullptr;
-    wchar_t* old = nullptr;
-    TPreparedList* oldPrepared = nullptr;
-    if (joined && prepared) {
-        old = FilterSettings.IncludePaths;
-        oldPrepared = PreparedInclude;
-        FilterSettings.IncludePaths = joined;
-        PreparedInclude = prepared;
-    } else {
-        old = joined;
-        oldPrepared = prepared;
-        joined = nullptr;
+    bool failed = false;
+    wchar_t* exclude = nullptr;
+    for (const wchar_t* pattern = FilterSettings.ExcludePaths; pattern && *pattern && !failed;
+         pattern += wcslen(pattern) + 1) {
+        if (MatchWildcard(path, pattern))
+            continue;
+        wchar_t* longer = AppendToMultiString(exclude, pattern);
+        failed = !longer;
+        FreeMultiString(exclude);
+        exclude = longer;
     }
+    wchar_t* include = AnyPatternMatches(FilterSettings.IncludePaths, path)
+                           ? CopyMultiString(FilterSettings.IncludePaths, &failed)
+                           : AppendToMultiString(FilterSettings.IncludePaths, path);
+    failed = failed || !include;
     DeviceNameMap.Unlock();
-    FreeMultiString(old);
-    FreePreparedPatterns(oldPrepared);
-    return joined ? ERROR_SUCCESS : ERROR_NOT_ENOUGH_MEMORY;
+    DWORD result = failed ? ERROR_NOT_ENOUGH_MEMORY : SetPathLists(include, exclude);
+    FreeMultiString(include);
+    FreeMultiString(exclude);
+    return result;
 }

@@ -352,7 +352,14 @@ void CatchUp(HWND window, TTableWindow& state, size_t budget)
         state.OrderCount = 0;
         SendMessageW(ListOf(window), LVM_SETITEMCOUNT, 0, 0);
     }
-    size_t counted = state.Summary.CatchUp(*rows, budget);
+    // In steps, for a tick's time at most: some columns' texts cost far more than others.
+    size_t counted = 0;
+    DWORD start = GetTickCount();
+    do {
+        size_t step = budget - counted < SummaryRowsPerStep ? budget - counted : SummaryRowsPerStep;
+        counted += state.Summary.CatchUp(*rows, step);
+    } while (!state.Summary.Done() && counted < budget &&
+             (budget == SIZE_MAX || GetTickCount() - start < SummaryTickMilliseconds));
     if (counted || stale || state.ShownLines != state.Summary.LineCount() ||
         state.ShownRequests != state.Summary.TotalRequests())
         ShowOrder(window, state);
@@ -536,10 +543,12 @@ wchar_t* FocusedPath(HWND window, TTableWindow& state)
 // A folder line stands for every path inside it.
 void PathCommand(HWND window, TTableWindow& state, UINT command)
 {
+    if (state.ByFolder && command == IDM_SUMMARY_HIGHLIGHT_PATH)
+        return;
     wchar_t* path = FocusedPath(window, state);
     if (!path)
         return;
-    if (state.ByFolder && command != IDM_SUMMARY_HIGHLIGHT_PATH) {
+    if (state.ByFolder) {
         size_t length = wcslen(path);
         auto* pattern = static_cast<wchar_t*>(HeapAllocZero((length + 3) * sizeof(wchar_t)));
         if (pattern) {
@@ -554,7 +563,7 @@ void PathCommand(HWND window, TTableWindow& state, UINT command)
     DWORD result = 0;
     switch (command) {
     case IDM_SUMMARY_INCLUDE_PATH:
-        result = AddIncludePath(path);
+        result = IncludePath(path);
         break;
     case IDM_SUMMARY_EXCLUDE_PATH:
         result = AddExcludePath(path);
@@ -660,7 +669,9 @@ void OnContextMenu(HWND window, TTableWindow& state, LPARAM lParam)
     EnableMenuItem(menu, IDM_SUMMARY_SHOW_ONLY, MF_BYCOMMAND | (any ? MF_ENABLED : MF_GRAYED));
     EnableMenuItem(menu, IDM_SUMMARY_INCLUDE_PATH, pathState);
     EnableMenuItem(menu, IDM_SUMMARY_EXCLUDE_PATH, pathState);
-    EnableMenuItem(menu, IDM_SUMMARY_HIGHLIGHT_PATH, pathState);
+    // The log highlights one path at a time, not a folder's.
+    EnableMenuItem(menu, IDM_SUMMARY_HIGHLIGHT_PATH,
+                   MF_BYCOMMAND | (paths && any && !state.ByFolder ? MF_ENABLED : MF_GRAYED));
     POINT at{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
     if (lParam == -1) {  // from the keyboard: at the focused line
         RECT rect{};

@@ -13,8 +13,11 @@
 
 constexpr UINT_PTR SummaryTimerId = 0x4801;
 constexpr UINT SummaryTimerPeriod = 500;
-// Rows counted per timer tick while a summary catches up: a tick stays short.
-constexpr size_t SummaryRowsPerTick = 250000;
+// While a summary catches up, a timer tick counts at most this many rows, in steps,
+// for about this long: a tick stays short whatever the column costs.
+constexpr size_t SummaryRowsPerTick = 1000000;
+constexpr size_t SummaryRowsPerStep = 20000;
+constexpr DWORD SummaryTickMilliseconds = 100;
 
 // What a column of a summary shows.
 enum class TSummaryValue : uint8_t {

@@ -10,36 +10,47 @@
 
 namespace {
 
-// The number that decides a cell's text, for the columns whose text comes from fields.
+// The number that decides a cell's text, for the columns whose text comes from
+// fields; false for a cell that stays empty (a marker value), which counts as no value.
 bool NumberKey(const TLogEntry& entry, uint32_t column, uint64_t& number)
 {
+    auto pointer = [&number](uint64_t value) {
+        number = value;
+        return value != LogMarker64;
+    };
+    auto flags = [&number](uint32_t value) {
+        number = value;
+        return value != LogMarker32;
+    };
     switch (column) {
     case ColumnNumber: number = entry.Number; return true;
-    case ColumnTimeSent: number = EntryTimeValue(entry); return true;
+    case ColumnTimeSent: number = EntryTimeValue(entry) / 10000; return true;  // the cell shows milliseconds
     case ColumnDuration: number = entry.Duration; return true;
     case ColumnProcess: number = entry.ProcessId; return true;
     case ColumnThreadId: number = static_cast<uint32_t>(entry.ThreadId); return true;
-    case ColumnDeviceObject: number = entry.DeviceObject; return true;
-    case ColumnType: number = entry.Kind; return true;
-    case ColumnIrp: number = entry.Irp; return true;
-    case ColumnIrpFlags: number = entry.IrpFlags; return true;
-    case ColumnTopLevelIrp: number = entry.TopLevelIrp; return true;
-    case ColumnFileObject: number = entry.FileObject; return true;
-    case ColumnFsContext: number = entry.FsContext; return true;
-    case ColumnFsContext2: number = entry.FsContext2; return true;
-    case ColumnFileObjectFlags: number = entry.FileObjectFlags; return true;
-    case ColumnSop: number = entry.SectionObjectPointer; return true;
+    case ColumnType: number = entry.Kind; return entry.Kind >= KindIrp && entry.Kind <= KindTransaction;
+    case ColumnDeviceObject: return pointer(entry.DeviceObject);
+    case ColumnIrp: return pointer(entry.Irp);
+    case ColumnFileObject: return pointer(entry.FileObject);
+    case ColumnFsContext: return pointer(entry.FsContext);
+    case ColumnFsContext2: return pointer(entry.FsContext2);
+    case ColumnSop: return pointer(entry.SectionObjectPointer);
+    case ColumnIrpFlags: return flags(entry.IrpFlags);
+    case ColumnFileObjectFlags: return flags(entry.FileObjectFlags);
+    // The cell shows the low 32 bits only.
+    case ColumnTopLevelIrp: number = static_cast<uint32_t>(entry.TopLevelIrp); return entry.TopLevelIrp != LogMarker64;
     case ColumnStatus: number = entry.Status; return entry.Status != StatusMarker;
     case ColumnRequest:
         // The name depends on the kind, the codes and the back-end that named it.
         number = static_cast<uint64_t>(entry.MinorFunction) << 32 | (entry.MajorFunction & 0xFF) << 16 |
                  static_cast<uint64_t>(entry.Backend) << 8 | entry.Kind;
-        return entry.Kind == KindIrp || entry.Kind == KindFastIo || entry.Kind == KindTransaction;
+        return entry.Kind >= KindIrp && entry.Kind <= KindTransaction;
     }
     return false;
 }
 
 }  // namespace
+
 
 bool LogCellValueKey(const TLogEntry& entry, void* context, TSummaryKey& key)
 {
@@ -50,9 +61,9 @@ bool LogCellValueKey(const TLogEntry& entry, void* context, TSummaryKey& key)
         key.Length = wcslen(entry.Path);
         return key.Length != 0;
     }
-    if (NumberKey(entry, column, key.Number))
-        return true;
-    // Any other cell: its text, made for this row.
+    if (column != ColumnMoreInfo)
+        return NumberKey(entry, column, key.Number);
+    // More info: its text, made for this row.
     static TEntryDescription described;
     static wchar_t scratch[CellScratchUnits];
     described.Entry = nullptr;

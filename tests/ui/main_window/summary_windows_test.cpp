@@ -254,6 +254,35 @@ TEST_F(SummaryWindows, ByFolderRollsUpAndShowsOnlyTheFolder)
     EXPECT_EQ(LogSequences(), (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 }
 
+TEST_F(SummaryWindows, ContextCommandsActOnTheLinesPathOrFolder)
+{
+    HWND window = Open(IDM_FILE_SUMMARY, &TMainWindowData::FileSummaryWnd);
+    auto command = [&](int row, UINT id) {
+        Run->OnUi([window, row, id] {
+            LVITEMW item{};
+            item.state = item.stateMask = LVIS_FOCUSED | LVIS_SELECTED;
+            SendMessageW(ListOf(window), LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+            SendMessageW(window, WM_COMMAND, id, 0);
+        });
+    };
+    command(1, IDM_SUMMARY_HIGHLIGHT_PATH);  // b.log
+    EXPECT_EQ(Data()->HighlightMode, static_cast<uint32_t>(IDM_HIGHLIGHT_PATH));
+    EXPECT_EQ(std::wstring(reinterpret_cast<const wchar_t*>(Data()->HighlightKey)), L"C:\\data\\b.log");
+    command(2, IDM_SUMMARY_EXCLUDE_PATH);  // c.sys
+    EXPECT_FALSE(PassesPath(L"C:\\c.sys"));
+    EXPECT_TRUE(PassesPath(L"C:\\data\\b.log"));
+    command(2, IDM_SUMMARY_INCLUDE_PATH);
+    EXPECT_TRUE(PassesPath(L"C:\\c.sys"));
+    // A folder line stands for everything inside the folder.
+    Run->OnUi([window] { SendDlgItemMessageW(window, IDC_SUMMARY_BY_FOLDER, BM_CLICK, 0, 0); });
+    Refresh(window);
+    command(0, IDM_SUMMARY_EXCLUDE_PATH);  // C:\data
+    EXPECT_FALSE(PassesPath(L"C:\\data\\new.txt"));
+    EXPECT_TRUE(PassesPath(L"C:\\c.sys"));
+    // The log's rows stay as they were: these commands act on what is captured next.
+    EXPECT_EQ(RowCount(Run->List()), static_cast<int>(std::size(Rows)));
+}
+
 TEST_F(SummaryWindows, ProcessSummaryCountsEachProcess)
 {
     HWND window = Open(IDM_PROCESS_SUMMARY, &TMainWindowData::ProcessSummaryWnd);
