@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "log/activity_slices.h"
 #include "log/filter_settings.h"
 #include "res/resource.h"
+#include "support/dialog_finder.h"
+#include "support/file_bytes.h"
 #include "support/wait.h"
 #include "ui/dialogs/activity_window.h"
 #include "ui/dialogs/summary_table_window.h"
@@ -406,6 +409,32 @@ TEST_F(SummaryWindows, CopyPutsTheTitlesAndLinesOnTheClipboard)
     EXPECT_NE(text.find(L"\t100\t5\t1\t3\t1\t0\t1\t8292\t300\t33\t"), std::wstring::npos);
     EXPECT_NE(text.find(L"\t200\t4\t1\t1\t1\t1\t1\t512\t0\t5\t"), std::wstring::npos);
     EXPECT_EQ(text.substr(text.size() - 2), L"\r\n");
+}
+
+TEST_F(SummaryWindows, SaveAsCsvWritesTheLinesAsTheLogsCsvFiles)
+{
+    HWND window = Open(IDM_FILE_SUMMARY, &TMainWindowData::FileSummaryWnd);
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + L"vantrel_summary.csv";
+    DeleteFileW(path.c_str());
+    PostMessageW(window, WM_COMMAND, IDC_SUMMARY_SAVE, 0);
+    HWND dialog = WaitForThreadDialog(Run->ThreadId(), L"Save summary as CSV", WaitLimitMs);
+    ASSERT_NE(dialog, nullptr);
+    for (int id : {0x480, 0x47C})
+        if (HWND field = GetDlgItem(dialog, id))
+            SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    WaitUntil([&] { return !IsWindow(dialog); });
+    Run->Sync();
+    std::string bytes = ReadFileBytes(path);
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    EXPECT_EQ(bytes.substr(3, bytes.find("\r\n") - 3),
+              "Path,Requests,Opens,Reads,Writes,Other,Failures,Bytes read,Bytes written,Total ms,Longest ms,First,Last");
+    EXPECT_NE(bytes.find("\r\nC:\\data\\a.txt,5,1,3,1,0,1,612,300,33,20,"), std::string::npos);
+    EXPECT_NE(bytes.find("\r\nC:\\c.sys,1,0,1,0,0,0,8192,0,1,1,"), std::string::npos);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);
+    DeleteFileW(path.c_str());
 }
 
 TEST_F(SummaryWindows, EnterShowsOnlyTheFocusedLinesRowsAndEscapeHidesTheWindow)
