@@ -166,3 +166,8 @@ bool NewRowsFollowDisplayRules(TLogRows& rows)
     // may be hidden. False when memory for it ran out: the rows are then all shown.
     return rows.IsFiltered() || rows.ShowOnly([](const TLogEntry&, void*) { return true; }, nullptr);
 }
+
+bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context)
+{
+    return ChangeView(list, [keep, context](TLogRows& rows) { return rows.HideMore(keep, context); });
+}

@@ -20,3 +20,8 @@ void ResetLogViewState();
 // Whether each new row is to be judged by the display rules before it is shown;
 // makes the view a filtered one when it must be.
 bool NewRowsFollowDisplayRules(TLogRows& rows);
+
+// The summaries' "show only": of the rows shown now, keeps only those `keep` accepts,
+// as "Apply filters to the log" does with the filters. False when memory ran out (the
+// view is as it was).
+bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context);
