@@ -6,6 +6,7 @@
 
 #include "base/ascii_text.h"
 #include "base/heap.h"
+#include "base/safe_file.h"
 #include "base/text_buffer.h"
 #include "base/text_format.h"
 
@@ -57,22 +58,23 @@ wchar_t* CopyText(const wchar_t* text)
     return CopyText(text, wcslen(text));
 }
 
+// Replaces the file at `path` by `bytes` without following a link planted there.
 DWORD WriteWholeFile(const wchar_t* path, const char* bytes, DWORD length)
 {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return GetLastError();
+    TSafeFile file;
+    DWORD result = BeginSafeFile(&file, path);
+    if (result != 0)
+        return result;
     DWORD written = 0;
-    DWORD result = 0;
-    if (!WriteFile(file, bytes, length, &written, nullptr))
+    if (!WriteFile(file.File, bytes, length, &written, nullptr))
         result = GetLastError();
     else if (written != length)
         result = ERROR_WRITE_FAULT;
-    if (result == 0 && !FlushFileBuffers(file))
-        result = GetLastError();
-    if (!CloseHandle(file) && result == 0)
-        result = GetLastError();
-    return result;
+    if (result != 0) {
+        AbandonSafeFile(&file);
+        return result;
+    }
+    return CommitSafeFile(&file);
 }
 
 }  // namespace
@@ -434,20 +436,7 @@ DWORD TIniFile::Save()
             return result;
     }
 
-    size_t nameLength = wcslen(Name);
-    wchar_t* temporary = static_cast<wchar_t*>(HeapAllocZero((nameLength + 5) * sizeof(wchar_t)));
-    if (!temporary) {
-        HeapRelease(bytes);
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    wmemcpy(temporary, Name, nameLength);
-    wcscpy(temporary + nameLength, L".new");
-    DWORD result = WriteWholeFile(temporary, bytes ? bytes : "", static_cast<DWORD>(byteCount));
-    if (result == 0 && !MoveFileExW(temporary, Name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        result = GetLastError();
-    if (result != 0)
-        DeleteFileW(temporary);
-    HeapRelease(temporary);
+    DWORD result = WriteWholeFile(Name, bytes ? bytes : "", static_cast<DWORD>(byteCount));
     HeapRelease(bytes);
     return result;
 }
