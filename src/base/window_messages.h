@@ -13,3 +13,17 @@ constexpr UINT WMU_DRIVER_OUT_OF_MEMORY = 0x1406;
 constexpr UINT WMU_LIST_SETUP = 0x1407;
 constexpr UINT WMU_REFRESH_VOLUMES = 0x1408;
 constexpr UINT WMU_SHOW_FILTER_NOTICE = 0x1409;
+
+constexpr bool IsProgramMessage(UINT message)
+{
+    return message >= WMU_INSTALL_START && message <= WMU_SHOW_FILTER_NOTICE;
+}
+
+// True when the program's own message being handled was sent by another thread. The
+// program sends its messages only on the thread that owns the receiving window (other
+// threads post them), and the system does not say which process a sending thread
+// belongs to: such a message may come from anybody and is not acted upon.
+inline bool IsForeignProgramMessage(UINT message)
+{
+    return IsProgramMessage(message) && InSendMessageEx(nullptr) != ISMEX_NOSEND;
+}

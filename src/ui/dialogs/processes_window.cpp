@@ -182,6 +182,8 @@ INT_PTR OnCommand(HWND window, TProcessesWindow* state, WPARAM wParam)
 
 INT_PTR CALLBACK ProcessesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (IsForeignProgramMessage(message))
+        return FALSE;
     TProcessesWindow* state = StateOf(window);
     if (state)
         state->Fader.OnMessage(window, message, wParam);

@@ -81,6 +81,8 @@ void StoreColumnWidths(HWND list)
 
 LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
 {
+    if (IsForeignProgramMessage(message))
+        return 0;
     switch (message) {
     case WMU_LIST_SETUP:
         // The stored width only: what the column gets when it is shown again.
