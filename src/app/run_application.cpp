@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "app/arg_list.h"
 #include "app/service_main.h"
 #include "app/single_instance.h"
 #include "base/heap.h"
@@ -25,6 +26,7 @@
 #include "ui/toolkit/hyperlinks.h"
 #include "ui/toolkit/message_box.h"
 #include "ui/toolkit/text_helpers.h"
+#include "ui/toolkit/trust_text.h"
 
 namespace {
 
@@ -169,6 +171,11 @@ DWORD RunApplication(HINSTANCE instance)
         INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};
         InitCommonControlsEx(&controls);
         SetHyperlinkCursors(IDC_LINK, IDC_LINK_BUSY);
+    }
+    if (IgnoredCommandFile.Trust != TTrust::AdminOnly) {
+        wchar_t reason[MAX_PATH + 128];
+        DescribeTrustVerdict(IgnoredCommandFile, reason, MAX_PATH + 128);
+        ShowMessageBox(nullptr, BoxWarning, IDS_COMMAND_FILE_IGNORED, IgnoredCommandFilePath, reason);
     }
     if (HandleOtherInstance(&instanceMutex, &result))
         goto Exit;
