@@ -19,11 +19,13 @@ constexpr bool IsProgramMessage(UINT message)
     return message >= WMU_INSTALL_START && message <= WMU_SHOW_FILTER_NOTICE;
 }
 
-// True when the program's own message being handled was sent by another thread. The
-// program sends its messages only on the thread that owns the receiving window (other
-// threads post them), and the system does not say which process a sending thread
-// belongs to: such a message may come from anybody and is not acted upon.
-inline bool IsForeignProgramMessage(UINT message)
-{
-    return IsProgramMessage(message) && InSendMessageEx(nullptr) != ISMEX_NOSEND;
-}
+// Sends one of the program's own messages. A message sent from another thread carries
+// nothing that says which process sent it: the receiver accepts one only while a thread
+// of this process is inside this call.
+LRESULT SendProgramMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// True when the program's own message being handled was sent by another thread, and no
+// thread of this process is sending one: then it may come from anybody and is not acted
+// upon. (The program's threads post their messages or send them on the receiver's own
+// thread; a posted message carries nothing that is dereferenced.)
+bool IsForeignProgramMessage(UINT message);

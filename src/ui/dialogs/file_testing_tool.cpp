@@ -67,8 +67,8 @@ void LogOnlyTheTool(DWORD processId, const wchar_t* path)
 void AnnounceTheTool(TMainWindowData* data, DWORD processId)
 {
     if (data->ProcessesWnd && IsWindow(data->ProcessesWnd)) {
-        SendMessageW(data->ProcessesWnd, WMU_PROCESSES_CHANGED, 0, 0);
-        SendMessageW(data->ProcessesWnd, WMU_SET_PROCESS_LOGGING, 1, processId);
+        SendProgramMessage(data->ProcessesWnd, WMU_PROCESSES_CHANGED, 0, 0);
+        SendProgramMessage(data->ProcessesWnd, WMU_SET_PROCESS_LOGGING, 1, processId);
     } else {
         PostMessageW(data->MainWindow, WMU_PROCESSES_CHANGED, 0, 0);
     }

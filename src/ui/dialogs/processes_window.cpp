@@ -252,13 +252,13 @@ HWND CreateProcessesWindow(HWND mainWindow)
 void RefreshProcessesWindow(HWND window)
 {
     if (window)
-        SendMessageW(window, WMU_PROCESSES_CHANGED, 0, 0);
+        SendProgramMessage(window, WMU_PROCESSES_CHANGED, 0, 0);
 }
 
 void SetProcessLoggingInWindow(HWND window, uint64_t pid, bool logged)
 {
     if (window)
-        SendMessageW(window, WMU_SET_PROCESS_LOGGING, logged ? 1 : 0, static_cast<LPARAM>(pid));
+        SendProgramMessage(window, WMU_SET_PROCESS_LOGGING, logged ? 1 : 0, static_cast<LPARAM>(pid));
 }
 
 void FillProcessList(HWND window, bool reenumerate)

@@ -106,7 +106,7 @@ void FillTipText(HWND list, NMTTDISPINFOW* info)
         cell.pszText = Tip.Text;
         cell.cchTextMax = static_cast<int>(TipCapacity);
         PendingCellTip = &cell;
-        SendMessageW(GetParent(list), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell));
+        SendProgramMessage(GetParent(list), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell));
         PendingCellTip = nullptr;
     }
     info->lpszText = Tip.Text[0] ? Tip.Text : nullptr;
