@@ -59,6 +59,11 @@ wchar_t* CopyText(const wchar_t* text)
 }
 
 // Replaces the file at `path` by `bytes` without following a link planted there.
+bool HasLineBreak(const wchar_t* text)
+{
+    return text && wcspbrk(text, L"\r\n") != nullptr;
+}
+
 DWORD WriteWholeFile(const wchar_t* path, const char* bytes, DWORD length)
 {
     TSafeFile file;
@@ -412,10 +417,15 @@ DWORD TIniFile::Save()
         return ERROR_NO_DATA;
     TTextBuffer builder;
     for (TIniSection* section = First; section; section = section->Next) {
+        // Whatever put a line break into the document, none reaches the file.
+        if (HasLineBreak(section->Name))
+            continue;
         builder.Append(L"[");
         builder.Append(section->Name);
         builder.Append(L"]\r\n");
         for (TIniKey* key = section->FirstKey; key; key = key->Next) {
+            if (HasLineBreak(key->Name) || HasLineBreak(key->Value))
+                continue;
             builder.Append(key->Name);
             builder.Append(L"=");
             builder.Append(key->Value);
@@ -503,6 +513,10 @@ wchar_t* TIniFile::ReadMultiString(const wchar_t* section, const wchar_t* name,
 
 DWORD TIniFile::WriteString(const wchar_t* sectionName, const wchar_t* name, const wchar_t* value)
 {
+    // The file keeps one item a line and knows no escape: a line break in a text would
+    // add sections and keys of its own at the next start. Such a text is not written.
+    if (HasLineBreak(sectionName) || HasLineBreak(name) || HasLineBreak(value))
+        return ERROR_INVALID_DATA;
     TIniSection* section = AddSection(sectionName);
     TIniKey* key = section ? AddKey(section, name) : nullptr;
     if (!key || !SetValue(key, value ? value : L""))
@@ -526,10 +540,15 @@ DWORD TIniFile::WriteMultiString(const wchar_t* section, const wchar_t* name, co
 {
     TTextBuffer builder;
     builder.Append(L"");
+    bool first = true;
     for (const wchar_t* item = list; item && *item; item += wcslen(item) + 1) {
-        if (item != list)
+        // An item the file could not keep on its line is left out, not the whole list.
+        if (HasLineBreak(item))
+            continue;
+        if (!first)
             builder.Append(L"|");
         builder.Append(item);
+        first = false;
     }
     if (builder.OutOfMemory())
         return ERROR_NOT_ENOUGH_MEMORY;

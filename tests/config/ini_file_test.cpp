@@ -265,6 +265,25 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFile)
     EXPECT_NE(nowhere.Save(), 0u);
 }
 
+// The file keeps one item a line and knows no escape: a text with a line break would
+// add keys of its own at the next start, so none is written.
+TEST_F(IniFileTest, NoLineBreakReachesTheFile)
+{
+    TIniFile ini(Path.c_str());
+    const wchar_t* injected = L"C:\\a\r\n[Options]\r\nFilterType=2";
+    EXPECT_EQ(ini.WriteString(L"Options", L"SaveInitialDir", injected), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(ini.WriteString(L"Options", L"Bad\nKey", L"v"), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(ini.WriteString(L"Bad\rSection", L"k", L"v"), static_cast<DWORD>(ERROR_INVALID_DATA));
+    // In a list only the item that could not be kept is left out.
+    EXPECT_EQ(ini.WriteMultiString(L"PathFilter", L"ExcludePaths", L"C:\\x\0C:\\y\nFilterType=2\0*.log\0"), 0u);
+    // A value that got in by another way is not saved either.
+    TIniKey* key = ini.AddKey(ini.AddSection(L"Options"), L"Other");
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(ini.SetValue(key, L"x\r\nFilterType=3"));
+    ASSERT_EQ(ini.Save(), 0u);
+    EXPECT_EQ(ReadFile(), "[PathFilter]\r\nExcludePaths=C:\\x|*.log\r\n\r\n[Options]\r\n\r\n");
+}
+
 // The settings folder belongs to the user, whose unelevated programs plant links
 // there: the elevated save writes through none of them.
 TEST(IniFileLinks, SaveWritesThroughNoPlantedLink)
