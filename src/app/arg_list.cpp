@@ -9,6 +9,9 @@
 #include "config/startup_state.h"
 #include "ui/toolkit/path_helpers.h"
 
+TTrustVerdict IgnoredCommandFile = {TTrust::AdminOnly, 0, L""};
+wchar_t IgnoredCommandFilePath[MAX_PATH + 8];
+
 namespace {
 
 wchar_t* CopyToken(const wchar_t* text, size_t length)
@@ -83,10 +86,20 @@ DWORD BuildArgList(const wchar_t* commandLine)
     FreeArgList();
     wchar_t* fileText = nullptr;
     const wchar_t* source = commandLine ? commandLine : L"";
+    IgnoredCommandFile.Trust = TTrust::AdminOnly;
     if (*source == L'\0') {
+        // The switches of an elevated run come only from a file that nobody but the
+        // administrators and the system can change.
         wchar_t path[MAX_PATH + 8];
-        if (CommandFilePath(path, MAX_PATH + 8))
-            fileText = ReadCommandFile(path);
+        if (CommandFilePath(path, MAX_PATH + 8) && GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
+            TTrustVerdict verdict = CheckAdminOnlyFile(path);
+            if (verdict.Trust == TTrust::AdminOnly)
+                fileText = ReadCommandFile(path);
+            else {
+                IgnoredCommandFile = verdict;
+                wcscpy(IgnoredCommandFilePath, path);
+            }
+        }
         source = fileText ? fileText : L"";
     }
 

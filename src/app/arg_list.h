@@ -4,6 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/admin_only_files.h"
+
+// The verdict on the command file that the last BuildArgList passed over for its
+// security; AdminOnly when none was.
+extern TTrustVerdict IgnoredCommandFile;
+extern wchar_t IgnoredCommandFilePath[MAX_PATH + 8];
+
 // Longest token kept; longer ones are cut.
 constexpr size_t MaxTokenLength = 519;
 // Largest command file read, in bytes.
@@ -21,7 +28,9 @@ uint32_t ScanTokens(const wchar_t* text, TEmit emit);
 wchar_t* ReadCommandFile(const wchar_t* path);
 
 // Fills ArgList and ArgCount from `commandLine`, or from the command file when the
-// command line is empty. 0 or the system's error (ArgCount is then 0).
+// command line is empty and the file and its folder can be changed by nobody but the
+// administrators and the system (IgnoredCommandFile says why one was not used). 0 or the
+// system's error (ArgCount is then 0).
 DWORD BuildArgList(const wchar_t* commandLine);
 void FreeArgList();
 

@@ -1,9 +1,10 @@
 #include "app/run_application.h"
 
 #include <commctrl.h>
-#include <sddl.h>
 
+#include "app/arg_list.h"
 #include "app/service_main.h"
+#include "app/single_instance.h"
 #include "app/unattended_switches.h"
 #include "base/heap.h"
 #include "base/text_format.h"
@@ -28,6 +29,7 @@
 #include "ui/toolkit/hyperlinks.h"
 #include "ui/toolkit/message_box.h"
 #include "ui/toolkit/text_helpers.h"
+#include "ui/toolkit/trust_text.h"
 
 namespace {
 
@@ -58,45 +60,45 @@ bool RunsUnderWow64()
     return isWow64 && isWow64(GetCurrentProcess(), &wow64) && wow64;
 }
 
-// The instance mutex, named in the global namespace because the drivers are
-// machine-wide. Only administrators and the system may open it: another user cannot
-// take the name first and keep the program from starting. Sets `exists` when an
-// instance holds it (or holds it where this process may not open it).
-HANDLE CreateInstanceMutex(bool* exists)
-{
-    SECURITY_ATTRIBUTES attributes{};
-    attributes.nLength = sizeof(attributes);
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(InstanceMutexAccess, SDDL_REVISION_1, &descriptor,
-                                                             nullptr))
-        attributes.lpSecurityDescriptor = descriptor;
-    HANDLE mutex = CreateMutexW(&attributes, FALSE, InstanceMutexName);
-    DWORD error = GetLastError();
-    if (descriptor)
-        LocalFree(descriptor);
-    *exists = mutex ? error == ERROR_ALREADY_EXISTS : error == ERROR_ACCESS_DENIED;
-    return mutex;
-}
+// What an unattended run ends with when it cannot run: its log is not saved.
+constexpr DWORD ExitInstanceInTheWay = ERROR_ALREADY_EXISTS;
 
-// Brings a running instance's window to the front. True when one runs; when its mutex
-// exists but its window is not on this desktop (another session, a service, a name
-// held by another user), says so, for otherwise the start would end without a word.
-bool ActivateRunningInstance(HANDLE* instanceMutex)
+// Brings a running instance's window to the front, or says why this start cannot run.
+// Returns true when the start ends here, with `result` as its exit code.
+bool HandleOtherInstance(HANDLE* instanceMutex, DWORD* result)
 {
-    bool mutexTaken = false;
-    *instanceMutex = CreateInstanceMutex(&mutexTaken);
-    HWND window = FindWindowW(MainWindowClassName, nullptr);
-    if (window) {
-        if (IsIconic(window))
-            ShowWindow(window, SW_RESTORE);
-        BringWindowToTop(window);
-        SetForegroundWindow(window);
-        SetFocus(window);
-        return true;
-    }
-    if (mutexTaken)
+    TInstanceCheck check;
+    CheckInstance(&check);
+    *instanceMutex = check.Mutex;
+    *result = 0;
+    switch (check.State) {
+    case TInstanceState::None:
+        return false;
+    case TInstanceState::Running:
+        if (IsIconic(check.Window))
+            ShowWindow(check.Window, SW_RESTORE);
+        BringWindowToTop(check.Window);
+        SetForegroundWindow(check.Window);
+        SetFocus(check.Window);
+        break;
+    case TInstanceState::Elsewhere:
+        // Its window is not on this desktop (another session, a service): without a
+        // word the start would seem to do nothing.
         ShowMessageBox(nullptr, BoxWarning, IDS_INSTANCE_ELSEWHERE);
-    return mutexTaken;
+        break;
+    case TInstanceState::Squatted:
+        ShowMessageBox(nullptr, BoxError, IDS_INSTANCE_WINDOW_SQUATTED, check.Image[0] ? check.Image : L"?");
+        *result = ExitInstanceInTheWay;
+        break;
+    case TInstanceState::MutexTaken:
+        ShowMessageBox(nullptr, BoxError, IDS_INSTANCE_MUTEX_SQUATTED);
+        *result = ExitInstanceInTheWay;
+        break;
+    }
+    // An unattended run that does not capture saves no log: it must not end with 0.
+    if (Unattended.SavePath[0] || IsUnattended())
+        *result = ExitInstanceInTheWay;
+    return true;
 }
 
 // One turn of the start-up loop after the signing check. Returns the run's result.
@@ -173,7 +175,12 @@ DWORD RunApplication(HINSTANCE instance)
         InitCommonControlsEx(&controls);
         SetHyperlinkCursors(IDC_LINK, IDC_LINK_BUSY);
     }
-    if (ActivateRunningInstance(&instanceMutex))
+    if (IgnoredCommandFile.Trust != TTrust::AdminOnly) {
+        wchar_t reason[MAX_PATH + 128];
+        DescribeTrustVerdict(IgnoredCommandFile, reason, MAX_PATH + 128);
+        ShowMessageBox(nullptr, BoxWarning, IDS_COMMAND_FILE_IGNORED, IgnoredCommandFilePath, reason);
+    }
+    if (HandleOtherInstance(&instanceMutex, &result))
         goto Exit;
 
     LoadSettings();

@@ -8,5 +8,6 @@ DWORD RunApplication(HINSTANCE instance);
 
 // Name of the mutex that marks a running instance in every session and desktop.
 constexpr const wchar_t* InstanceMutexName = L"Global\\VantrelGUIInstance";
-// Who may open that mutex: administrators and the system, nobody else.
-constexpr const wchar_t* InstanceMutexAccess = L"D:P(A;;GA;;;BA)(A;;GA;;;SY)";
+// Who owns that mutex and may open it: administrators and the system, nobody else. A
+// mutex of that name with another owner was made by somebody else.
+constexpr const wchar_t* InstanceMutexAccess = L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)";

@@ -13,3 +13,19 @@ constexpr UINT WMU_DRIVER_OUT_OF_MEMORY = 0x1406;
 constexpr UINT WMU_LIST_SETUP = 0x1407;
 constexpr UINT WMU_REFRESH_VOLUMES = 0x1408;
 constexpr UINT WMU_SHOW_FILTER_NOTICE = 0x1409;
+
+constexpr bool IsProgramMessage(UINT message)
+{
+    return message >= WMU_INSTALL_START && message <= WMU_SHOW_FILTER_NOTICE;
+}
+
+// Sends one of the program's own messages. A message sent from another thread carries
+// nothing that says which process sent it: the receiver accepts one only while a thread
+// of this process is inside this call.
+LRESULT SendProgramMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+// True when the program's own message being handled was sent by another thread, and no
+// thread of this process is sending one: then it may come from anybody and is not acted
+// upon. (The program's threads post their messages or send them on the receiver's own
+// thread; a posted message carries nothing that is dereferenced.)
+bool IsForeignProgramMessage(UINT message);

@@ -6,6 +6,7 @@
 
 #include "base/ascii_text.h"
 #include "base/heap.h"
+#include "base/safe_file.h"
 #include "base/text_buffer.h"
 #include "base/text_format.h"
 
@@ -57,22 +58,28 @@ wchar_t* CopyText(const wchar_t* text)
     return CopyText(text, wcslen(text));
 }
 
+// Replaces the file at `path` by `bytes` without following a link planted there.
+bool HasLineBreak(const wchar_t* text)
+{
+    return text && wcspbrk(text, L"\r\n") != nullptr;
+}
+
 DWORD WriteWholeFile(const wchar_t* path, const char* bytes, DWORD length)
 {
-    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return GetLastError();
+    TSafeFile file;
+    DWORD result = BeginSafeFile(&file, path);
+    if (result != 0)
+        return result;
     DWORD written = 0;
-    DWORD result = 0;
-    if (!WriteFile(file, bytes, length, &written, nullptr))
+    if (!WriteFile(file.File, bytes, length, &written, nullptr))
         result = GetLastError();
     else if (written != length)
         result = ERROR_WRITE_FAULT;
-    if (result == 0 && !FlushFileBuffers(file))
-        result = GetLastError();
-    if (!CloseHandle(file) && result == 0)
-        result = GetLastError();
-    return result;
+    if (result != 0) {
+        AbandonSafeFile(&file);
+        return result;
+    }
+    return CommitSafeFile(&file);
 }
 
 }  // namespace
@@ -410,10 +417,15 @@ DWORD TIniFile::Save()
         return ERROR_NO_DATA;
     TTextBuffer builder;
     for (TIniSection* section = First; section; section = section->Next) {
+        // Whatever put a line break into the document, none reaches the file.
+        if (HasLineBreak(section->Name))
+            continue;
         builder.Append(L"[");
         builder.Append(section->Name);
         builder.Append(L"]\r\n");
         for (TIniKey* key = section->FirstKey; key; key = key->Next) {
+            if (HasLineBreak(key->Name) || HasLineBreak(key->Value))
+                continue;
             builder.Append(key->Name);
             builder.Append(L"=");
             builder.Append(key->Value);
@@ -434,20 +446,7 @@ DWORD TIniFile::Save()
             return result;
     }
 
-    size_t nameLength = wcslen(Name);
-    wchar_t* temporary = static_cast<wchar_t*>(HeapAllocZero((nameLength + 5) * sizeof(wchar_t)));
-    if (!temporary) {
-        HeapRelease(bytes);
-        return ERROR_NOT_ENOUGH_MEMORY;
-    }
-    wmemcpy(temporary, Name, nameLength);
-    wcscpy(temporary + nameLength, L".new");
-    DWORD result = WriteWholeFile(temporary, bytes ? bytes : "", static_cast<DWORD>(byteCount));
-    if (result == 0 && !MoveFileExW(temporary, Name, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        result = GetLastError();
-    if (result != 0)
-        DeleteFileW(temporary);
-    HeapRelease(temporary);
+    DWORD result = WriteWholeFile(Name, bytes ? bytes : "", static_cast<DWORD>(byteCount));
     HeapRelease(bytes);
     return result;
 }
@@ -514,6 +513,10 @@ wchar_t* TIniFile::ReadMultiString(const wchar_t* section, const wchar_t* name,
 
 DWORD TIniFile::WriteString(const wchar_t* sectionName, const wchar_t* name, const wchar_t* value)
 {
+    // The file keeps one item a line and knows no escape: a line break in a text would
+    // add sections and keys of its own at the next start. Such a text is not written.
+    if (HasLineBreak(sectionName) || HasLineBreak(name) || HasLineBreak(value))
+        return ERROR_INVALID_DATA;
     TIniSection* section = AddSection(sectionName);
     TIniKey* key = section ? AddKey(section, name) : nullptr;
     if (!key || !SetValue(key, value ? value : L""))
@@ -537,10 +540,15 @@ DWORD TIniFile::WriteMultiString(const wchar_t* section, const wchar_t* name, co
 {
     TTextBuffer builder;
     builder.Append(L"");
+    bool first = true;
     for (const wchar_t* item = list; item && *item; item += wcslen(item) + 1) {
-        if (item != list)
+        // An item the file could not keep on its line is left out, not the whole list.
+        if (HasLineBreak(item))
+            continue;
+        if (!first)
             builder.Append(L"|");
         builder.Append(item);
+        first = false;
     }
     if (builder.OutOfMemory())
         return ERROR_NOT_ENOUGH_MEMORY;

@@ -57,6 +57,8 @@ public:
 
     DWORD WriteBool(const wchar_t* section, const wchar_t* key, int32_t value);
     DWORD WriteInt(const wchar_t* section, const wchar_t* key, int32_t value);
+    // A section, key or value holding a line break is not written (ERROR_INVALID_DATA),
+    // nor saved when it got into the document otherwise.
     DWORD WriteString(const wchar_t* section, const wchar_t* key, const wchar_t* value);
     DWORD WriteMultiString(const wchar_t* section, const wchar_t* key, const wchar_t* list);
 

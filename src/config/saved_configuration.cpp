@@ -3,6 +3,7 @@
 #include <cwchar>
 
 #include "base/heap.h"
+#include "base/safe_file.h"
 #include "base/text_format.h"
 #include "config/rule_text.h"
 #include "config/settings.h"
@@ -421,42 +422,8 @@ DWORD SaveConfigurationFile(const wchar_t* path)
         return ERROR_NOT_ENOUGH_MEMORY;
     WideCharToMultiByte(CP_UTF8, 0, text.Get(), static_cast<int>(text.Size()), utf8, bytes, nullptr, nullptr);
     // A new file beside the chosen one replaces it once written: a failure never costs
-    // the user the file they had, and a link planted under the name is replaced, not
-    // followed.
-    wchar_t folder[MAX_PATH];
-    const wchar_t* slash = wcsrchr(path, L'\\');
-    size_t folderLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    DWORD result = 0;
-    wchar_t temporary[MAX_PATH];
-    if (folderLength >= MAX_PATH - 14) {
-        result = ERROR_FILENAME_EXCED_RANGE;
-    } else {
-        if (folderLength)
-            wmemcpy(folder, path, folderLength);
-        else
-            folder[folderLength++] = L'.';
-        folder[folderLength] = L'\0';
-        if (!GetTempFileNameW(folder, L"vcf", 0, temporary))
-            result = GetLastError();
-    }
-    if (result == 0) {
-        HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            result = GetLastError();
-        } else {
-            DWORD written = 0;
-            if (!WriteFile(file, utf8, static_cast<DWORD>(bytes), &written, nullptr))
-                result = GetLastError();
-            else if (written != static_cast<DWORD>(bytes))
-                result = ERROR_WRITE_FAULT;
-            if (!CloseHandle(file) && result == 0)
-                result = GetLastError();
-        }
-        if (result == 0 && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            result = GetLastError();
-        if (result != 0)
-            DeleteFileW(temporary);
-    }
+    // the user the file they had, and a link planted under the name is refused.
+    DWORD result = WriteWholeSafeFile(path, utf8, static_cast<DWORD>(bytes));
     HeapRelease(utf8);
     return result;
 }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/safe_file.h"
+
 TUnattendedRun Unattended = {0, {}, false, ERROR_CANCELLED};
 
 bool IsUnattended()
@@ -18,9 +20,11 @@ void AppendUnattendedProblem(const wchar_t* text)
     if (_snwprintf(path, MAX_PATH + 16, L"%s.error.txt", Unattended.SavePath) < 0)
         return;
     path[MAX_PATH + 15] = L'\0';
-    HANDLE file = CreateFileW(path, FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    // The folder of the log may be writable by others: a link planted under this name is
+    // neither followed nor written.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    bool created = false;
+    if (OpenAppendFile(path, &file, &created) != 0)
         return;
     DWORD written = 0;
     LARGE_INTEGER size{};

@@ -10,20 +10,6 @@
 namespace {
 
 constexpr size_t WriteBufferBytes = 256 * 1024;
-constexpr wchar_t TempSuffix[] = L".saving";
-
-wchar_t* CopyText(const wchar_t* text, const wchar_t* suffix)
-{
-    size_t length = wcslen(text);
-    size_t suffixLength = suffix ? wcslen(suffix) : 0;
-    auto* copy = static_cast<wchar_t*>(HeapAllocZero((length + suffixLength + 1) * sizeof(wchar_t)));
-    if (!copy)
-        return nullptr;
-    memcpy(copy, text, length * sizeof(wchar_t));
-    if (suffixLength)
-        memcpy(copy + length, suffix, suffixLength * sizeof(wchar_t));
-    return copy;
-}
 
 void ReadProgramVersion(uint16_t version[4])
 {
@@ -76,19 +62,14 @@ DWORD TLogFileWriter::Begin(const wchar_t* target, const TLogFileInfo& info)
     EntryCount = 0;
     ProcessCount = 0;
     Used = 0;
-    TargetPath = CopyText(target, nullptr);
-    TempPath = CopyText(target, TempSuffix);
     Buffer = static_cast<uint8_t*>(HeapAllocZero(WriteBufferBytes));
-    if (!TargetPath || !TempPath || !Buffer) {
+    if (!Buffer) {
         Abandon();
         return ERROR_NOT_ENOUGH_MEMORY;
     }
-    File = CreateFileW(TempPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (File == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
+    if (DWORD error = BeginSafeFile(&File, target); error != 0) {
         Abandon();
-        return error ? error : ERROR_CANNOT_MAKE;
+        return error;
     }
 
     TLogFileHeader header = {};
@@ -212,14 +193,8 @@ DWORD TLogFileWriter::Finish()
         error = Put(&end, sizeof(end));
     if (!error)
         error = Flush();
-    if (!error && !FlushFileBuffers(File))
-        error = GetLastError();
-    if (!error) {
-        CloseHandle(File);
-        File = INVALID_HANDLE_VALUE;
-        if (!MoveFileExW(TempPath, TargetPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED))
-            error = GetLastError();
-    }
+    if (!error)
+        error = CommitSafeFile(&File);
     if (error)
         Failure = error;
     Abandon();
@@ -228,18 +203,9 @@ DWORD TLogFileWriter::Finish()
 
 void TLogFileWriter::Abandon()
 {
-    if (File != INVALID_HANDLE_VALUE) {
-        CloseHandle(File);
-        File = INVALID_HANDLE_VALUE;
-    }
-    // After a successful Finish the temporary name is gone already.
-    if (TempPath)
-        DeleteFileW(TempPath);
-    HeapRelease(TempPath);
-    HeapRelease(TargetPath);
+    // After a successful Finish the new file is the target and nothing is left here.
+    AbandonSafeFile(&File);
     HeapRelease(Buffer);
-    TempPath = nullptr;
-    TargetPath = nullptr;
     Buffer = nullptr;
     Used = 0;
 }
@@ -248,7 +214,7 @@ DWORD TLogFileWriter::Put(const void* bytes, size_t count)
 {
     if (Failure)
         return Failure;
-    if (File == INVALID_HANDLE_VALUE)
+    if (File.File == INVALID_HANDLE_VALUE)
         return Failure = ERROR_INVALID_HANDLE;
     auto* from = static_cast<const uint8_t*>(bytes);
     while (count) {
@@ -272,7 +238,7 @@ DWORD TLogFileWriter::Flush()
     size_t done = 0;
     while (done < Used) {
         DWORD written = 0;
-        if (!WriteFile(File, Buffer + done, static_cast<DWORD>(Used - done), &written, nullptr) || !written) {
+        if (!WriteFile(File.File, Buffer + done, static_cast<DWORD>(Used - done), &written, nullptr) || !written) {
             Failure = GetLastError() ? GetLastError() : ERROR_WRITE_FAULT;
             return Failure;
         }

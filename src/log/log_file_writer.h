@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <cstdint>
 
+#include "base/safe_file.h"
 #include "log/log_file_format.h"
 
 struct TProcessList;
@@ -48,9 +49,7 @@ private:
     DWORD Put(const void* bytes, size_t count);
     DWORD Flush();
 
-    HANDLE File = INVALID_HANDLE_VALUE;
-    wchar_t* TargetPath = nullptr;
-    wchar_t* TempPath = nullptr;
+    TSafeFile File;
     uint8_t* Buffer = nullptr;
     size_t Used = 0;
     DWORD Failure = 0;  // the first error; every later call answers it

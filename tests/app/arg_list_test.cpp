@@ -162,4 +162,34 @@ TEST(ArgScan, SwitchesAreMatchedWholeAndWithoutCase)
     FreeArgList();
 }
 
+// The program runs elevated: a command file that another user can change (or put in a
+// folder they can change) would give that user's switches to an administrator's run.
+TEST_F(CommandFileTest, AFileOthersCanChangeIsIgnoredAndTheReasonKept)
+{
+    Write("/attach:C:");
+    std::wstring folder = Path.substr(0, Path.rfind(L'\\'));
+    struct TCase {
+        std::wstring Table;
+        TTrust Trust;
+        std::wstring About;
+    };
+    const TCase cases[] = {
+        {Path + L"=O:BAD:(A;;FA;;;BA)(A;;0x2;;;BU)", TTrust::WritableByOthers, Path},
+        {Path + L"=O:S-1-5-21-1-2-3-1001D:(A;;FA;;;BA)", TTrust::OwnedByOthers, Path},
+        {folder + L"=O:BAD:(A;;FA;;;BA)(A;;FA;;;AU)", TTrust::WritableByOthers, folder},
+    };
+    for (const TCase& c : cases) {
+        SetEnvironmentVariableW(L"VANTREL_TEST_SECURITY", c.Table.c_str());
+        ASSERT_EQ(BuildArgList(L""), 0u);
+        EXPECT_EQ(ArgCount, 1u) << c.About;
+        EXPECT_EQ(IgnoredCommandFile.Trust, c.Trust) << c.About;
+        EXPECT_EQ(std::wstring(IgnoredCommandFile.Path), c.About);
+        EXPECT_EQ(std::wstring(IgnoredCommandFilePath), Path);
+    }
+    SetEnvironmentVariableW(L"VANTREL_TEST_SECURITY", nullptr);
+    ASSERT_EQ(BuildArgList(L""), 0u);
+    EXPECT_EQ(ArgTokens(), (std::vector<std::wstring>{L"/attach:C:"}));
+    EXPECT_EQ(IgnoredCommandFile.Trust, TTrust::AdminOnly);
+}
+
 }  // namespace

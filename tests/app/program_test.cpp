@@ -4,6 +4,7 @@
 
 #include <windows.h>
 #include <aclapi.h>
+#include <sddl.h>
 #include <commctrl.h>
 
 #include <sstream>
@@ -188,7 +189,13 @@ TEST_F(ProgramTest, SigningDialogCanEndTheProgram)
 // the mutex: a second start says so instead of ending without a word.
 TEST_F(ProgramTest, AnInstanceElsewhereIsReported)
 {
-    HANDLE elsewhere = CreateMutexW(nullptr, FALSE, L"Global\\VantrelGUIInstance");
+    // Made as an instance makes it: owned by the administrators.
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), nullptr, FALSE};
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"O:BAD:P(A;;GA;;;BA)(A;;GA;;;SY)",
+                                                                     SDDL_REVISION_1, &attributes.lpSecurityDescriptor,
+                                                                     nullptr));
+    HANDLE elsewhere = CreateMutexW(&attributes, FALSE, L"Global\\VantrelGUIInstance");
+    LocalFree(attributes.lpSecurityDescriptor);
     ASSERT_NE(elsewhere, nullptr);
     Process = Start();
     HWND box = WaitForProcessDialog(Process.dwProcessId, L"Warning", StartTimeoutMs);
@@ -201,6 +208,78 @@ TEST_F(ProgramTest, AnInstanceElsewhereIsReported)
     CloseHandle(elsewhere);
     EXPECT_FALSE(ServiceExists(L"Vant"));
     EXPECT_EQ(ReadIni(), "<missing>");
+}
+
+// Any program can take the single-instance names first: a window of the main window's
+// class, or the instance mutex created with an access list of its own. The start says
+// so and ends with a non-zero code instead of taking the impostor for an instance.
+class SquattedInstanceTest : public ProgramTest {
+protected:
+    void TearDown() override
+    {
+        if (Squatter.hProcess) {
+            TerminateProcess(Squatter.hProcess, 0);
+            WaitForSingleObject(Squatter.hProcess, 5000);
+            CloseHandle(Squatter.hProcess);
+            CloseHandle(Squatter.hThread);
+        }
+        ProgramTest::TearDown();
+    }
+    void Squat(const wchar_t* what)
+    {
+        wchar_t path[MAX_PATH];
+        GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring program = path;
+        program = program.substr(0, program.rfind(L'\\') + 1) + L"instance_squatter.exe";
+        std::wstring line = L"instance_squatter " + std::wstring(what);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        ASSERT_TRUE(CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &Squatter));
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                if (FindWindowW(L"VantrelGUIWindow", nullptr))
+                    return true;
+                HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, L"Global\\VantrelGUIInstance");
+                DWORD error = GetLastError();
+                if (mutex)
+                    CloseHandle(mutex);
+                return mutex || error == ERROR_ACCESS_DENIED;
+            },
+            10000));
+    }
+    PROCESS_INFORMATION Squatter{};
+};
+
+TEST_F(SquattedInstanceTest, AWindowOfTheClassFromAnotherProgramIsNotTheInstance)
+{
+    Squat(L"window");
+    Process = Start();
+    HWND box = WaitForProcessDialog(Process.dwProcessId, L"Error", StartTimeoutMs);
+    ASSERT_NE(box, nullptr) << "exit code " << WaitForExit(Process, 0);
+    std::wstring text = MessageBoxText(box);
+    EXPECT_NE(text.find(L"instance_squatter.exe"), std::wstring::npos) << text;
+    EXPECT_NE(text.find(L"is not this Vantrel running as administrator"), std::wstring::npos) << text;
+    ClickButton(box, IDOK);
+    EXPECT_EQ(WaitForExit(Process), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    EXPECT_FALSE(ServiceExists(L"Vant"));
+}
+
+TEST_F(SquattedInstanceTest, ATakenMutexEndsAnUnattendedRunWithACodeAndTheErrorFile)
+{
+    Squat(L"mutex");
+    wchar_t temporary[MAX_PATH];
+    GetTempPathW(MAX_PATH, temporary);
+    std::wstring saved = std::wstring(temporary) + L"vantrel-squatted.csv";
+    DeleteFileW(saved.c_str());
+    DeleteFileW((saved + L".error.txt").c_str());
+    Process = Start((L"/runtime:5 /saveas:\"" + saved + L"\"").c_str());
+    EXPECT_EQ(WaitForExit(Process), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    std::string problem = ReadFileBytes(saved + L".error.txt");
+    EXPECT_NE(problem.find("the name of its instance lock was taken"), std::string::npos) << problem;
+    EXPECT_EQ(ReadFileBytes(saved), "<missing>");
+    EXPECT_FALSE(ServiceExists(L"Vant"));
+    DeleteFileW((saved + L".error.txt").c_str());
 }
 
 // Without the application-data folder the elevated program must not take its settings

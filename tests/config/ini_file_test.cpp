@@ -3,9 +3,12 @@
 #include <climits>
 #include <string>
 
-#include "config/ini_file.h"
 #include "base/heap.h"
+#include "base/safe_file.h"
+#include "config/ini_file.h"
+#include "config/unattended.h"
 #include "support/file_bytes.h"
+#include "support/planted_links.h"
 
 namespace {
 
@@ -302,6 +305,62 @@ TEST_F(IniFileTest, FailedSaveKeepsTheOldFile)
     TIniFile nowhere(L"Z:\\no\\such\\folder\\x.ini");
     nowhere.WriteString(L"S", L"k", L"v");
     EXPECT_NE(nowhere.Save(), 0u);
+}
+
+// The file keeps one item a line and knows no escape: a text with a line break would
+// add keys of its own at the next start, so none is written.
+TEST_F(IniFileTest, NoLineBreakReachesTheFile)
+{
+    TIniFile ini(Path.c_str());
+    const wchar_t* injected = L"C:\\a\r\n[Options]\r\nFilterType=2";
+    EXPECT_EQ(ini.WriteString(L"Options", L"SaveInitialDir", injected), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(ini.WriteString(L"Options", L"Bad\nKey", L"v"), static_cast<DWORD>(ERROR_INVALID_DATA));
+    EXPECT_EQ(ini.WriteString(L"Bad\rSection", L"k", L"v"), static_cast<DWORD>(ERROR_INVALID_DATA));
+    // In a list only the item that could not be kept is left out.
+    EXPECT_EQ(ini.WriteMultiString(L"PathFilter", L"ExcludePaths", L"C:\\x\0C:\\y\nFilterType=2\0*.log\0"), 0u);
+    // A value that got in by another way is not saved either.
+    TIniKey* key = ini.AddKey(ini.AddSection(L"Options"), L"Other");
+    ASSERT_NE(key, nullptr);
+    ASSERT_TRUE(ini.SetValue(key, L"x\r\nFilterType=3"));
+    ASSERT_EQ(ini.Save(), 0u);
+    EXPECT_EQ(ReadFile(), "[PathFilter]\r\nExcludePaths=C:\\x|*.log\r\n\r\n[Options]\r\n\r\n");
+}
+
+// The settings folder belongs to the user, whose unelevated programs plant links
+// there: the elevated save writes through none of them.
+TEST(IniFileLinks, SaveWritesThroughNoPlantedLink)
+{
+    TPlantedLinks place(L"ini_file_links");
+    std::wstring victim = place.InProtected(L"startup.cmd");
+    ASSERT_TRUE(WriteFileBytes(victim, "protected"));
+    std::wstring path = place.In(L"Vantrel.ini");
+    ASSERT_TRUE(place.Symlink(victim, path + L".new"));
+    TIniFile ini(path.c_str());
+    ini.WriteString(L"Options", L"SaveInitialDir", L"C:\\x");
+    EXPECT_EQ(ini.Save(), 0u);
+    EXPECT_EQ(ReadFileBytes(path), "[Options]\r\nSaveInitialDir=C:\\x\r\n\r\n");
+    EXPECT_EQ(ReadFileBytes(victim), "protected");
+
+    DeleteFileW(path.c_str());
+    ASSERT_TRUE(place.Symlink(victim, path));
+    EXPECT_EQ(ini.Save(), SafeFileLinkRefused);
+    EXPECT_EQ(ReadFileBytes(victim), "protected");
+}
+
+// The unattended run's error file lies beside the log, in a folder others may write.
+TEST(IniFileLinks, TheErrorFileIsNeverWrittenThroughALink)
+{
+    TPlantedLinks place(L"error_file_links");
+    std::wstring victim = place.InProtected(L"startup.cmd");
+    ASSERT_TRUE(WriteFileBytes(victim, "protected"));
+    std::wstring log = place.In(L"capture.txt");
+    ASSERT_TRUE(place.Symlink(victim, log + L".error.txt"));
+    TUnattendedRun saved = Unattended;
+    Unattended.RunSeconds = 1;
+    wcscpy(Unattended.SavePath, log.c_str());
+    AppendUnattendedProblem(L"attacker's line");
+    Unattended = saved;
+    EXPECT_EQ(ReadFileBytes(victim), "protected");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "log/log_file_reader.h"
 #include "log/log_file_writer.h"
 #include "support/file_bytes.h"
+#include "support/planted_links.h"
 
 namespace {
 
@@ -30,6 +31,21 @@ std::vector<uint8_t> ReadWholeFile(const std::wstring& path)
 {
     std::string bytes = ReadFileBytes(path);
     return bytes == MissingFile ? std::vector<uint8_t>() : std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+// The files a save makes beside its target while it writes ("~vtl....tmp").
+size_t NewFilesIn(const std::wstring& folder)
+{
+    size_t count = 0;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"~vtl*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+        ++count;
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
 }
 
 void WriteWholeFile(const std::wstring& path, const void* bytes, size_t count)
@@ -589,27 +605,49 @@ TEST_F(LogFile, TheTargetIsReplacedOnlyWhenTheWholeFileIsWritten)
 {
     const char old[] = "the previous file";
     WriteWholeFile(Path, old, sizeof(old));
-    std::wstring temporary = Path + L".saving";
+    std::wstring folder = Path.substr(0, Path.rfind(L'\\') + 1);
+    size_t before = NewFilesIn(folder);
     {
         TLogFileWriter writer;
         ASSERT_EQ(writer.Begin(Path.c_str(), Info), 0u);
         for (TLogEntry* entry : Entries)
             ASSERT_EQ(writer.WriteEntry(*entry), 0u);
-        EXPECT_NE(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+        EXPECT_EQ(NewFilesIn(folder), before + 1);
         EXPECT_EQ(ReadWholeFile(Path).size(), sizeof(old));
         writer.Abandon();
     }
     EXPECT_EQ(ReadWholeFile(Path), std::vector<uint8_t>(old, old + sizeof(old)));
-    EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(NewFilesIn(folder), before);
 
     ASSERT_EQ(Save(Path), 0u);
     EXPECT_EQ(ReadWholeFile(Path).size(), ExpectedFileBytes());
-    EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_EQ(NewFilesIn(folder), before);
 
     // A folder that does not exist: the save fails and creates nothing.
     std::wstring nowhere = TempFile(L"no-such-folder\\x.vlog");
     EXPECT_NE(Save(nowhere), 0u);
     EXPECT_EQ(GetFileAttributesW(nowhere.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Another user can write the folder the log is saved into and plants links there: a
+// save writes neither through a link at the old fixed temporary name nor through one
+// at the target's name.
+TEST_F(LogFile, ASaveWritesThroughNoPlantedLink)
+{
+    TPlantedLinks place(L"log_file_links");
+    std::wstring victim = place.InProtected(L"protected.sys");
+    ASSERT_TRUE(WriteFileBytes(victim, "protected"));
+    std::wstring target = place.In(L"capture.vlog");
+    ASSERT_TRUE(place.Symlink(victim, target + L".saving"));
+    ASSERT_EQ(Save(target), 0u);
+    EXPECT_EQ(ReadWholeFile(target).size(), ExpectedFileBytes());
+    EXPECT_EQ(ReadFileBytes(victim), "protected");
+
+    DeleteFileW(target.c_str());
+    ASSERT_TRUE(place.Symlink(victim, target));
+    EXPECT_EQ(Save(target), SafeFileLinkRefused);
+    EXPECT_EQ(ReadFileBytes(victim), "protected");
+    EXPECT_EQ(place.Names(), (std::vector<std::wstring>{L"capture.vlog", L"capture.vlog.saving", L"protected"}));
 }
 
 TEST(LogFileInfo, DescribesThisMachine)

@@ -9,6 +9,7 @@
 #include "res/resource.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/toolkit/message_box.h"
+#include "ui/toolkit/trust_text.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ void LogOnlyTheTool(DWORD processId, const wchar_t* path)
 void AnnounceTheTool(TMainWindowData* data, DWORD processId)
 {
     if (data->ProcessesWnd && IsWindow(data->ProcessesWnd)) {
-        SendMessageW(data->ProcessesWnd, WMU_PROCESSES_CHANGED, 0, 0);
-        SendMessageW(data->ProcessesWnd, WMU_SET_PROCESS_LOGGING, 1, processId);
+        SendProgramMessage(data->ProcessesWnd, WMU_PROCESSES_CHANGED, 0, 0);
+        SendProgramMessage(data->ProcessesWnd, WMU_SET_PROCESS_LOGGING, 1, processId);
     } else {
         PostMessageW(data->MainWindow, WMU_PROCESSES_CHANGED, 0, 0);
     }
@@ -75,12 +76,16 @@ void AnnounceTheTool(TMainWindowData* data, DWORD processId)
 
 }  // namespace
 
-bool FindFileTestingTool(wchar_t* path, size_t capacity)
+bool FindFileTestingTool(wchar_t* path, size_t capacity, TTrustVerdict* ignored)
 {
+    ignored->Trust = TTrust::AdminOnly;
     wchar_t folder[MAX_PATH];
     GetOwnFolder(folder, MAX_PATH);
-    if (IsFileIn(folder, path, capacity))
-        return true;
+    if (IsFileIn(folder, path, capacity)) {
+        *ignored = CheckAdminOnlyFile(path);
+        if (ignored->Trust == TTrust::AdminOnly)
+            return true;
+    }
     GetSystemFolder(folder, MAX_PATH);
     if (IsFileIn(folder, path, capacity))
         return true;
@@ -92,7 +97,16 @@ void RunFileTestingTool(TMainWindowData* data, void (*clearDisplay)(TMainWindowD
 {
     HWND window = data->MainWindow;
     wchar_t path[MAX_PATH];
-    if (!FindFileTestingTool(path, MAX_PATH)) {
+    TTrustVerdict ignored;
+    bool found = FindFileTestingTool(path, MAX_PATH, &ignored);
+    if (ignored.Trust != TTrust::AdminOnly) {
+        wchar_t own[MAX_PATH], reason[MAX_PATH + 128];
+        GetOwnFolder(own, MAX_PATH);
+        wcscat(own, ToolName);
+        DescribeTrustVerdict(ignored, reason, MAX_PATH + 128);
+        ShowMessageBox(window, BoxWarning, IDS_KORBINEX_IGNORED, own, reason);
+    }
+    if (!found) {
         wchar_t own[MAX_PATH], system[MAX_PATH];
         GetOwnFolder(own, MAX_PATH);
         GetSystemFolder(system, MAX_PATH);

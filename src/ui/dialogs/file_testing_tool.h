@@ -4,12 +4,16 @@
 #include <windows.h>
 #include <cstddef>
 
+#include "base/admin_only_files.h"
+
 struct TMainWindowData;
 
 // The program runs elevated, so the tool is looked for only where other users cannot
-// plant one: the program's own folder, then the system folder. False with an empty
-// path when neither holds it.
-bool FindFileTestingTool(wchar_t* path, size_t capacity);
+// plant one: the program's own folder, when the tool and that folder can be changed by
+// nobody but administrators and the system, then the system folder. False with an empty
+// path when neither holds it. A copy beside the program that was passed over for its
+// security leaves its verdict in `ignored` (AdminOnly otherwise).
+bool FindFileTestingTool(wchar_t* path, size_t capacity, TTrustVerdict* ignored);
 
 // Starts the tool. Only when it has started are the other processes' logging switched
 // off and the display cleared; the new process is then the one logged, and the process

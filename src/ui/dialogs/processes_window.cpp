@@ -182,6 +182,8 @@ INT_PTR OnCommand(HWND window, TProcessesWindow* state, WPARAM wParam)
 
 INT_PTR CALLBACK ProcessesWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (IsForeignProgramMessage(message))
+        return FALSE;
     TProcessesWindow* state = StateOf(window);
     if (state)
         state->Fader.OnMessage(window, message, wParam);
@@ -250,13 +252,13 @@ HWND CreateProcessesWindow(HWND mainWindow)
 void RefreshProcessesWindow(HWND window)
 {
     if (window)
-        SendMessageW(window, WMU_PROCESSES_CHANGED, 0, 0);
+        SendProgramMessage(window, WMU_PROCESSES_CHANGED, 0, 0);
 }
 
 void SetProcessLoggingInWindow(HWND window, uint64_t pid, bool logged)
 {
     if (window)
-        SendMessageW(window, WMU_SET_PROCESS_LOGGING, logged ? 1 : 0, static_cast<LPARAM>(pid));
+        SendProgramMessage(window, WMU_SET_PROCESS_LOGGING, logged ? 1 : 0, static_cast<LPARAM>(pid));
 }
 
 void FillProcessList(HWND window, bool reenumerate)

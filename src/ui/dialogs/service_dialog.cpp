@@ -9,6 +9,7 @@
 #include "ui/dialogs/command_line_help_dialog.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/message_box.h"
+#include "ui/toolkit/trust_text.h"
 #include "ui/toolkit/text_helpers.h"
 
 namespace {
@@ -204,6 +205,27 @@ DWORD DeleteOwnService(SC_HANDLE manager)
     return DeleteService(service.Handle) ? 0 : GetLastError();
 }
 
+// The service runs this file under the system account whenever it starts: whoever can
+// change the file or its folder could run anything there. Says so and answers false.
+bool IsProgramFolderSafe(HWND dialog)
+{
+    wchar_t executable[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, executable, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return false;
+    TTrustVerdict verdict = CheckAdminOnlyFile(executable);
+    if (verdict.Trust == TTrust::AdminOnly)
+        return true;
+    wchar_t folder[MAX_PATH];
+    wcscpy(folder, executable);
+    if (wchar_t* slash = wcsrchr(folder, L'\\'))
+        *slash = L'\0';
+    wchar_t reason[MAX_PATH + 128];
+    DescribeTrustVerdict(verdict, reason, MAX_PATH + 128);
+    ShowMessageBox(dialog, BoxError, IDS_SERVICE_FOLDER_UNSAFE, folder, reason);
+    return false;
+}
+
 void OnOk(HWND dialog, TServiceDialog* state)
 {
     if (!state->Changed) {
@@ -237,6 +259,8 @@ void OnOk(HWND dialog, TServiceDialog* state)
         ShowFailure(dialog, allowed ? IDS_SERVICE_SET_FAILED : IDS_SERVICE_DELETE_FAILED, GetLastError());
         return;
     }
+    if (allowed && !IsProgramFolderSafe(dialog))
+        return;
     if (allowed) {
         wchar_t* binaryPath = BuildBinaryPath(dialog);
         DWORD error = binaryPath ? SetService(manager.Handle, static_cast<DWORD>(startIndex + 1), group, binaryPath)

@@ -106,6 +106,8 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     WNDPROC base = LogListBaseProc(list);
     if (!base)
         return DefWindowProcW(list, message, wParam, lParam);
+    if (IsForeignProgramMessage(message))
+        return 0;
     switch (message) {
     case WMU_LIST_SETUP:
         // The stored width only: what the column gets when it is shown again.

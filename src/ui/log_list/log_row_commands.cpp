@@ -4,10 +4,13 @@
 #include <commdlg.h>
 #include <shellapi.h>
 
+#include <cwchar>
+
 #include "base/heap.h"
 #include "log/filter_settings.h"
 #include "log/log_entry.h"
 #include "log/log_list.h"
+#include "res/resource.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/main_window/window_messages.h"
@@ -107,6 +110,10 @@ void ExplorerJump(HWND owner, HWND list, bool report)
     ReadPath(list, row, path);
     if (path[0] == L'\0')
         return;
+    // Looking at another computer's path signs the elevated program in there with the
+    // user's account: a row (or an opened log) may name any computer.
+    if (IsNetworkPath(path) && ShowMessageBox(owner, BoxQuestion, IDS_NETWORK_PATH_QUESTION, path) != IDYES)
+        return;
     DWORD attributes = GetFileAttributesW(path);
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return;
@@ -134,7 +141,7 @@ void SetProcessLoggingFromRow(HWND owner, HWND list, HWND processesWindow, bool 
     const TLogEntry* entry = GetRowEntry(list, row);
     if (!entry)
         return;
-    SendMessageW(processesWindow, WMU_SET_PROCESS_LOGGING, include ? 1 : 0, static_cast<LPARAM>(entry->ProcessId));
+    SendProgramMessage(processesWindow, WMU_SET_PROCESS_LOGGING, include ? 1 : 0, static_cast<LPARAM>(entry->ProcessId));
 }
 
 void ExcludePathFromRow(HWND owner, HWND list)
@@ -146,8 +153,29 @@ void ExcludePathFromRow(HWND owner, HWND list)
     }
     wchar_t path[MAX_PATH];
     ReadPath(list, row, path);
-    if (path[0] != L'\0')
-        AddExcludePath(path);
+    if (path[0] == L'\0')
+        return;
+    if (uint32_t refusal = ExcludePatternOf(path)) {
+        ShowMessageBox(owner, BoxError, refusal);
+        return;
+    }
+    AddExcludePath(path);
+}
+
+uint32_t ExcludePatternOf(wchar_t* path)
+{
+    // The settings file keeps one value a line: a line break would add keys of its own.
+    if (wcspbrk(path, L"\r\n"))
+        return IDS_PATH_LINE_BREAK;
+    // A wildcard in the literal would stand for other paths (a "*" for every path), and
+    // a "|" would split the pattern in two when the list is saved.
+    size_t length = wcslen(path);
+    if (length > 0 && wcschr(L"*?|", path[length - 1]))
+        return IDS_PATH_WILDCARD_AT_END;
+    for (wchar_t* at = path; *at; ++at)
+        if (*at == L'*' || *at == L'?' || *at == L'|')
+            *at = L'?';
+    return 0;
 }
 
 void ChooseListFont(HWND owner, HWND list)

@@ -18,6 +18,9 @@ namespace {
 
 constexpr size_t TipCapacity = 1024;
 
+// The cell description being sent to the main window, while it is being sent.
+const LVITEMW* PendingCellTip = nullptr;
+
 struct TLogToolTip {
     HWND Window;
     HFONT Font;
@@ -102,7 +105,9 @@ void FillTipText(HWND list, NMTTDISPINFOW* info)
         cell.lParam = reinterpret_cast<LPARAM>(GetRowEntry(list, hit.iItem));
         cell.pszText = Tip.Text;
         cell.cchTextMax = static_cast<int>(TipCapacity);
-        SendMessageW(GetParent(list), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell));
+        PendingCellTip = &cell;
+        SendProgramMessage(GetParent(list), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell));
+        PendingCellTip = nullptr;
     }
     info->lpszText = Tip.Text[0] ? Tip.Text : nullptr;
 }
@@ -198,6 +203,11 @@ void HideLogToolTip()
 {
     if (Shown())
         ShowWindow(Tip.Window, SW_HIDE);
+}
+
+bool IsPendingCellTip(LPARAM cell)
+{
+    return PendingCellTip && cell == reinterpret_cast<LPARAM>(PendingCellTip);
 }
 
 bool GetCellToolTipText(LVITEMW* cell)

@@ -19,3 +19,5 @@ bool OnLogToolTipNotify(HWND list, NMHDR* header);
 // column, buffer and capacity, the row's entry as item data) by a detailed one.
 // False when the cell has no detailed text.
 bool GetCellToolTipText(LVITEMW* cell);
+// True when `cell` is the request the log list's tooltip is sending at this moment.
+bool IsPendingCellTip(LPARAM cell);

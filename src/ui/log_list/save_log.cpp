@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "base/heap.h"
+#include "base/safe_file.h"
 #include "base/resource_string.h"
 #include "base/text_buffer.h"
 #include "config/log_columns.h"
@@ -244,35 +245,16 @@ DWORD WriteLogFileAs(HWND list, uint32_t mask, const wchar_t* path, bool csv)
 {
     // The rows go to a new file beside the chosen one, which is replaced only when
     // everything was written: a failure never costs the user the file they had.
-    wchar_t folder[MAX_PATH];
-    const wchar_t* slash = wcsrchr(path, L'\\');
-    size_t folderLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    if (folderLength >= MAX_PATH - 14)
-        return ERROR_FILENAME_EXCED_RANGE;
-    if (folderLength)
-        wmemcpy(folder, path, folderLength);
-    else
-        folder[folderLength++] = L'.';
-    folder[folderLength] = L'\0';
-    wchar_t temporary[MAX_PATH];
-    if (!GetTempFileNameW(folder, L"vtl", 0, temporary))
-        return GetLastError();
-    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        DeleteFileW(temporary);
-        return error;
-    }
-    DWORD result = WriteLogText(file, LogRowsOf(list), mask, csv);
-    if (result == 0 && !FlushFileBuffers(file))
-        result = GetLastError();
-    if (!CloseHandle(file) && result == 0)
-        result = GetLastError();
-    if (result == 0 && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        result = GetLastError();
+    TSafeFile file;
+    DWORD result = BeginSafeFile(&file, path);
     if (result != 0)
-        DeleteFileW(temporary);
-    return result;
+        return result;
+    result = WriteLogText(file.File, LogRowsOf(list), mask, csv);
+    if (result != 0) {
+        AbandonSafeFile(&file);
+        return result;
+    }
+    return CommitSafeFile(&file);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "base/heap.h"
+#include "base/safe_file.h"
 #include "log/filter_settings.h"
 #include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_view_rows.h"
@@ -109,43 +110,7 @@ DWORD WriteCsvTextFile(const wchar_t* path, const wchar_t* text, size_t length)
     if (length)
         WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), utf8 + 3, bytes, nullptr, nullptr);
     // A new file beside the chosen one replaces it only when complete.
-    wchar_t folder[MAX_PATH];
-    const wchar_t* slash = wcsrchr(path, L'\\');
-    size_t folderLength = slash ? static_cast<size_t>(slash - path) + 1 : 0;
-    DWORD result = 0;
-    wchar_t temporary[MAX_PATH];
-    if (folderLength >= MAX_PATH - 14) {
-        result = ERROR_FILENAME_EXCED_RANGE;
-    } else {
-        if (folderLength)
-            wmemcpy(folder, path, folderLength);
-        else
-            folder[folderLength++] = L'.';
-        folder[folderLength] = L'\0';
-        if (!GetTempFileNameW(folder, L"vtl", 0, temporary))
-            result = GetLastError();
-    }
-    if (result == 0) {
-        HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            result = GetLastError();
-        } else {
-            DWORD written = 0;
-            DWORD total = static_cast<DWORD>(bytes) + 3;
-            if (!WriteFile(file, utf8, total, &written, nullptr))
-                result = GetLastError();
-            else if (written != total)
-                result = ERROR_WRITE_FAULT;
-            if (result == 0 && !FlushFileBuffers(file))
-                result = GetLastError();
-            if (!CloseHandle(file) && result == 0)
-                result = GetLastError();
-        }
-        if (result == 0 && !MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-            result = GetLastError();
-        if (result != 0)
-            DeleteFileW(temporary);
-    }
+    DWORD result = WriteWholeSafeFile(path, utf8, static_cast<DWORD>(bytes) + 3);
     HeapRelease(utf8);
     return result;
 }

@@ -15,13 +15,22 @@ namespace {
 
 struct TInstallDialog {
     bool Started;
+    // Set by the worker when it is done: a posted message can come from anybody, so
+    // the box ends only on the worker's word and with the worker's result.
+    volatile LONG Done;
+    DWORD Result;
 };
 
 DWORD WINAPI InstallWorker(void* parameter)
 {
     HWND dialog = static_cast<HWND>(parameter);
+    auto* state = reinterpret_cast<TInstallDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
     EnablePrivilege(SE_LOAD_DRIVER_NAME);
     DWORD result = CaptureInterface ? CaptureInterface->Install() : ERROR_INVALID_FUNCTION;
+    if (state) {
+        state->Result = result;
+        InterlockedExchange(&state->Done, 1);
+    }
     PostMessageW(dialog, WMU_INSTALL_DONE, 1, static_cast<LPARAM>(result));
     return 0;
 }
@@ -46,6 +55,8 @@ DWORD ConfirmFailure(HWND dialog, DWORD result)
 
 INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (IsForeignProgramMessage(message))
+        return FALSE;
     auto* state = reinterpret_cast<TInstallDialog*>(GetWindowLongPtrW(dialog, DWLP_USER));
     switch (message) {
     case WM_INITDIALOG: {
@@ -78,7 +89,9 @@ INT_PTR CALLBACK InstallDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         return TRUE;
     }
     case WMU_INSTALL_DONE: {
-        DWORD result = static_cast<DWORD>(lParam);
+        if (!state || InterlockedCompareExchange(&state->Done, 0, 0) == 0)
+            return TRUE;
+        DWORD result = state->Result;
         // A stopping service has nobody to ask: the failure stands.
         if (result != 0 && !IsServiceStopRequested())
             result = ConfirmFailure(dialog, result);

@@ -284,6 +284,8 @@ void RefreshProcesses(TMainWindowData* data)
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (IsForeignProgramMessage(message))
+        return 0;
     if (message == WM_CREATE) {
         if (!OnCreate(window))
             return -1;
@@ -347,6 +349,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         OnDeviceChange(data, wParam, lParam);
         return TRUE;
     case WMU_GET_CELL_TIP:
+        // Only the tooltip's own request is read: a posted copy, or one sent from
+        // elsewhere, may carry any address.
+        if (!IsPendingCellTip(lParam))
+            return 0;
         return GetCellToolTipText(reinterpret_cast<LVITEMW*>(lParam));
     case WMU_PROCESSES_CHANGED:
         if (data->ProcessesWnd)

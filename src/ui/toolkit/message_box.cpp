@@ -5,6 +5,7 @@
 
 #include "base/file_version_info.h"
 #include "base/heap.h"
+#include "base/safe_file.h"
 #include "base/resource_string.h"
 #include "base/text_format.h"
 #include "config/unattended.h"
@@ -113,6 +114,11 @@ wchar_t* GetErrorText(DWORD code)
     wchar_t* text = static_cast<wchar_t*>(HeapAllocZero(Capacity * sizeof(wchar_t)));
     if (!text)
         return nullptr;
+    // The program's own refusals say what was refused and why, not the system's words.
+    if (code == SafeFileLinkRefused || code == SafeFileHardLinkRefused) {
+        CopyResourceText(code == SafeFileLinkRefused ? IDS_LINK_REFUSED : IDS_HARD_LINK_REFUSED, text, Capacity);
+        return text;
+    }
     DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
                                   MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, Capacity, nullptr);
     if (length < 2 || length >= Capacity)

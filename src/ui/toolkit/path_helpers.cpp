@@ -1,6 +1,7 @@
 #include "ui/toolkit/path_helpers.h"
 
 #include <cwchar>
+#include <initializer_list>
 
 #include "base/ascii_text.h"
 #include "base/file_version_info.h"
@@ -52,6 +53,28 @@ void CutToContainingFolder(wchar_t* path)
         return;
     bool driveRoot = slash == path + 2 && path[1] == L':';
     slash[driveRoot ? 1 : 0] = L'\0';
+}
+
+bool IsNetworkPath(const wchar_t* path)
+{
+    auto startsWith = [](const wchar_t* text, const wchar_t* prefix) {
+        return _wcsnicmp(text, prefix, wcslen(prefix)) == 0;
+    };
+    for (const wchar_t* prefix : {L"\\\\?\\UNC\\", L"\\??\\UNC\\", L"\\Device\\Mup\\",
+                                  L"\\Device\\LanmanRedirector\\", L"\\Device\\WebDavRedirector\\"})
+        if (startsWith(path, prefix))
+            return true;
+    // "\\?\C:\..." and "\\.\C:\..." name a drive; other "\\.\" names are local devices.
+    const wchar_t* drive = path;
+    if (startsWith(path, L"\\\\?\\") || startsWith(path, L"\\\\.\\") || startsWith(path, L"\\??\\"))
+        drive = path + 4;
+    else if (path[0] == L'\\' && path[1] == L'\\')
+        return true;
+    if (((drive[0] >= L'A' && drive[0] <= L'Z') || (drive[0] >= L'a' && drive[0] <= L'z')) && drive[1] == L':') {
+        wchar_t root[4] = {drive[0], L':', L'\\', L'\0'};
+        return GetDriveTypeW(root) == DRIVE_REMOTE;
+    }
+    return false;
 }
 
 DWORD GetFileVersion(const wchar_t* file, uint32_t out[2])

@@ -13,6 +13,10 @@ const wchar_t* GetFileNamePart(const wchar_t* path);
 // ends a drive's root ("C:\pagefile.sys" gives "C:\", never "C:", the current directory
 // of that drive). A path without "\" is left as it is.
 void CutToContainingFolder(wchar_t* path);
+// True when looking at the path would reach another computer: a "\\server\share" name
+// (also "\\?\UNC\" and "\??\UNC\"), a network redirector's native name, or a drive
+// letter mapped to a network share. Local devices ("\\.\pipe\...") are not.
+bool IsNetworkPath(const wchar_t* path);
 // Cuts the path at its last "." and appends `extension` (one leading "." skipped)
 // when it is given and not empty. The buffer must hold the longer result.
 void ReplaceExtension(wchar_t* path, const wchar_t* extension);

@@ -298,6 +298,25 @@ TEST_F(ServiceDialogTest, WithoutAServiceCheckingTheBoxPreparesAManualStartAndOk
     EXPECT_EQ(again.Finish(), IDCANCEL);
 }
 
+// The service runs the program under the system account: a program whose folder other
+// users can change is not registered, and the message names the folder.
+TEST_F(ServiceDialogTest, AProgramInAFolderOthersCanChangeIsNotRegistered)
+{
+    std::wstring folder = ModulePath().substr(0, ModulePath().rfind(L'\\'));
+    SetEnvironmentVariableW(L"VANTREL_TEST_SECURITY", (folder + L"=O:BAD:(A;;FA;;;BA)(A;;FA;;;BU)").c_str());
+    TDialogRun run;
+    ASSERT_NE(run.Dialog, nullptr);
+    ClickAllow(run.Dialog);
+    std::wstring text = run.PressOk();
+    SetEnvironmentVariableW(L"VANTREL_TEST_SECURITY", nullptr);
+    EXPECT_EQ(text.substr(0, text.find(L"\n", text.find(L"\n") + 1)),
+              L"Error: The Vantrel service was not registered: the folder\n" + folder);
+    EXPECT_NE(text.find(L"users other than administrators and the system can change " + folder), std::wstring::npos)
+        << text;
+    EXPECT_TRUE(run.StillOpen());
+    EXPECT_FALSE(QueryTestService().Exists);
+}
+
 TEST_F(ServiceDialogTest, BootStartShowsNoStartTypeAndOkAsksForOne)
 {
     ASSERT_TRUE(CreateTestService(SERVICE_KERNEL_DRIVER, SERVICE_BOOT_START, nullptr,

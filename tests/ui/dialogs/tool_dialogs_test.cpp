@@ -21,6 +21,7 @@
 #include "ui/dialogs/attach_by_name_dialog.h"
 #include "ui/dialogs/choose_driver_dialog.h"
 #include "ui/dialogs/command_line_help_dialog.h"
+#include "ui/dialogs/file_testing_tool.h"
 #include "ui/dialogs/manual_crash_dialog.h"
 #include "ui/toolkit/hyperlinks.h"
 
@@ -680,6 +681,38 @@ TEST_F(ManualCrashDialog, AFailedWriteIsShownAndTheDialogStays)
         systemText.pop_back();
     EXPECT_EQ(text, L"Cannot save the manual crash setting\n" + systemText);
     EXPECT_EQ(Stored(), "missing");
+}
+
+// The file-testing tool runs elevated: a copy beside the program is taken only when
+// nobody but the administrators and the system can change it or its folder; otherwise
+// the system folder's copy is looked for, and the verdict says why the other was passed over.
+TEST(FileTestingToolLookup, ACopyOthersCanChangeIsPassedOver)
+{
+    wchar_t own[MAX_PATH];
+    GetModuleFileNameW(nullptr, own, MAX_PATH);
+    std::wstring folder(own);
+    folder = folder.substr(0, folder.rfind(L'\\'));
+    std::wstring beside = folder + L"\\Korbinex.exe";
+    ASSERT_TRUE(WriteFileBytes(beside, "MZ"));
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    std::wstring inSystem = std::wstring(system) + L"\\Korbinex.exe";
+    bool systemHasOne = GetFileAttributesW(inSystem.c_str()) != INVALID_FILE_ATTRIBUTES;
+
+    wchar_t path[MAX_PATH];
+    TTrustVerdict ignored;
+    EXPECT_TRUE(FindFileTestingTool(path, MAX_PATH, &ignored));
+    EXPECT_EQ(std::wstring(path), beside);
+    EXPECT_EQ(ignored.Trust, TTrust::AdminOnly);
+
+    for (const std::wstring& untrusted : {beside + L"=O:BAD:(A;;FA;;;BA)(A;;FA;;;BU)", folder + L"=O:BUD:(A;;FA;;;BA)"}) {
+        SetEnvironmentVariableW(L"VANTREL_TEST_SECURITY", untrusted.c_str());
+        EXPECT_EQ(FindFileTestingTool(path, MAX_PATH, &ignored), systemHasOne) << untrusted;
+        EXPECT_EQ(std::wstring(path), systemHasOne ? inSystem : L"") << untrusted;
+        EXPECT_NE(ignored.Trust, TTrust::AdminOnly) << untrusted;
+    }
+    SetEnvironmentVariableW(L"VANTREL_TEST_SECURITY", nullptr);
+    DeleteFileW(beside.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "base/heap.h"
+#include "log/wildcard.h"
+#include "res/resource.h"
+#include "ui/log_list/log_row_commands.h"
 #include "config/log_columns.h"
 #include "config/settings.h"
 #include "log/device_name_map.h"
@@ -577,6 +580,48 @@ TEST_F(LogRowsTest, ApplyingFiltersToTheLogKeepsThePlaceAndActsOnTheRowsShown)
     SetDefaultFilters();
     SetPathLists(nullptr, nullptr);
     DeviceNameMap.Destroy();
+}
+
+// "Exclude path" turns a row's literal path into a pattern: one that stands for that
+// path and not for others, and that the settings file keeps on its one line.
+TEST(ExcludePattern, ALiteralPathStandsForItselfOnly)
+{
+    struct TCase {
+        const wchar_t* Path;
+        const wchar_t* Pattern;
+        const wchar_t* Other;  // a path the pattern must not stand for
+    };
+    const TCase cases[] = {
+        {L"C:\\Temp\\a.txt", L"C:\\Temp\\a.txt", L"C:\\Temp\\b.txt"},
+        {L"C:\\x*y", L"C:\\x?y", L"C:\\xanything else y"},
+        {L"C:\\a|*\\b", L"C:\\a??\\b", L"C:\\a\\c\\b"},
+        {L"C:\\what?.txt", L"C:\\what?.txt", L"C:\\whatever.txt"},
+    };
+    for (const TCase& c : cases) {
+        wchar_t path[MAX_PATH];
+        wcscpy(path, c.Path);
+        ASSERT_EQ(ExcludePatternOf(path), 0u) << c.Path;
+        EXPECT_STREQ(path, c.Pattern);
+        EXPECT_TRUE(MatchWildcard(c.Path, path)) << c.Path;
+        EXPECT_FALSE(MatchWildcard(c.Other, path)) << c.Path;
+    }
+    // What no pattern can stand for is refused, and the path stays as it was.
+    struct TRefusal {
+        const wchar_t* Path;
+        uint32_t Message;
+    };
+    const TRefusal refusals[] = {
+        {L"*", IDS_PATH_WILDCARD_AT_END},
+        {L"C:\\a|", IDS_PATH_WILDCARD_AT_END},
+        {L"C:\\a\r\n[Options]\r\nFilterType=2", IDS_PATH_LINE_BREAK},
+        {L"C:\\a\nb", IDS_PATH_LINE_BREAK},
+    };
+    for (const TRefusal& r : refusals) {
+        wchar_t path[MAX_PATH];
+        wcscpy(path, r.Path);
+        EXPECT_EQ(ExcludePatternOf(path), r.Message) << r.Path;
+        EXPECT_STREQ(path, r.Path);
+    }
 }
 
 }  // namespace

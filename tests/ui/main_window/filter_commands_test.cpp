@@ -284,8 +284,12 @@ TEST_F(FilterCommands, ProcessesWindowRefreshSortAndMessages)
     std::vector<bool> before;
     for (int row = 0; row < RowCount(processes); ++row)
         before.push_back(RowChecked(processes, row));
-    SendMessageW(window, 0x1404, 0, static_cast<LPARAM>(FirstFakePid + 400));
-    SendMessageW(window, 0x1404, 1, static_cast<LPARAM>(FirstFakePid + 16));
+    // (Sent as the program sends it: a bare send from another thread is not acted on.)
+    SetProcessLoggingInWindow(window, FirstFakePid + 400, false);
+    SetProcessLoggingInWindow(window, FirstFakePid + 16, true);
+    EXPECT_TRUE(IsLoggedFlag(FirstFakePid + 16));
+    // The same from elsewhere changes nothing.
+    SendMessageW(window, 0x1404, 0, static_cast<LPARAM>(FirstFakePid + 16));
     EXPECT_TRUE(IsLoggedFlag(FirstFakePid + 16));
     for (int row = 0; row < RowCount(processes); ++row) {
         bool unchanged = row == RowOfPid(processes, FirstFakePid + 16) || RowChecked(processes, row) == before[row];

@@ -12,10 +12,12 @@
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "log/filter_settings.h"
+#include "log/log_entry.h"
 #include "log/log_list.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/wait.h"
+#include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_list_view.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window/main_window_handle.h"
@@ -648,6 +650,33 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     EXPECT_TRUE(IsWindowVisible(balloon));
     EXPECT_EQ(ShownBalloonText(Run, balloon),
               L"The driver exceeded its memory allowance. Information about some I/O requests has been probably lost.");
+}
+
+// The program's own messages act only when the program sends or posts them itself: a
+// message sent by another thread (another process, for all the window can tell) is
+// ignored, and the cell-tip request's address is read only when it is the tooltip's own.
+TEST_F(MainWindow, ProgramMessagesFromElsewhereAreNotActedOn)
+{
+    Start(AllFeatures);
+    std::vector<uint8_t> entry(sizeof(TLogEntry), 0);
+    wchar_t text[256] = L"untouched";
+    LVITEMW cell{};
+    cell.iSubItem = ColumnProcess;
+    cell.lParam = reinterpret_cast<LPARAM>(entry.data());
+    cell.pszText = text;
+    cell.cchTextMax = 256;
+    // This test's thread is not the window's.
+    EXPECT_EQ(SendMessageW(Run->Window(), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell)), 0);
+    EXPECT_STREQ(text, L"untouched");
+    PostMessageW(Run->Window(), WMU_GET_CELL_TIP, 0, reinterpret_cast<LPARAM>(&cell));
+    Run->Sync();
+    EXPECT_STREQ(text, L"untouched");
+    SendMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
+    EXPECT_EQ(Data()->OutOfMemoryWarned, 0u);
+    // Posted, as the capture threads do, it still works.
+    PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
+    Run->Sync();
+    EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
 }
 
 // With every filter at its default the window says nothing; otherwise its balloon lists

@@ -86,6 +86,32 @@ TEST(PathHelpers, ContainingFolder)
     }
 }
 
+// Looking at such a path signs the elevated program in to another computer: the
+// Explorer jump asks first.
+TEST(PathHelpers, NetworkPaths)
+{
+    struct TCase {
+        const wchar_t* Path;
+        bool Network;
+    };
+    const TCase cases[] = {
+        {L"\\\\server\\share\\file.txt", true},
+        {L"\\\\?\\UNC\\server\\share\\x", true},
+        {L"\\??\\UNC\\server\\share\\x", true},
+        {L"\\Device\\Mup\\server\\share\\x", true},
+        {L"\\device\\lanmanredirector\\;Z:0\\server\\share", true},
+        {L"\\\\.\\pipe\\name", false},  // a local device
+        {L"\\\\?\\C:\\Windows", false},
+        {L"\\\\.\\C:\\Windows", false},
+        {L"C:\\Windows\\notepad.exe", false},
+        {L"\\Device\\HarddiskVolume1\\x", false},
+        {L"relative\\name.txt", false},
+        {L"", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(IsNetworkPath(c.Path), c.Network) << c.Path;
+}
+
 TEST(PathHelpers, FileVersion)
 {
     uint32_t version[2] = {0xAAAA, 0xBBBB};
