@@ -16,6 +16,7 @@
 #include "ui/toolkit/anchors.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/message_box.h"
+#include "ui/toolkit/path_helpers.h"
 #include "ui/toolkit/text_helpers.h"
 
 namespace {
@@ -548,6 +549,15 @@ void PathCommand(HWND window, TTableWindow& state, UINT command)
     wchar_t* path = FocusedPath(window, state);
     if (!path)
         return;
+    // A literal path becomes a pattern that stands for it alone (the highlight takes
+    // the path as it is).
+    if (command != IDM_SUMMARY_HIGHLIGHT_PATH) {
+        if (uint32_t refusal = PathPatternOf(path)) {
+            ShowMessageBox(window, BoxError, refusal);
+            HeapRelease(path);
+            return;
+        }
+    }
     if (state.ByFolder) {
         size_t length = wcslen(path);
         auto* pattern = static_cast<wchar_t*>(HeapAllocZero((length + 3) * sizeof(wchar_t)));

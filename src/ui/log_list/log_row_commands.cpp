@@ -155,27 +155,11 @@ void ExcludePathFromRow(HWND owner, HWND list)
     ReadPath(list, row, path);
     if (path[0] == L'\0')
         return;
-    if (uint32_t refusal = ExcludePatternOf(path)) {
+    if (uint32_t refusal = PathPatternOf(path)) {
         ShowMessageBox(owner, BoxError, refusal);
         return;
     }
     AddExcludePath(path);
-}
-
-uint32_t ExcludePatternOf(wchar_t* path)
-{
-    // The settings file keeps one value a line: a line break would add keys of its own.
-    if (wcspbrk(path, L"\r\n"))
-        return IDS_PATH_LINE_BREAK;
-    // A wildcard in the literal would stand for other paths (a "*" for every path), and
-    // a "|" would split the pattern in two when the list is saved.
-    size_t length = wcslen(path);
-    if (length > 0 && wcschr(L"*?|", path[length - 1]))
-        return IDS_PATH_WILDCARD_AT_END;
-    for (wchar_t* at = path; *at; ++at)
-        if (*at == L'*' || *at == L'?' || *at == L'|')
-            *at = L'?';
-    return 0;
 }
 
 void ChooseListFont(HWND owner, HWND list)

@@ -16,16 +16,9 @@ void ClearDisplay(HWND list, uint32_t* nextNumber);
 void ExplorerJump(HWND owner, HWND list, bool report);
 // Asks the processes window to switch the focused row's process's logging.
 void SetProcessLoggingFromRow(HWND owner, HWND list, HWND processesWindow, bool include);
-// Adds the focused row's path as an exclude pattern (see ExcludePatternOf); a path that
+// Adds the focused row's path as an exclude pattern (see PathPatternOf); a path that
 // holds a line break is refused with a message.
 void ExcludePathFromRow(HWND owner, HWND list);
-// Turns a literal path into a pattern that stands for it, in place. The patterns know no
-// escape, so each "*", "?" and "|" (the separator of the saved list) becomes "?", which
-// stands for that character or one other and nothing wider. Returns 0, or the message
-// that says why the path cannot become a pattern (the path is then unchanged): it holds
-// a line break, which the settings file could not keep, or it ends in such a character,
-// for which a final "?" does not stand.
-uint32_t ExcludePatternOf(wchar_t* path);
 void ChooseListFont(HWND owner, HWND list);
 
 // The log list's Path column.

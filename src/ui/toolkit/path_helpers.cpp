@@ -6,6 +6,7 @@
 #include "base/ascii_text.h"
 #include "base/file_version_info.h"
 #include "base/heap.h"
+#include "res/resource.h"
 
 void AddPathSeparator(wchar_t* path)
 {
@@ -97,5 +98,21 @@ DWORD GetFileVersion(const wchar_t* file, uint32_t out[2])
         out[1] = fixed->dwFileVersionMS;
     }
     HeapRelease(block);
+    return 0;
+}
+
+uint32_t PathPatternOf(wchar_t* path)
+{
+    // The settings file keeps one value a line: a line break would add keys of its own.
+    if (wcspbrk(path, L"\r\n"))
+        return IDS_PATH_LINE_BREAK;
+    // A wildcard in the literal would stand for other paths (a "*" for every path), and
+    // a "|" would split the pattern in two when the list is saved.
+    size_t length = wcslen(path);
+    if (length > 0 && wcschr(L"*?|", path[length - 1]))
+        return IDS_PATH_WILDCARD_AT_END;
+    for (wchar_t* at = path; *at; ++at)
+        if (*at == L'*' || *at == L'?' || *at == L'|')
+            *at = L'?';
     return 0;
 }

@@ -17,6 +17,13 @@ void CutToContainingFolder(wchar_t* path);
 // (also "\\?\UNC\" and "\??\UNC\"), a network redirector's native name, or a drive
 // letter mapped to a network share. Local devices ("\\.\pipe\...") are not.
 bool IsNetworkPath(const wchar_t* path);
+// Turns a literal path into a pattern that stands for it, in place. The patterns know no
+// escape, so each "*", "?" and "|" (the separator of the saved list) becomes "?", which
+// stands for that character or one other and nothing wider. Returns 0, or the message
+// that says why the path cannot become a pattern (the path is then unchanged): it holds
+// a line break, which the settings file could not keep, or it ends in such a character,
+// for which a final "?" does not stand.
+uint32_t PathPatternOf(wchar_t* path);
 // Cuts the path at its last "." and appends `extension` (one leading "." skipped)
 // when it is given and not empty. The buffer must hold the longer result.
 void ReplaceExtension(wchar_t* path, const wchar_t* extension);

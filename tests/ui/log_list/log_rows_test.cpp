@@ -12,6 +12,7 @@
 #include "log/wildcard.h"
 #include "res/resource.h"
 #include "ui/log_list/log_row_commands.h"
+#include "ui/toolkit/path_helpers.h"
 #include "config/log_columns.h"
 #include "config/settings.h"
 #include "log/device_name_map.h"
@@ -600,7 +601,7 @@ TEST(ExcludePattern, ALiteralPathStandsForItselfOnly)
     for (const TCase& c : cases) {
         wchar_t path[MAX_PATH];
         wcscpy(path, c.Path);
-        ASSERT_EQ(ExcludePatternOf(path), 0u) << c.Path;
+        ASSERT_EQ(PathPatternOf(path), 0u) << c.Path;
         EXPECT_STREQ(path, c.Pattern);
         EXPECT_TRUE(MatchWildcard(c.Path, path)) << c.Path;
         EXPECT_FALSE(MatchWildcard(c.Other, path)) << c.Path;
@@ -619,7 +620,7 @@ TEST(ExcludePattern, ALiteralPathStandsForItselfOnly)
     for (const TRefusal& r : refusals) {
         wchar_t path[MAX_PATH];
         wcscpy(path, r.Path);
-        EXPECT_EQ(ExcludePatternOf(path), r.Message) << r.Path;
+        EXPECT_EQ(PathPatternOf(path), r.Message) << r.Path;
         EXPECT_STREQ(path, r.Path);
     }
 }
