@@ -24,6 +24,8 @@ struct TProgramSettings {
     int32_t SortOrder;
     uint32_t FirstRun;
     int32_t FilterType;
+    // Close, Clear Display, a driver restart and Open ask before rows not saved go.
+    uint32_t AskBeforeDiscarding;
     int32_t MainWindowLeft;
     int32_t MainWindowTop;
     int32_t MainWindowRight;

@@ -12,6 +12,8 @@ struct TLogList {
     // Set by whoever changes the process table (reader threads, the filter reset),
     // taken by the list's fill step: a single word, so that marking needs no lock.
     volatile LONG ProcessListChanged;
+    // Entries queued now; changed under the lock, read without it.
+    volatile LONG WaitingCount;
 
     void Init();
     void Destroy();  // empties the queue without freeing; the entries are gone by then
@@ -19,6 +21,8 @@ struct TLogList {
     TLogEntry* TakeFirst();
     // Whether any entry waits to be taken.
     bool HasWaiting();
+    // How many entries wait to be taken (a moment's count: readers may add more).
+    uint32_t Waiting() const { return static_cast<uint32_t>(WaitingCount); }
     void Clear();
     void MarkProcessListChanged();
     bool TakeProcessListChanged();

@@ -277,6 +277,9 @@ void ResetProgramState()
     Settings.MainWindowShowMode = SW_SHOW;
     Settings.StatisticsWindow = TWindowSettings{0, 0, 0, 0, 0, 1};
     SetDefaultFilters();
+    // Closing a window with rows would ask first: the tests that want the question
+    // switch it on.
+    Settings.AskBeforeDiscarding = 0;
     ArgList = nullptr;
     ArgCount = 0;
 }

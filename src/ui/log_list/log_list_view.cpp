@@ -269,6 +269,8 @@ void FillLogListView(TMainWindowData* data)
         RefreshMainTitle(data->MainWindow);
     }
     if (moved) {
+        // Captured rows that no file holds yet: discarding them asks first.
+        data->RowsUnsaved = true;
         SyncRowCount(list, true);
         if (Settings.AutoScroll) {
             int count = RowCount(list);

@@ -19,6 +19,7 @@
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/save_file_types.h"
 #include "ui/log_list/save_log.h"
+#include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
 #include "ui/toolkit/text_helpers.h"
@@ -94,16 +95,9 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     TLogRows* rows = LogRowsOf(list);
     if (!rows)
         return false;
-    if (rows->Count() > 0) {
-        int answer = ShowMessageBox(window, BoxConfirmation, IDS_SAVE_ROWS_FIRST);
-        // The box's loop may have closed the window, and freed `data` with it.
-        if (answer == IDCANCEL || !GetMainWindowData(window))
-            return false;
-        // Rows the user wanted kept are replaced only once they are saved.
-        bool saved = answer != IDYES || SaveLogToFile(window, list, static_cast<uint32_t>(Settings.Columns));
-        if (!saved || !GetMainWindowData(window))
-            return false;
-    }
+    // Rows no file holds yet are replaced only after the question (and a save, if wanted).
+    if (!MayDiscardRows(window) || !GetMainWindowData(window))
+        return false;
 
     TLogFileContents contents = {};
     DWORD error = ReadLogFile(path, contents);
@@ -135,6 +129,8 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     data->NextNumber = nextNumber;
     SyncRowCount(list, false);
     InvalidateRect(list, nullptr, TRUE);
+    // The rows are the file's now: nothing of them is unsaved.
+    data->RowsUnsaved = false;
     SetOpenedTitle(data, path, contents.Info);
     RefreshMainTitle(window);
     // The processes window lists the file's processes now.

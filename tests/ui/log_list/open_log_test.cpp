@@ -121,6 +121,7 @@ protected:
     {
         ResetProgramState();
         Settings.FilterType = 1;
+        Settings.AskBeforeDiscarding = 1;
         Capture = new TScriptedCapture(AllFeatures);
         Run = new TMainWindowRun(Capture);
         ASSERT_NE(Run->Window(), nullptr);
@@ -129,6 +130,7 @@ protected:
     }
     void TearDown() override
     {
+        Settings.AskBeforeDiscarding = 0;
         delete Run;
         delete Capture;
         DeleteFileW(Path.c_str());
@@ -234,7 +236,7 @@ TEST_F(OpenLog, OpenedRowsReadAsTheCapturedOnesAndCaptureGoesOnBelowThem)
     std::vector<std::wstring> boxes;
     ASSERT_TRUE(OpenAnswering(IDNO, &boxes));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], L"The opened file will replace the rows of the list.\nSave the current rows first?");
+    EXPECT_EQ(boxes[0], L"Save the 4 rows of the log first?");
     // Capture stops, and its menu item says so.
     EXPECT_EQ(FilterSettings.CaptureEvents, 0u);
     EXPECT_EQ(GetMenuState(GetMenu(Run->Window()), IDM_CAPTURE_EVENTS, MF_BYCOMMAND) & MF_CHECKED, 0u);
@@ -281,7 +283,7 @@ TEST_F(OpenLog, TheQuestionBeforeReplacingRows)
     // (The save dialog has no message text: only the question is kept.)
     EXPECT_FALSE(OpenAnswering({IDYES, IDCANCEL}, &boxes));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(L"Save the current rows first?"), std::wstring::npos);
+    EXPECT_EQ(boxes[0], L"Save the 3 rows of the log first?");
     EXPECT_EQ(AllCells(Run->List()), before);
 
     boxes.clear();
