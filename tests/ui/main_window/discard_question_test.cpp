@@ -63,10 +63,10 @@ protected:
     void CaptureRows(int shown, int waiting)
     {
         for (int i = 0; i < shown; ++i)
-            InjectEntry(NewBareEntry(100 + i, (L"C:\\shown\\" + std::to_wstring(i)).c_str()));
+            InjectEntry(NewBareEntry(100 + i, (L"C:\\shown-" + std::to_wstring(i)).c_str()));
         Run->Fill();
         for (int i = 0; i < waiting; ++i)
-            InjectEntry(NewBareEntry(200 + i, (L"C:\\waiting\\" + std::to_wstring(i)).c_str()));
+            InjectEntry(NewBareEntry(200 + i, (L"C:\\waiting-" + std::to_wstring(i)).c_str()));
     }
 
     // Posts `command` and answers the box it shows with `button`: the box's text, or
@@ -158,8 +158,8 @@ TEST_F(DiscardQuestion, YesSavesEveryRowAndTheWaitingEntriesFirst)
     EXPECT_EQ(PostAnswering(WM_COMMAND, IDM_CLEAR_DISPLAY, IDYES, 10000), L"Save the 5 rows of the log first?");
     answer.join();
     EXPECT_TRUE(WaitUntil([&] { return RowCount(Run->List()) == 0; }));
-    EXPECT_EQ(ReadFileBytes(saved), "#\tPath\t\r\n1\tC:\\shown\\0\r\n2\tC:\\shown\\1\r\n3\tC:\\waiting\\0\r\n"
-                                    "4\tC:\\waiting\\1\r\n5\tC:\\waiting\\2\r\n");
+    EXPECT_EQ(ReadFileBytes(saved), "#\tPath\r\n1\tC:\\shown-0\r\n2\tC:\\shown-1\r\n3\tC:\\waiting-0\r\n"
+                                    "4\tC:\\waiting-1\r\n5\tC:\\waiting-2\r\n");
 
     // Saved through the menu, the rows can go without a question.
     CaptureRows(1, 0);
@@ -169,7 +169,7 @@ TEST_F(DiscardQuestion, YesSavesEveryRowAndTheWaitingEntriesFirst)
     second.join();
     EXPECT_TRUE(WaitUntil([&] { return ReadFileBytes(again).size() > 0; }));
     Run->Sync();
-    EXPECT_EQ(ReadFileBytes(again), "#\tPath\t\r\n1\tC:\\shown\\0\r\n");
+    EXPECT_EQ(ReadFileBytes(again), "#\tPath\r\n1\tC:\\shown-0\r\n");
     EXPECT_EQ(PostAnswering(WM_CLOSE, 0, IDCANCEL, 1000), L"");
     EXPECT_TRUE(Run->WaitForEnd());
 }
@@ -193,7 +193,7 @@ TEST_F(DiscardQuestion, OpenWithYesSavesTheWaitingEntriesToo)
     ui.join();
     answer.join();
     EXPECT_TRUE(opened);
-    EXPECT_EQ(ReadFileBytes(saved), "#\tPath\t\r\n1\tC:\\shown\\0\r\n2\tC:\\waiting\\0\r\n3\tC:\\waiting\\1\r\n");
+    EXPECT_EQ(ReadFileBytes(saved), "#\tPath\r\n1\tC:\\shown-0\r\n2\tC:\\waiting-0\r\n3\tC:\\waiting-1\r\n");
     EXPECT_EQ(LogList.Waiting(), 0u);
 }
 
