@@ -10,7 +10,14 @@ namespace {
 // (32767 units), small enough that no size below can overflow.
 constexpr size_t MaxPathUnits = 0x100000;
 
+TEntryBlockSource BlockSource = HeapAllocZero;
+
 }  // namespace
+
+void SetLogEntryBlockSource(TEntryBlockSource source)
+{
+    BlockSource = source ? source : HeapAllocZero;
+}
 
 namespace {
 
@@ -76,7 +83,7 @@ TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t
     size_t blockBytes = LogEntryBytes(extraLength, pathUnits, &pathOffset);
     if (!blockBytes)
         return nullptr;
-    auto* block = static_cast<uint8_t*>(HeapAllocZero(blockBytes));
+    auto* block = static_cast<uint8_t*>(BlockSource(blockBytes));
     if (!block)
         return nullptr;
     return PlaceLogEntry(block, extra, extraLength, pathOffset, path, pathUnits);

@@ -89,6 +89,12 @@ struct TLogEntry {
     struct TLogEntryBlock* SharedBlock;
 };
 
+// Where the blocks of entries made one at a time come from: the process heap. A test
+// puts a failing source in its place to see what a reader does without memory; null
+// gives the heap back.
+using TEntryBlockSource = void* (*)(size_t bytes);
+void SetLogEntryBlockSource(TEntryBlockSource source);
+
 // Allocates a zero-filled entry holding a copy of `extraLength` bytes at `extra`
 // (at most MaxExtraLength are kept) and of `pathUnits` characters of `path` (null
 // or 0 for an empty path). Returns null when the block cannot be had.

@@ -11,6 +11,7 @@ void TLogList::Init()
     Head.Blink = &Head;
     ProcessListChanged = 0;
     WaitingCount = 0;
+    DroppedRecords = 0;
 }
 
 void TLogList::Destroy()
@@ -67,6 +68,11 @@ void TLogList::Clear()
         FreeLogEntry(CONTAINING_RECORD(link, TLogEntry, Links));
         link = next;
     }
+}
+
+void TLogList::CountDropped()
+{
+    InterlockedIncrement64(&DroppedRecords);
 }
 
 void TLogList::MarkProcessListChanged()

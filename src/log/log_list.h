@@ -14,6 +14,8 @@ struct TLogList {
     volatile LONG ProcessListChanged;
     // Entries queued now; changed under the lock, read without it.
     volatile LONG WaitingCount;
+    // Records a reader could not keep for want of memory, since Init.
+    volatile LONG64 DroppedRecords;
 
     void Init();
     void Destroy();  // empties the queue without freeing; the entries are gone by then
@@ -24,6 +26,9 @@ struct TLogList {
     // How many entries wait to be taken (a moment's count: readers may add more).
     uint32_t Waiting() const { return static_cast<uint32_t>(WaitingCount); }
     void Clear();
+    // A reader dropped a record because no entry could be had for it.
+    void CountDropped();
+    uint64_t Dropped() const { return static_cast<uint64_t>(DroppedRecords); }
     void MarkProcessListChanged();
     bool TakeProcessListChanged();
 };

@@ -264,8 +264,10 @@ void FillLogListView(TMainWindowData* data)
                 break;
         }
     }
-    if (full != data->LogFull || (moved && rows->IsFiltered())) {
+    uint64_t dropped = LogList.Dropped();
+    if (full != data->LogFull || dropped != data->DroppedShown || (moved && rows->IsFiltered())) {
         data->LogFull = full;
+        data->DroppedShown = dropped;
         RefreshMainTitle(data->MainWindow);
     }
     if (moved) {

@@ -53,6 +53,11 @@ void SetMainTitle(HWND window)
     TMainWindowData* data = GetMainWindowData(window);
     if (data && data->LogFull)
         length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_LOG_FULL));
+    // Records the readers could not keep: beside the log-full notice, since both mean
+    // that memory ran out.
+    if (data && data->DroppedShown)
+        length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_RECORDS_DROPPED,
+                                                    static_cast<unsigned long long>(data->DroppedShown)));
     // A log filtered after capture says how much of it is in view.
     TLogRows* rows = data ? LogRowsOf(data->ListView) : nullptr;
     if (rows && rows->IsFiltered())

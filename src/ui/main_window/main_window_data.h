@@ -38,6 +38,8 @@ struct TMainWindowData {
     bool Connected;         // Connect succeeded: the close steps detach and disconnect
     // Rows arrived since the log was last saved whole (or opened, or cleared).
     bool RowsUnsaved;
+    // The count of dropped records the title shows (LogList.Dropped() when it was built).
+    uint64_t DroppedShown;
     // The user has agreed to lose the rows (a driver restart asked already): the close
     // that follows does not ask again.
     bool DiscardAgreed;
