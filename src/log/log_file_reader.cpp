@@ -121,23 +121,36 @@ TRecordResult ReadProcess(const uint8_t* body, uint32_t bodyBytes, TLogFileConte
     if (!Reserve(processes, contents.ProcessCapacity, contents.ProcessCount, sizeof(TLoadedProcess)))
         return TRecordResult::NoMemory;
     contents.Processes = static_cast<TLoadedProcess*>(processes);
+    // The path goes into the shared text, as long as it is: a short record stays small.
+    size_t units = fixed.PathUnits;
+    while (contents.ProcessTextUnits + units + 1 > contents.ProcessTextCapacity) {
+        void* text = contents.ProcessText;
+        if (!Reserve(text, contents.ProcessTextCapacity, contents.ProcessTextCapacity, sizeof(wchar_t)))
+            return TRecordResult::NoMemory;
+        contents.ProcessText = static_cast<wchar_t*>(text);
+    }
+    wchar_t* path = contents.ProcessText + contents.ProcessTextUnits;
+    memcpy(path, body + sizeof(fixed), units * sizeof(wchar_t));
+    path[units] = L'\0';
     TLoadedProcess& process = contents.Processes[contents.ProcessCount++];
     process.Pid = fixed.Pid;
     process.ProcessFlags = fixed.ProcessFlags;
     process.DisplayOffset = fixed.DisplayOffset;
-    memcpy(process.ImagePath, body + sizeof(fixed), fixed.PathUnits * sizeof(wchar_t));
-    process.ImagePath[fixed.PathUnits] = L'\0';
+    process.TextOffset = contents.ProcessTextUnits;
     // A zero inside the path shortens it; the name must still start within it.
-    if (process.DisplayOffset > wcslen(process.ImagePath))
+    size_t length = wcslen(path);
+    if (process.DisplayOffset > length)
         process.DisplayOffset = 0;
+    contents.ProcessTextUnits += length + 1;
     return TRecordResult::Read;
 }
 
 }  // namespace
 
-DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents)
+namespace {
+
+DWORD ReadRecords(const uint8_t* data, size_t bytes, TLogFileContents& contents)
 {
-    memset(&contents, 0, sizeof(contents));
     contents.FileBytes = bytes;
     if (bytes == 0)
         return ErrorLogFileNotALog;
@@ -199,6 +212,30 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
     }
 }
 
+}  // namespace
+
+DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents)
+{
+    memset(&contents, 0, sizeof(contents));
+    DWORD error = ReadRecords(data, bytes, contents);
+    // The paths stay where they are from now on: each process gets its own.
+    for (size_t i = 0; i < contents.ProcessCount; ++i)
+        contents.Processes[i].ImagePath = contents.ProcessText + contents.Processes[i].TextOffset;
+    return error;
+}
+
+bool LogFileFitsInMemory(uint64_t fileBytes)
+{
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof(memory);
+    if (!GlobalMemoryStatusEx(&memory))
+        return true;  // nothing known: the reader's own checks still hold
+    uint64_t available = memory.ullAvailPhys + memory.ullAvailPageFile;
+    if (memory.ullAvailVirtual < available)
+        available = memory.ullAvailVirtual;
+    return fileBytes <= available / LogFileMemoryFactor;
+}
+
 DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents)
 {
     memset(&contents, 0, sizeof(contents));
@@ -214,6 +251,8 @@ DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents)
         error = GetLastError();
     } else if (size.QuadPart == 0) {
         error = ErrorLogFileNotALog;
+    } else if (!LogFileFitsInMemory(static_cast<uint64_t>(size.QuadPart))) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
     } else {
         HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
         if (!mapping) {
@@ -240,8 +279,11 @@ void ReleaseLogFileContents(TLogFileContents& contents)
         FreeLogEntry(contents.Entries[i]);
     HeapRelease(contents.Entries);
     HeapRelease(contents.Processes);
+    HeapRelease(contents.ProcessText);
     contents.Entries = nullptr;
     contents.Processes = nullptr;
+    contents.ProcessText = nullptr;
+    contents.ProcessTextUnits = contents.ProcessTextCapacity = 0;
     contents.EntryCount = contents.EntryCapacity = 0;
     contents.ProcessCount = contents.ProcessCapacity = 0;
 }

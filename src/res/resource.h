@@ -326,3 +326,4 @@
 // Rows lost for want of memory.
 #define IDS_RECORDS_DROPPED 4300
 #define IDS_UNATTENDED_ROWS_LOST 4301
+#define IDS_LOG_FILE_TOO_LARGE 4302

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/heap.h"
 #include "log/log_file_reader.h"
 #include "log/log_file_writer.h"
+#include "log/process_list.h"
 #include "support/file_bytes.h"
 
 namespace {
@@ -355,6 +357,87 @@ TEST_F(LogFile, LoadedProcessesNameTheirIdsAsSaved)
     processes.Unlock();
     processes.Destroy();
     ReleaseLogFileContents(contents);
+}
+
+// Bytes the process table asked for, counted by its allocator.
+size_t TableBytes = 0;
+void* CountedProcessMemory(size_t bytes)
+{
+    TableBytes += bytes;
+    return HeapAllocZero(bytes);
+}
+
+LONG NoSystemProcesses(void*, ULONG, ULONG* needed)
+{
+    *needed = 0;
+    return 0;
+}
+
+// A file of short process records with ids up to the largest the system hands out
+// costs a small multiple of its size, not a table indexed up to its largest id.
+TEST(LogFileMemory, PathologicalProcessIdsCostASmallMultipleOfTheFile)
+{
+    std::wstring path = TempFile(L"pids.vlog");
+    constexpr uint32_t Count = 20000;
+    {
+        TLogFileInfo info;
+        FillLogFileInfo(info, 1, FILETIME{});
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(path.c_str(), info), 0u);
+        for (uint32_t i = 0; i < Count; ++i) {
+            // Spread over the id space, the largest ones first, one id twice.
+            uint64_t pid = (ProcessIdLimit - 4) - uint64_t{i % (Count - 1)} * ((ProcessIdLimit - 4) / Count & ~3ull);
+            ASSERT_EQ(writer.WriteProcess(pid, ProcessLogged, i + 1 == Count ? L"last.exe" : L"", L""), 0u);
+        }
+        ASSERT_EQ(writer.Finish(), 0u);
+    }
+    uint64_t fileBytes = ReadWholeFile(path).size();
+    ASSERT_EQ(fileBytes, HeaderBytes + Count * ProcessRecordBytes(0) + 2 * 8 + EndRecordBytes);
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(path.c_str(), contents), 0u);
+    uint64_t readerBytes = contents.ProcessCapacity * sizeof(TLoadedProcess) +
+                           contents.ProcessTextCapacity * sizeof(wchar_t) + contents.EntryCapacity * sizeof(void*);
+
+    TProcessList processes = {};
+    processes.Create(NoSystemProcesses, CountedProcessMemory);
+    size_t before = TableBytes;
+    ApplyLoadedProcesses(contents, processes);
+    size_t tableBytes = TableBytes - before;
+    EXPECT_LE(tableBytes, 3 * fileBytes) << tableBytes << " bytes for a file of " << fileBytes;
+    EXPECT_LE(readerBytes + tableBytes, LogFileMemoryFactor * fileBytes);
+    printf("file %llu bytes: reader %llu, process table %llu bytes\n", static_cast<unsigned long long>(fileBytes),
+           static_cast<unsigned long long>(readerBytes), static_cast<unsigned long long>(tableBytes));
+    // The directly indexed table did not grow for them; every id still names its row.
+    EXPECT_EQ(processes.MaxIndex, InitialProcessMaxIndex);
+    processes.Lock(true);
+    const TProcessEntry* largest = processes.Get(ProcessIdLimit - 4);
+    ASSERT_NE(largest, nullptr);
+    EXPECT_STREQ(largest->ImagePath, L"last.exe");  // the later record of the id twice
+    EXPECT_EQ(largest->ProcessFlags, ProcessLogged | ProcessExited);
+    size_t walked = 0;
+    uint64_t position = 0;
+    while (const TProcessEntry* entry = processes.Walk(position))
+        walked += (entry->ProcessFlags & ProcessExited) ? 1 : 0;  // the file's, not this machine's
+    EXPECT_EQ(walked, Count - 1);
+    processes.Unlock();
+    processes.Destroy();
+    ReleaseLogFileContents(contents);
+    DeleteFileW(path.c_str());
+}
+
+// A file whose cost would pass the memory free now is refused before it is read.
+TEST(LogFileMemory, AFileLargerThanTheFreeMemoryAllowsIsRefused)
+{
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof(memory);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
+    uint64_t available = memory.ullAvailPhys + memory.ullAvailPageFile;
+    if (memory.ullAvailVirtual < available)
+        available = memory.ullAvailVirtual;
+    uint64_t largest = available / LogFileMemoryFactor;
+    EXPECT_TRUE(LogFileFitsInMemory(1 << 20));
+    EXPECT_TRUE(LogFileFitsInMemory(largest / 2));
+    EXPECT_FALSE(LogFileFitsInMemory(largest * 2));
 }
 
 TEST_F(LogFile, ACutFileGivesTheWholeEntriesBeforeTheCutAndWhereItStopped)

@@ -56,6 +56,8 @@ void ReportReadFailure(HWND owner, const wchar_t* path, DWORD error, const TLogF
         ShowMessageBox(owner, BoxError, IDS_NOT_A_LOG_FILE, path);
     } else if (error == ErrorLogFileNewerVersion) {
         ShowMessageBox(owner, BoxError, IDS_NEWER_LOG_FILE, path, contents.FormatVersion);
+    } else if (error == ERROR_NOT_ENOUGH_MEMORY) {
+        ShowMessageBox(owner, BoxError, IDS_LOG_FILE_TOO_LARGE, path, static_cast<unsigned>(LogFileMemoryFactor));
     } else if (error == ErrorLogFileCut) {
         ShowMessageBox(owner, BoxWarning, IDS_LOG_FILE_CUT, path, contents.StopOffset, loaded);
     } else {
