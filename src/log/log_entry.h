@@ -19,6 +19,8 @@ constexpr size_t PathSpareUnits = 5;
 constexpr uint8_t LogBackendLegacy = 1;
 constexpr uint8_t LogBackendMinifilter = 2;
 constexpr uint8_t LogBackendFileTrace = 3;
+// A back-end named by an opened file that no byte can hold: described by no back-end.
+constexpr uint8_t LogBackendUnknown = 0xFF;
 // Entry kind 3 always carries this operation code.
 constexpr uint32_t TransactionMajorFunction = 0xD8;
 

@@ -101,8 +101,12 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->Status = fixed.Status;
     entry->Information = fixed.Information;
     entry->FastIoWait = fixed.FastIoWait;
+    // A back-end this version does not know is kept as it is, never taken for this
+    // machine's (0): the row is described by no back-end's rules, and saved again with
+    // its own byte. A header's value beyond a byte cannot be kept in one and counts as
+    // no back-end at all.
     uint32_t backend = fixed.Backend ? fixed.Backend : contents.Info.Backend;
-    entry->Backend = static_cast<uint8_t>(backend <= LogFileLastBackend ? backend : 0);
+    entry->Backend = static_cast<uint8_t>(backend <= 0xFF ? backend : LogBackendUnknown);
     contents.Entries[contents.EntryCount++] = entry;
     return TRecordResult::Read;
 }

@@ -326,6 +326,45 @@ TEST_F(LogFile, EverySavedFieldComesBack)
     ReleaseLogFileContents(contents);
 }
 
+// A back-end number this version does not know is kept, in the entry and when the row
+// is saved again, never taken for this machine's back-end (0).
+TEST_F(LogFile, AnUnknownBackendIsKeptAndSavedAgainUnchanged)
+{
+    struct TCase {
+        uint32_t Header;
+        uint8_t Entry;
+        uint8_t Kept;
+    } cases[] = {
+        {2, 7, 7},
+        {9, 0, 9},
+        {2, 0, 2},
+        {0x100, 0, LogBackendUnknown},
+    };
+    for (const TCase& c : cases) {
+        Info.Backend = c.Header;
+        for (TLogEntry* entry : Entries)
+            entry->Backend = c.Entry;
+        ASSERT_EQ(Save(Path), 0u);
+        TLogFileContents contents;
+        ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+        ASSERT_EQ(contents.EntryCount, Entries.size());
+        EXPECT_EQ(contents.Entries[0]->Backend, c.Kept) << c.Header << " " << int{c.Entry};
+        // Saved again from what was read: the same byte in the file.
+        std::wstring again = Path + L".again";
+        {
+            TLogFileWriter writer;
+            ASSERT_EQ(writer.Begin(again.c_str(), Info), 0u);
+            ASSERT_EQ(writer.WriteEntry(*contents.Entries[0]), 0u);
+            ASSERT_EQ(writer.Finish(), 0u);
+        }
+        std::vector<uint8_t> bytes = ReadWholeFile(again);
+        ASSERT_GT(bytes.size(), HeaderBytes + 8 + offsetof(TLogFileEntry, Backend));
+        EXPECT_EQ(bytes[HeaderBytes + 8 + offsetof(TLogFileEntry, Backend)], c.Kept);
+        DeleteFileW(again.c_str());
+        ReleaseLogFileContents(contents);
+    }
+}
+
 // The opened file's processes name the rows as on the capturing machine, whatever
 // runs here under the same ids; they count as exited, so live ones replace them.
 TEST_F(LogFile, LoadedProcessesNameTheirIdsAsSaved)

@@ -103,6 +103,17 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
 
     TLogFileContents contents = {};
     DWORD error = ReadLogFile(path, contents);
+    // Captured rows go on numbering after the largest opened number: a file that
+    // holds the last number there is would make them start again at 0.
+    uint32_t largest = 0;
+    for (size_t i = 0; (error == 0 || error == ErrorLogFileCut) && i < contents.EntryCount; ++i)
+        if (contents.Entries[i]->Number > largest)
+            largest = contents.Entries[i]->Number;
+    if ((error == 0 || error == ErrorLogFileCut) && largest == UINT32_MAX) {
+        ShowMessageBox(window, BoxError, IDS_LOG_FILE_NUMBERS_FULL, path);
+        ReleaseLogFileContents(contents);
+        return false;
+    }
     if (error == 0 || error == ErrorLogFileCut) {
         ClearDisplay(list, &data->NextNumber);
         // The rows are reserved at once: placing them afterwards cannot fail.
@@ -116,19 +127,16 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     }
 
     ApplyLoadedProcesses(contents, ProcessList);
-    uint32_t nextNumber = 1;
     const size_t loaded = contents.EntryCount;
     for (size_t i = 0; i < loaded; ++i) {
         TLogEntry* entry = contents.Entries[i];
         contents.Entries[i] = nullptr;
-        if (entry->Number >= nextNumber)
-            nextNumber = entry->Number + 1;
         // The file holds the rows in the order the list showed them.
         rows->Place(entry, false);
     }
     contents.EntryCount = 0;
     // A capture switched on again goes on numbering below the opened rows.
-    data->NextNumber = nextNumber;
+    data->NextNumber = largest + 1;
     SyncRowCount(list, false);
     InvalidateRect(list, nullptr, TRUE);
     // The rows are the file's now: nothing of them is unsaved.

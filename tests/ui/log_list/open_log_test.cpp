@@ -389,4 +389,51 @@ TEST_F(OpenLog, OpenedRowsKeepTheirBackendsWayOfNamingRequests)
     }
 }
 
+// Captured rows are numbered on after the largest opened number; a file that holds the
+// last number there is cannot be continued and is refused, leaving the rows alone.
+TEST_F(OpenLog, NumberingGoesOnPastTheLargestOpenedNumberOrTheFileIsRefused)
+{
+    struct TCase {
+        uint32_t Largest;
+        bool Opens;
+    } cases[] = {
+        {0xFFFFFFFEu, true},
+        {0xFFFFFFFFu, false},
+    };
+    for (const TCase& c : cases) {
+        TLogFileInfo info;
+        FillLogFileInfo(info, 1, FILETIME{});
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(Path.c_str(), info), 0u);
+        for (uint32_t number : {c.Largest, 5u}) {
+            TLogEntry* entry = NewBareEntry(number, L"C:\\opened");
+            entry->Number = number;
+            ASSERT_EQ(writer.WriteEntry(*entry), 0u);
+            FreeLogEntry(entry);
+        }
+        ASSERT_EQ(writer.Finish(), 0u);
+        ClearRows();
+        InjectEntry(NewBareEntry(1, L"C:\\before"));
+        Run->Fill();
+        Settings.AskBeforeDiscarding = 0;
+        std::vector<std::wstring> boxes;
+        EXPECT_EQ(OpenAnswering(IDOK, &boxes), c.Opens) << c.Largest;
+        Settings.AskBeforeDiscarding = 1;
+        if (!c.Opens) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(L"cannot be opened: a row of it has the highest number"), std::wstring::npos)
+                << boxes[0];
+            ASSERT_EQ(RowCount(Run->List()), 1);
+            EXPECT_EQ(CellText(Run->List(), 0, 16), L"C:\\before");
+            continue;
+        }
+        EXPECT_TRUE(boxes.empty());
+        FilterSettings.CaptureEvents = 1;
+        InjectEntry(NewBareEntry(2, L"C:\\after"));
+        Run->Fill();
+        ASSERT_EQ(RowCount(Run->List()), 3);
+        EXPECT_EQ(CellText(Run->List(), 2, 0), L"4294967295");
+    }
+}
+
 }  // namespace
