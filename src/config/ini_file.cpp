@@ -307,14 +307,27 @@ DWORD TIniFile::Load()
         return ERROR_NO_DATA;
     HANDLE file = CreateFileW(Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    Unread = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Missing is nothing to keep; a file there that cannot be opened is.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            Unread = error;
         return 0;
+    }
     LARGE_INTEGER size{};
     char* bytes = nullptr;
     DWORD read = 0;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < MaxFileBytes) {
+    if (!GetFileSizeEx(file, &size)) {
+        Unread = GetLastError() ? GetLastError() : ERROR_READ_FAULT;
+    } else if (size.QuadPart >= MaxFileBytes) {
+        Unread = ERROR_FILE_TOO_LARGE;
+    } else if (size.QuadPart > 0) {
         bytes = static_cast<char*>(HeapAllocZero(static_cast<size_t>(size.QuadPart)));
-        if (bytes && (!ReadFile(file, bytes, static_cast<DWORD>(size.QuadPart), &read, nullptr) || read == 0)) {
+        if (!bytes) {
+            Unread = ERROR_NOT_ENOUGH_MEMORY;
+        } else if (!ReadFile(file, bytes, static_cast<DWORD>(size.QuadPart), &read, nullptr) || read == 0) {
+            Unread = GetLastError() ? GetLastError() : ERROR_READ_FAULT;
             HeapRelease(bytes);
             bytes = nullptr;
         }
@@ -408,6 +421,8 @@ DWORD TIniFile::Save()
 {
     if (!Name || !*Name)
         return ERROR_NO_DATA;
+    if (Unread)
+        return Unread;
     TTextBuffer builder;
     for (TIniSection* section = First; section; section = section->Next) {
         builder.Append(L"[");

@@ -133,6 +133,7 @@ DWORD LoadSettings()
     GetSettingsPath(path, MAX_PATH + 16);
     TIniFile ini(path);
     ini.Load();
+    DWORD unread = ini.UnreadReason();
     for (const TSettingDef* row = SettingDefs; row->Section; ++row) {
         switch (row->Type) {
         case SettingBool:
@@ -154,7 +155,7 @@ DWORD LoadSettings()
     }
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
-    return 0;
+    return unread;
 }
 
 DWORD SaveSettings()
