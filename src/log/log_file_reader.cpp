@@ -1,5 +1,6 @@
 #include "log/log_file_reader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -153,20 +154,94 @@ TRecordResult ReadProcess(const uint8_t* body, uint32_t bodyBytes, TLogFileConte
 
 namespace {
 
-DWORD ReadRecords(const uint8_t* data, size_t bytes, TLogFileContents& contents)
+// Where the reader takes the file's bytes from: memory holding them all, or the file
+// itself, read in large blocks into a window. A block that cannot be read (a share
+// that dropped, removable media pulled) ends the reading there as a cut would; a view
+// of a mapped file would fault instead.
+class TByteSource {
+public:
+    TByteSource(const uint8_t* data, size_t bytes) : Data(data), Bytes(bytes) {}
+    TByteSource(TLogFileBlockReader reader, void* context, size_t bytes)
+        : Reader(reader), Context(context), Bytes(bytes) {}
+    ~TByteSource() { HeapRelease(Window); }
+    TByteSource(const TByteSource&) = delete;
+    TByteSource& operator=(const TByteSource&) = delete;
+
+    size_t Size() const { return Bytes; }
+    // `count` bytes at `offset` (within Size()), valid until the next call; null when
+    // they could not be read.
+    const uint8_t* At(size_t offset, size_t count);
+
+private:
+    static constexpr size_t BlockBytes = 4 << 20;
+    const uint8_t* Data = nullptr;
+    TLogFileBlockReader Reader = nullptr;
+    void* Context = nullptr;
+    size_t Bytes;
+    uint8_t* Window = nullptr;
+    size_t WindowStart = 0;
+    size_t WindowBytes = 0;
+    size_t WindowCapacity = 0;
+};
+
+const uint8_t* TByteSource::At(size_t offset, size_t count)
 {
+    if (Data)
+        return Data + offset;
+    if (offset >= WindowStart && count <= WindowBytes && offset - WindowStart <= WindowBytes - count)
+        return Window + (offset - WindowStart);
+    size_t wanted = Bytes - offset < BlockBytes ? Bytes - offset : BlockBytes;
+    if (wanted < count)
+        wanted = count;
+    if (wanted > WindowCapacity) {
+        HeapRelease(Window);
+        WindowCapacity = 0;
+        WindowBytes = 0;
+        Window = static_cast<uint8_t*>(HeapAllocZero(wanted));
+        if (!Window)
+            return nullptr;
+        WindowCapacity = wanted;
+    }
+    WindowStart = offset;
+    // A block that fails is tried again smaller, so that everything readable before
+    // the failing part is still read.
+    for (;;) {
+        WindowBytes = 0;
+        while (WindowBytes < wanted) {
+            size_t read = Reader(Context, offset + WindowBytes, Window + WindowBytes, wanted - WindowBytes);
+            if (read == 0)
+                break;
+            WindowBytes += read;
+        }
+        if (count <= WindowBytes)
+            return Window;
+        if (wanted == count)
+            return nullptr;
+        wanted = wanted / 16 > count ? wanted / 16 : count;
+    }
+}
+
+DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
+{
+    size_t bytes = source.Size();
     contents.FileBytes = bytes;
     if (bytes == 0)
         return ErrorLogFileNotALog;
     // A file cut inside its magic value is still recognised as ours.
     size_t magicBytes = bytes < sizeof(LogFileMagic) ? bytes : sizeof(LogFileMagic);
-    if (memcmp(data, LogFileMagic, magicBytes) != 0)
+    const uint8_t* magic = source.At(0, magicBytes);
+    if (!magic)
+        return ErrorLogFileCut;
+    if (memcmp(magic, LogFileMagic, magicBytes) != 0)
         return ErrorLogFileNotALog;
     if (bytes < sizeof(TLogFileHeader))
         return ErrorLogFileCut;
 
     TLogFileHeader header;
-    memcpy(&header, data, sizeof(header));
+    const uint8_t* headerBytes = source.At(0, sizeof(header));
+    if (!headerBytes)
+        return ErrorLogFileCut;
+    memcpy(&header, headerBytes, sizeof(header));
     if (header.FormatVersion == 0)
         return ErrorLogFileNotALog;
     if (header.FormatVersion > LogFileVersion) {
@@ -187,11 +262,16 @@ DWORD ReadRecords(const uint8_t* data, size_t bytes, TLogFileContents& contents)
         if (remaining < sizeof(TLogRecordHeader))
             return ErrorLogFileCut;
         TLogRecordHeader record;
-        memcpy(&record, data + offset, sizeof(record));
+        const uint8_t* recordBytes = source.At(offset, sizeof(record));
+        if (!recordBytes)
+            return ErrorLogFileCut;  // unreadable from here: cut at this record
+        memcpy(&record, recordBytes, sizeof(record));
         remaining -= sizeof(record);
         if (record.BodyBytes > remaining)
             return ErrorLogFileCut;
-        const uint8_t* body = data + offset + sizeof(record);
+        const uint8_t* body = source.At(offset + sizeof(record), record.BodyBytes);
+        if (!body)
+            return ErrorLogFileCut;
 
         TRecordResult result = TRecordResult::Damaged;
         if (record.Tag == LogRecordEntry) {
@@ -216,15 +296,44 @@ DWORD ReadRecords(const uint8_t* data, size_t bytes, TLogFileContents& contents)
     }
 }
 
+size_t ReadFileBlock(void* context, uint64_t offset, void* out, size_t count)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD read = 0;
+    if (!ReadFile(static_cast<HANDLE>(context), out, chunk, &read, &at))
+        return 0;
+    return read;
+}
+
+// The paths stay where they are from now on: each process gets its own.
+void ResolveProcessPaths(TLogFileContents& contents)
+{
+    for (size_t i = 0; i < contents.ProcessCount; ++i)
+        contents.Processes[i].ImagePath = contents.ProcessText + contents.Processes[i].TextOffset;
+}
+
 }  // namespace
 
 DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents)
 {
     memset(&contents, 0, sizeof(contents));
-    DWORD error = ReadRecords(data, bytes, contents);
-    // The paths stay where they are from now on: each process gets its own.
-    for (size_t i = 0; i < contents.ProcessCount; ++i)
-        contents.Processes[i].ImagePath = contents.ProcessText + contents.Processes[i].TextOffset;
+    TByteSource source(data, bytes);
+    DWORD error = ReadRecords(source, contents);
+    ResolveProcessPaths(contents);
+    return error;
+}
+
+DWORD ReadLogFileBlocks(TLogFileBlockReader reader, void* context, uint64_t bytes, TLogFileContents& contents)
+{
+    memset(&contents, 0, sizeof(contents));
+    if (bytes > SIZE_MAX)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    TByteSource source(reader, context, static_cast<size_t>(bytes));
+    DWORD error = ReadRecords(source, contents);
+    ResolveProcessPaths(contents);
     return error;
 }
 
@@ -243,8 +352,6 @@ bool LogFileFitsInMemory(uint64_t fileBytes)
 DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents)
 {
     memset(&contents, 0, sizeof(contents));
-    // No one may write to the file while its view is read: a file cut under a view
-    // would fault on the pages that are gone.
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -255,23 +362,13 @@ DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents)
         error = GetLastError();
     } else if (size.QuadPart == 0) {
         error = ErrorLogFileNotALog;
-    } else if (!LogFileFitsInMemory(static_cast<uint64_t>(size.QuadPart))) {
+    } else if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX ||
+               !LogFileFitsInMemory(static_cast<uint64_t>(size.QuadPart))) {
         error = ERROR_NOT_ENOUGH_MEMORY;
     } else {
-        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (!mapping) {
-            error = GetLastError();
-        } else {
-            void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-            if (!view) {
-                error = GetLastError();
-            } else {
-                error = ReadLogFileBytes(static_cast<const uint8_t*>(view), static_cast<size_t>(size.QuadPart),
-                                         contents);
-                UnmapViewOfFile(view);
-            }
-            CloseHandle(mapping);
-        }
+        // Read through ReadFile, not a view: a block that cannot be read is reported as
+        // the file cut there.
+        error = ReadLogFileBlocks(ReadFileBlock, file, static_cast<uint64_t>(size.QuadPart), contents);
     }
     CloseHandle(file);
     return error;

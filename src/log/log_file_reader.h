@@ -46,11 +46,18 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
 // What opening a file of `fileBytes` bytes may cost at most, in bytes: every record
 // becomes at most this many times its size in memory (entries, rows, processes).
 constexpr uint64_t LogFileMemoryFactor = 8;
-// Reads a log file through a read-only view of it; answers Win32 errors for a file
-// that cannot be opened, ERROR_NOT_ENOUGH_MEMORY without reading for a file whose
+// Reads a log file in large blocks (a part that cannot be read, as on a share that
+// dropped, ends the reading as a cut would); answers Win32 errors for a file that
+// cannot be opened, ERROR_NOT_ENOUGH_MEMORY without reading for a file whose
 // cost (LogFileMemoryFactor times its size) is more than the memory free now,
 // otherwise as ReadLogFileBytes.
 DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents);
+// Reads `count` bytes at `offset` into `out`: the bytes read, 0 when none could be.
+using TLogFileBlockReader = size_t (*)(void* context, uint64_t offset, void* out, size_t count);
+// Reads a log of `bytes` bytes through `reader`, in large blocks; a part that cannot be
+// read ends the reading there, reported as ErrorLogFileCut at the record it belongs to.
+// Otherwise as ReadLogFileBytes.
+DWORD ReadLogFileBlocks(TLogFileBlockReader reader, void* context, uint64_t bytes, TLogFileContents& contents);
 // Whether LogFileMemoryFactor times `fileBytes` fits in the memory free now.
 bool LogFileFitsInMemory(uint64_t fileBytes);
 // Frees the entries still held and the process records.

@@ -326,6 +326,54 @@ TEST_F(LogFile, EverySavedFieldComesBack)
     ReleaseLogFileContents(contents);
 }
 
+// A part of the file that cannot be read (a share that drops, media pulled out) ends
+// the reading there: the whole entries before it are loaded and the file is reported
+// cut, where a mapped view would have faulted. (Wine neither faults a view of such a
+// file nor fails reads of a locked range, so the failing reads are the test's own.)
+struct TFailingFile {
+    std::vector<uint8_t> Bytes;
+    size_t ReadableBytes;  // reads fail from here on
+};
+
+size_t ReadUntilFailure(void* context, uint64_t offset, void* out, size_t count)
+{
+    auto* file = static_cast<TFailingFile*>(context);
+    if (offset >= file->ReadableBytes)
+        return 0;
+    // A read that reaches the bad part fails whole, as a device's read does.
+    if (count > file->ReadableBytes - offset)
+        return 0;
+    memcpy(out, file->Bytes.data() + offset, count);
+    return count;
+}
+
+TEST_F(LogFile, AnUnreadablePartIsReportedAsACut)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<size_t> ends = EntryEnds();
+    ASSERT_GE(ends.size(), 3u);
+    TFailingFile file{ReadWholeFile(Path), 0};
+    struct TCase {
+        size_t ReadableBytes;
+        DWORD Error;
+        size_t Entries;
+        size_t StopOffset;
+    } cases[] = {
+        {ends[1] + 20, ErrorLogFileCut, 2, ends[1]},  // inside the third entry
+        {ends[1], ErrorLogFileCut, 2, ends[1]},       // at its start
+        {100, ErrorLogFileCut, 0, 0},                 // inside the header
+        {file.Bytes.size(), 0, Entries.size(), file.Bytes.size()},
+    };
+    for (const TCase& c : cases) {
+        file.ReadableBytes = c.ReadableBytes;
+        TLogFileContents contents;
+        EXPECT_EQ(ReadLogFileBlocks(ReadUntilFailure, &file, file.Bytes.size(), contents), c.Error) << c.ReadableBytes;
+        EXPECT_EQ(contents.EntryCount, c.Entries) << c.ReadableBytes;
+        EXPECT_EQ(contents.StopOffset, c.StopOffset) << c.ReadableBytes;
+        ReleaseLogFileContents(contents);
+    }
+}
+
 // A back-end number this version does not know is kept, in the entry and when the row
 // is saved again, never taken for this machine's back-end (0).
 TEST_F(LogFile, AnUnknownBackendIsKeptAndSavedAgainUnchanged)
