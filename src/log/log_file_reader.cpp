@@ -41,6 +41,7 @@ void ReadHeader(const TLogFileHeader& header, TLogFileContents& contents)
     info.OsBuild = header.OsBuild;
     // A back-end this version does not know reads as unknown, as in the entries.
     info.Backend = header.Backend <= LogFileLastBackend ? header.Backend : 0;
+    contents.HeaderBackend = header.Backend;
     info.CaptureStart = ToFileTime(header.CaptureStart);
     for (uint32_t i = 0; i + 1 < LogFileComputerNameUnits; ++i)
         info.ComputerName[i] = header.ComputerName[i];
@@ -107,7 +108,7 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     // machine's (0): the row is described by no back-end's rules, and saved again with
     // its own byte. A header's value beyond a byte cannot be kept in one and counts as
     // no back-end at all.
-    uint32_t backend = fixed.Backend ? fixed.Backend : contents.Info.Backend;
+    uint32_t backend = fixed.Backend ? fixed.Backend : contents.HeaderBackend;
     entry->Backend = static_cast<uint8_t>(backend <= 0xFF ? backend : LogBackendUnknown);
     contents.Entries[contents.EntryCount++] = entry;
     return TRecordResult::Read;
@@ -397,4 +398,5 @@ void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& proces
         processes.Put(process.Pid, process.ImagePath, process.DisplayOffset,
                       process.ProcessFlags | ProcessExited);
     }
+    processes.SettleOpened();
 }

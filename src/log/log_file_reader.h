@@ -21,7 +21,8 @@ struct TLoadedProcess {
 
 struct TLogFileContents {
     uint32_t FormatVersion;
-    TLogFileInfo Info;
+    TLogFileInfo Info;  // its Backend 0 when the header names one this version does not know
+    uint32_t HeaderBackend;  // the header's back-end as it stands, known or not
     TLogEntry** Entries;  // owned until the caller takes them (and sets EntryCount to 0)
     size_t EntryCount;
     size_t EntryCapacity;

@@ -326,6 +326,13 @@ void TProcessList::SortOpened()
     OpenedSorted = true;
 }
 
+void TProcessList::SettleOpened()
+{
+    Lock(true);
+    SortOpened();
+    Unlock();
+}
+
 // The caller holds the lock.
 TProcessEntry* TProcessList::FindOpened(uint64_t pid)
 {

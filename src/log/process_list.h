@@ -89,6 +89,9 @@ struct TProcessList {
     void SetAllNotLogged(bool logNewProcesses);
     // Sets or clears the logging flag of every entry.
     void SetLoggingOfAll(bool logged);
+    // Sorts the opened processes and frees those a later Put replaced: called after a
+    // file's processes are put, so that opening again and again holds one set.
+    void SettleOpened();
     void ToggleSort(uint32_t column);
 
 private:
