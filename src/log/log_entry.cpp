@@ -145,6 +145,9 @@ TLogEntryBatch* ThreadBatch()
 
 TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
 {
+    // A source of a test's own makes every entry a block of its own from it.
+    if (BlockSource != HeapAllocZero)
+        return CreateSingleLogEntry(extra, extraLength, path, pathUnits);
     TLogEntryBatch* batch = ThreadBatch();
     return batch ? batch->Create(extra, extraLength, path, pathUnits)
                  : CreateSingleLogEntry(extra, extraLength, path, pathUnits);

@@ -91,9 +91,10 @@ struct TLogEntry {
     struct TLogEntryBlock* SharedBlock;
 };
 
-// Where the blocks of entries made one at a time come from: the process heap. A test
-// puts a failing source in its place to see what a reader does without memory; null
-// gives the heap back.
+// Where the blocks of entries come from: the process heap (shared blocks per thread,
+// or one block an entry). A test puts a failing source in its place to see what a
+// reader does without memory (CreateLogEntry then makes each entry a block of its own
+// from that source); null gives the heap back.
 using TEntryBlockSource = void* (*)(size_t bytes);
 void SetLogEntryBlockSource(TEntryBlockSource source);
 
