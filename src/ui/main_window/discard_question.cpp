@@ -7,8 +7,10 @@
 #include "log/log_rows.h"
 #include "res/resource.h"
 #include "ui/log_list/log_list_view.h"
+#include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/save_log.h"
+#include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
 
 uint64_t UnsavedRowCount(TMainWindowData* data)
@@ -62,8 +64,14 @@ bool MayDiscardRows(HWND window)
         return false;
     if (answer != IDYES)
         return true;
-    // What waits in the queue belongs to the log the user wants kept.
+    // What waits in the queue belongs to the log the user wants kept, and so do the
+    // rows a view filter hides: all of them are saved.
     DrainWaitingEntries(data);
+    TLogRows* rows = LogRowsOf(data->ListView);
+    if (rows && rows->IsFiltered()) {
+        ShowAllLogRows(data->ListView);
+        RefreshMainTitle(window);
+    }
     bool saved = SaveLogToFile(window, data->ListView, static_cast<uint32_t>(Settings.Columns));
     data = GetMainWindowData(window);
     if (!data || !saved)

@@ -17,8 +17,8 @@ void DrainWaitingEntries(TMainWindowData* data);
 
 // Asks "Save the N rows of the log first?" when rows would be lost and the question is
 // wanted ("AskBeforeDiscarding" on, not an unattended run, not a service). Yes drains
-// the waiting entries and saves through the usual "Save as" (a cancelled or failed
-// save counts as Cancel); No agrees to lose them; Cancel refuses. True when the caller
+// the waiting entries, shows the rows a view filter hid, and saves through the usual
+// "Save as" (a cancelled or failed save counts as Cancel); No agrees to lose them; Cancel refuses. True when the caller
 // may discard. The box's loop may close the window: false then too.
 bool MayDiscardRows(HWND window);
 

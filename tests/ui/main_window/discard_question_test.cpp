@@ -14,6 +14,7 @@
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/file_bytes.h"
+#include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/open_log.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window_fixture.h"
@@ -172,6 +173,24 @@ TEST_F(DiscardQuestion, YesSavesEveryRowAndTheWaitingEntriesFirst)
     EXPECT_EQ(ReadFileBytes(again), "#\tPath\r\n1\tC:\\shown-0\r\n");
     EXPECT_EQ(PostAnswering(WM_CLOSE, 0, IDCANCEL, 1000), L"");
     EXPECT_TRUE(Run->WaitForEnd());
+}
+
+// Rows a view filter hides are lost with the others: "Yes" saves them too.
+TEST_F(DiscardQuestion, YesSavesTheRowsAViewFilterHides)
+{
+    CaptureRows(3, 0);
+    Run->OnUi([&] {
+        TLogRows* rows = LogRowsOf(Run->List());
+        rows->ShowOnly([](const TLogEntry& entry, void*) { return entry.Sequence == 101; }, nullptr);
+        SyncRowCount(Run->List(), false);
+    });
+    ASSERT_EQ(RowCount(Run->List()), 1);
+    std::wstring saved = TempFile(L"filtered.txt");
+    std::thread answer = SaveDialogAnswer(saved);
+    EXPECT_EQ(PostAnswering(WM_COMMAND, IDM_CLEAR_DISPLAY, IDYES, 10000), L"Save the 3 rows of the log first?");
+    answer.join();
+    EXPECT_TRUE(WaitUntil([&] { return RowCount(Run->List()) == 0; }));
+    EXPECT_EQ(ReadFileBytes(saved), "#\tPath\r\n1\tC:\\shown-0\r\n2\tC:\\shown-1\r\n3\tC:\\shown-2\r\n");
 }
 
 // Open with "save first" keeps the queue's entries in the saved file, not only the rows.
