@@ -9,6 +9,8 @@
 #include "log/filter_settings.h"
 #include "log/multi_string.h"
 #include "config/log_columns.h"
+#include "config/display_rules.h"
+#include "config/rule_text.h"
 
 TProgramSettings Settings;
 
@@ -25,6 +27,10 @@ constexpr const wchar_t* MainWindow = L"MainWindow";
 constexpr const wchar_t* Statistics = L"StatisticsWindow";
 constexpr const wchar_t* Processes = L"ProcessesWindow";
 constexpr const wchar_t* FindText = L"FindTextWindow";
+constexpr const wchar_t* FileSummary = L"FileSummaryWindow";
+constexpr const wchar_t* ProcessSummary = L"ProcessSummaryWindow";
+constexpr const wchar_t* CountByValue = L"CountByValueWindow";
+constexpr const wchar_t* Activity = L"ActivityWindow";
 
 
 }  // namespace
@@ -66,6 +72,26 @@ const TSettingDef SettingDefs[] = {
     INT_ROW(Processes, L"Bottom", Settings.ProcessesWindow.Bottom, 0),
     BOOL_ROW(Processes, L"Visible", Settings.ProcessesWindow.Visible, 0),
     BOOL_ROW(Processes, L"Fading", Settings.ProcessesWindow.Fading, 1),
+    INT_ROW(FileSummary, L"Left", Settings.FileSummaryWindow.Left, 0),
+    INT_ROW(FileSummary, L"Top", Settings.FileSummaryWindow.Top, 0),
+    INT_ROW(FileSummary, L"Right", Settings.FileSummaryWindow.Right, 0),
+    INT_ROW(FileSummary, L"Bottom", Settings.FileSummaryWindow.Bottom, 0),
+    BOOL_ROW(FileSummary, L"Visible", Settings.FileSummaryWindow.Visible, 0),
+    INT_ROW(ProcessSummary, L"Left", Settings.ProcessSummaryWindow.Left, 0),
+    INT_ROW(ProcessSummary, L"Top", Settings.ProcessSummaryWindow.Top, 0),
+    INT_ROW(ProcessSummary, L"Right", Settings.ProcessSummaryWindow.Right, 0),
+    INT_ROW(ProcessSummary, L"Bottom", Settings.ProcessSummaryWindow.Bottom, 0),
+    BOOL_ROW(ProcessSummary, L"Visible", Settings.ProcessSummaryWindow.Visible, 0),
+    INT_ROW(CountByValue, L"Left", Settings.CountByValueWindow.Left, 0),
+    INT_ROW(CountByValue, L"Top", Settings.CountByValueWindow.Top, 0),
+    INT_ROW(CountByValue, L"Right", Settings.CountByValueWindow.Right, 0),
+    INT_ROW(CountByValue, L"Bottom", Settings.CountByValueWindow.Bottom, 0),
+    BOOL_ROW(CountByValue, L"Visible", Settings.CountByValueWindow.Visible, 0),
+    INT_ROW(Activity, L"Left", Settings.ActivityWindow.Left, 0),
+    INT_ROW(Activity, L"Top", Settings.ActivityWindow.Top, 0),
+    INT_ROW(Activity, L"Right", Settings.ActivityWindow.Right, 0),
+    INT_ROW(Activity, L"Bottom", Settings.ActivityWindow.Bottom, 0),
+    BOOL_ROW(Activity, L"Visible", Settings.ActivityWindow.Visible, 0),
     INT_ROW(FindText, L"Left", Settings.FindTextWindow.Left, 0),
     INT_ROW(FindText, L"Top", Settings.FindTextWindow.Top, 0),
     BOOL_ROW(FindText, L"Visible", Settings.FindTextWindow.Visible, 0),
@@ -123,6 +149,35 @@ void ZeroSettings()
     }
 }
 
+// The display rules live in a section of their own: "Count" and "Rule1" onward,
+// each one line of rule text. A rule that cannot be read is left out.
+constexpr const wchar_t* RulesSection = L"DisplayRules";
+
+void LoadDisplayRules(TIniFile& ini)
+{
+    DisplayRules = {};
+    int32_t count = ini.ReadInt(RulesSection, L"Count", 0);
+    for (int32_t index = 1; index <= count && DisplayRules.Count < MaxDisplayRules; ++index) {
+        wchar_t key[16], text[RuleTextUnits];
+        FormatText(key, 16, L"Rule%d", index);
+        ini.ReadString(RulesSection, key, L"", text, sizeof(text));
+        if (ParseRuleText(text, DisplayRules.Rules[DisplayRules.Count]))
+            ++DisplayRules.Count;
+    }
+}
+
+DWORD SaveDisplayRules(TIniFile& ini)
+{
+    DWORD result = ini.WriteInt(RulesSection, L"Count", static_cast<int32_t>(DisplayRules.Count));
+    for (uint32_t index = 0; index < DisplayRules.Count && result == 0; ++index) {
+        wchar_t key[16], text[RuleTextUnits];
+        FormatText(key, 16, L"Rule%u", index + 1);
+        FormatRuleText(DisplayRules.Rules[index], text, RuleTextUnits);
+        result = ini.WriteString(RulesSection, key, text);
+    }
+    return result;
+}
+
 }  // namespace
 
 DWORD LoadSettings()
@@ -153,6 +208,7 @@ DWORD LoadSettings()
             break;
         }
     }
+    LoadDisplayRules(ini);
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
     return unread;
@@ -192,11 +248,14 @@ DWORD SaveSettings()
             break;
         }
     }
+    if (result == 0)
+        result = SaveDisplayRules(ini);
     return result == 0 ? ini.Save() : result;
 }
 
 void FreeSettings()
 {
     ZeroSettings();
+    DisplayRules = {};
     PreparePathLists();
 }

@@ -104,6 +104,8 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->Status = fixed.Status;
     entry->Information = fixed.Information;
     entry->FastIoWait = fixed.FastIoWait;
+    // Only the marks this program knows; bits a later one may add are dropped.
+    entry->Marks = static_cast<uint8_t>(fixed.Marks & EntryBookmarked);
     // A back-end this version does not know is kept as it is, never taken for this
     // machine's (0): the row is described by no back-end's rules, and saved again with
     // its own byte. A header's value beyond a byte cannot be kept in one and counts as

@@ -41,11 +41,12 @@ public:
     {
         return Rows.Reserve(Rows.Count() + more) && (!Filtered || Shown.Reserve(Shown.Count() + more));
     }
-    // Takes `entry` as a row, shown: in request-call order (`byCall`) it goes between
-    // the first pair of the last OrderWindowRows rows whose sequences bracket it, else
-    // at the end. Returns its row in view, or SIZE_MAX when memory ran out (the entry
-    // is not taken then).
-    size_t Place(TLogEntry* entry, bool byCall);
+    // Takes `entry` as a row: in request-call order (`byCall`) it goes between the
+    // first pair of the last OrderWindowRows rows whose sequences bracket it, else at
+    // the end. It is shown unless the view is filtered and `shown` is false. Returns
+    // its row in view (for a hidden row, the view's count), or SIZE_MAX when memory
+    // ran out (the entry is not taken then).
+    size_t Place(TLogEntry* entry, bool byCall, bool shown = true);
     // Deletes the rows in view that `next` yields (ascending; SIZE_MAX ends) and frees
     // their entries, in one pass over the rows behind the first. Returns how many went.
     size_t Delete(size_t (*next)(void* context, size_t after), void* context);
@@ -54,6 +55,9 @@ public:
     // Counts every deletion and clearing: a cache keyed by entry pointers is stale
     // once this changes, since a freed entry's address may come back.
     uint32_t Generation() const { return Changes; }
+    // Counts every change of which rows are in view other than rows placed: a summary
+    // of the rows shown starts again once this changes.
+    uint32_t ViewGeneration() const { return ViewChanges; }
 
     // Shows only the rows, out of all held, that `keep` accepts, in their order. False
     // when memory ran out: the view is as it was.
@@ -72,4 +76,5 @@ private:
     TEntryArray Shown;  // while Filtered: the rows in view, in the same order
     bool Filtered = false;
     uint32_t Changes = 0;
+    uint32_t ViewChanges = 0;
 };

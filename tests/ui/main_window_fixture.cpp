@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "config/log_columns.h"
+#include "config/display_rules.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "log/device_name_map.h"
@@ -276,10 +277,16 @@ void ResetProgramState()
     Settings.MainWindowBottom = 600;
     Settings.MainWindowShowMode = SW_SHOW;
     Settings.StatisticsWindow = TWindowSettings{0, 0, 0, 0, 0, 1};
+    Settings.FileSummaryWindow = {};
+    Settings.ProcessSummaryWindow = {};
+    Settings.CountByValueWindow = {};
+    Settings.ActivityWindow = {};
     SetDefaultFilters();
     // Closing a window with rows would ask first: the tests that want the question
     // switch it on.
     Settings.AskBeforeDiscarding = 0;
+    DisplayRules = {};
+    ResetColumnOrder();
     ArgList = nullptr;
     ArgCount = 0;
 }

@@ -1,3 +1,4 @@
+#include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_commands.h"
 
 #include "capture/create_capture_interface.h"
@@ -28,6 +29,7 @@
 #include "ui/dialogs/select_columns_dialog.h"
 #include "ui/dialogs/service_dialog.h"
 #include "ui/dialogs/status_filter_dialog.h"
+#include "ui/main_window/rule_commands.h"
 #include "ui/main_window/tool_commands.h"
 #include "ui/main_window/volumes_menu.h"
 
@@ -164,9 +166,11 @@ void DispatchCommand(HWND window, UINT command)
     if (RunToolCommand(window, command))
         return;
     HMENU menu = GetMenu(window);
-    if (DispatchFilterCommand(data, command))
+    if (DispatchFilterCommand(data, command) || DispatchRuleCommand(data, command))
         return;
     if (RunDriverCommand(window, data, command))
+        return;
+    if (RunSummaryCommand(window, data, command))
         return;
     switch (command) {
     case IDM_EXIT:

@@ -25,6 +25,7 @@
 #include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
+#include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_window_handle.h"
 #include "ui/main_window/unattended_save.h"
 #include "ui/main_window/volumes_menu.h"
@@ -206,6 +207,7 @@ bool OnCreate(HWND window)
     SetMainTitle(window);
     CreateSavedProcessesWindow(data);
     OpenStatisticsWindow(data);
+    RestoreSummaryWindows(data);
     // A log named on the command line opens once the window runs its loop.
     if (ReadingOnly && FindOpenSwitch())
         PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
@@ -234,6 +236,7 @@ void OnClose(TMainWindowData* data)
     }
     SaveToolWindow(data->ProcessesWnd, Settings.ProcessesWindow);
     SaveToolWindow(data->StatisticsWnd, Settings.StatisticsWindow);
+    SaveSummaryWindows(data);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -463,6 +466,8 @@ void RunMessageLoop(HWND window)
             break;
         TMainWindowData* data = GetMainWindowData(window);
         if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
+            continue;
+        if (data && IsSummaryDialogMessage(data, &message))
             continue;
         // The log's keys act only where the log is: in the main window and its list,
         // never in a tool window (Delete in an edit field must not delete rows).
