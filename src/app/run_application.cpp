@@ -183,11 +183,16 @@ DWORD RunApplication(HINSTANCE instance)
     if (HandleOtherInstance(&instanceMutex, &result))
         goto Exit;
 
-    LoadSettings();
     {
+        DWORD unread = LoadSettings();
         wchar_t path[MAX_PATH + 16];
-        if (!GetSettingsPath(path, MAX_PATH + 16))
+        if (!GetSettingsPath(path, MAX_PATH + 16)) {
             ShowMessageBox(nullptr, BoxWarning, IDS_NO_SETTINGS_FOLDER);
+        } else if (unread) {
+            wchar_t* reason = GetErrorText(unread);
+            ShowMessageBox(nullptr, BoxWarning, IDS_SETTINGS_NOT_READ, path, reason ? reason : L"");
+            HeapRelease(reason);
+        }
     }
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     DeviceNameMap.Create();

@@ -300,8 +300,10 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
     size_t units = BuildPathFromNames(parts.Names, parts.NameBytes, local, LocalPathUnits);
     if (units >= LocalPathUnits) {
         path = static_cast<wchar_t*>(HeapAllocZero((units + 1) * sizeof(wchar_t)));
-        if (!path)
+        if (!path) {
+            LogList.CountDropped();
             return false;
+        }
         BuildPathFromNames(parts.Names, parts.NameBytes, path, units + 1);
     }
     bool passed = PassesTranslatedPath(path);
@@ -339,6 +341,8 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
             entry->DesiredAccess = taken.DesiredAccess;
             memcpy(entry->Parameters, taken.Slots, sizeof(entry->Parameters));
             LogList.Append(entry);
+        } else {
+            LogList.CountDropped();
         }
     }
     if (path != local)

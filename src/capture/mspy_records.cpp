@@ -78,8 +78,10 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& coun
         return;
     uint32_t extraLength = record->DataLength < MSPY_RECORD_DATA_SIZE ? record->DataLength : MSPY_RECORD_DATA_SIZE;
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
-    if (!entry)
+    if (!entry) {
+        LogList.CountDropped();
         return;
+    }
     entry->Sequence = record->Sequence;
     entry->TimeSent = EntryTimeOf(record->TimeIssued);
     entry->Duration =

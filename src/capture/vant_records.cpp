@@ -63,8 +63,10 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
         return;
     uint32_t extraLength = record->DataLength < VANT_RECORD_DATA_SIZE ? record->DataLength : VANT_RECORD_DATA_SIZE;
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
-    if (!entry)
+    if (!entry) {
+        LogList.CountDropped();
         return;
+    }
     FillCommonFields(entry, record);
     entry->Kind = KindIrp;
     entry->MajorFunction = record->MajorFunction;
@@ -107,8 +109,10 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
     if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path))
         return;
     TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, wcslen(path));
-    if (!entry)
+    if (!entry) {
+        LogList.CountDropped();
         return;
+    }
     FillCommonFields(entry, record);
     entry->Kind = KindFastIo;
     entry->FastIoOffset = record->FileOffset;
@@ -135,8 +139,10 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantInge
     if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path))
         return;
     TLogEntry* entry = CreateLogEntry(nullptr, 0, path, wcslen(path));
-    if (!entry)
+    if (!entry) {
+        LogList.CountDropped();
         return;
+    }
     entry->Sequence = record->Header.Sequence;
     entry->Kind = KindTransaction;
     entry->TimeSent = EntryTimeOf(record->TimeSent);

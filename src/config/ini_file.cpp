@@ -58,28 +58,9 @@ wchar_t* CopyText(const wchar_t* text)
     return CopyText(text, wcslen(text));
 }
 
-// Replaces the file at `path` by `bytes` without following a link planted there.
 bool HasLineBreak(const wchar_t* text)
 {
     return text && wcspbrk(text, L"\r\n") != nullptr;
-}
-
-DWORD WriteWholeFile(const wchar_t* path, const char* bytes, DWORD length)
-{
-    TSafeFile file;
-    DWORD result = BeginSafeFile(&file, path);
-    if (result != 0)
-        return result;
-    DWORD written = 0;
-    if (!WriteFile(file.File, bytes, length, &written, nullptr))
-        result = GetLastError();
-    else if (written != length)
-        result = ERROR_WRITE_FAULT;
-    if (result != 0) {
-        AbandonSafeFile(&file);
-        return result;
-    }
-    return CommitSafeFile(&file);
 }
 
 }  // namespace
@@ -314,14 +295,27 @@ DWORD TIniFile::Load()
         return ERROR_NO_DATA;
     HANDLE file = CreateFileW(Name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                               nullptr);
-    if (file == INVALID_HANDLE_VALUE)
+    Unread = 0;
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        // Missing is nothing to keep; a file there that cannot be opened is.
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            Unread = error;
         return 0;
+    }
     LARGE_INTEGER size{};
     char* bytes = nullptr;
     DWORD read = 0;
-    if (GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < MaxFileBytes) {
+    if (!GetFileSizeEx(file, &size)) {
+        Unread = GetLastError() ? GetLastError() : ERROR_READ_FAULT;
+    } else if (size.QuadPart >= MaxFileBytes) {
+        Unread = ERROR_FILE_TOO_LARGE;
+    } else if (size.QuadPart > 0) {
         bytes = static_cast<char*>(HeapAllocZero(static_cast<size_t>(size.QuadPart)));
-        if (bytes && (!ReadFile(file, bytes, static_cast<DWORD>(size.QuadPart), &read, nullptr) || read == 0)) {
+        if (!bytes) {
+            Unread = ERROR_NOT_ENOUGH_MEMORY;
+        } else if (!ReadFile(file, bytes, static_cast<DWORD>(size.QuadPart), &read, nullptr) || read == 0) {
+            Unread = GetLastError() ? GetLastError() : ERROR_READ_FAULT;
             HeapRelease(bytes);
             bytes = nullptr;
         }
@@ -415,6 +409,8 @@ DWORD TIniFile::Save()
 {
     if (!Name || !*Name)
         return ERROR_NO_DATA;
+    if (Unread)
+        return Unread;
     TTextBuffer builder;
     for (TIniSection* section = First; section; section = section->Next) {
         // Whatever put a line break into the document, none reaches the file.
@@ -446,7 +442,7 @@ DWORD TIniFile::Save()
             return result;
     }
 
-    DWORD result = WriteWholeFile(Name, bytes ? bytes : "", static_cast<DWORD>(byteCount));
+    DWORD result = WriteWholeSafeFile(Name, bytes ? bytes : "", static_cast<DWORD>(byteCount));
     HeapRelease(bytes);
     return result;
 }

@@ -34,9 +34,14 @@ public:
     // Reads the file into the document. A missing, oversized (1 MiB or more) or
     // unreadable file leaves it empty. 0, or ERROR_NO_DATA without a file name.
     DWORD Load();
+    // Why the last Load left an existing file unread: ERROR_FILE_TOO_LARGE (1 MiB or
+    // more), or the error of reading it; 0 when it was read or there was none.
+    DWORD UnreadReason() const { return Unread; }
     // Writes the whole document: the text goes to a temporary file beside the file,
     // which then replaces the file in one step, so a failed save leaves the old file
-    // as it was. 0, ERROR_NOT_ENOUGH_MEMORY or the system's error.
+    // as it was. 0, ERROR_NOT_ENOUGH_MEMORY or the system's error. A document whose
+    // Load left the file unread writes nothing and answers UnreadReason: what was not
+    // read is not overwritten with what is known.
     DWORD Save();
 
     TIniSection* FindSection(const wchar_t* name) const;
@@ -66,6 +71,7 @@ public:
     TIniSection* FirstSection() const { return First; }
 
 private:
+    DWORD Unread = 0;
     void Clear();
     bool GrowBuckets();
     TIniSection** SectionBucket(const wchar_t* name) const;

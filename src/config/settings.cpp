@@ -54,6 +54,7 @@ const TSettingDef SettingDefs[] = {
     INT_ROW(Options, L"SortOrder", Settings.SortOrder, 0),
     BOOL_ROW(Options, L"FirstRun", Settings.FirstRun, 1),
     INT_ROW(Options, L"FilterType", Settings.FilterType, 0),
+    BOOL_ROW(Options, L"AskBeforeDiscarding", Settings.AskBeforeDiscarding, 1),
     INT_ROW(MainWindow, L"Left", Settings.MainWindowLeft, 0),
     INT_ROW(MainWindow, L"Top", Settings.MainWindowTop, 0),
     INT_ROW(MainWindow, L"Right", Settings.MainWindowRight, 0),
@@ -187,6 +188,7 @@ DWORD LoadSettings()
     GetSettingsPath(path, MAX_PATH + 16);
     TIniFile ini(path);
     ini.Load();
+    DWORD unread = ini.UnreadReason();
     for (const TSettingDef* row = SettingDefs; row->Section; ++row) {
         switch (row->Type) {
         case SettingBool:
@@ -209,7 +211,7 @@ DWORD LoadSettings()
     LoadDisplayRules(ini);
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
-    return 0;
+    return unread;
 }
 
 DWORD SaveSettings()

@@ -24,6 +24,8 @@ struct TProgramSettings {
     int32_t SortOrder;
     uint32_t FirstRun;
     int32_t FilterType;
+    // Close, Clear Display, a driver restart and Open ask before rows not saved go.
+    uint32_t AskBeforeDiscarding;
     int32_t MainWindowLeft;
     int32_t MainWindowTop;
     int32_t MainWindowRight;
@@ -66,7 +68,9 @@ extern const TSettingDef SettingDefs[];
 bool GetSettingsPath(wchar_t* path, size_t capacity);
 
 // Zeroes every setting, switches capture on and reads every row (every setting keeps
-// its default when there is no settings path). Returns 0.
+// its default when there is no settings path). Returns 0, or why a settings file that
+// is there was left unread (ERROR_FILE_TOO_LARGE for 1 MiB or more): the settings are
+// the defaults then, and SaveSettings leaves that file alone.
 DWORD LoadSettings();
 // Writes every row into the file, keeping what else it holds. 0 or the error of the
 // save (ERROR_PATH_NOT_FOUND without a settings path); the file keeps its former

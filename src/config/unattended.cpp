@@ -3,6 +3,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "base/heap.h"
 #include "base/safe_file.h"
 
 TUnattendedRun Unattended = {0, {}, false, ERROR_CANCELLED};
@@ -30,10 +31,25 @@ void AppendUnattendedProblem(const wchar_t* text)
     LARGE_INTEGER size{};
     if (GetFileSizeEx(file, &size) && size.QuadPart == 0)
         WriteFile(file, "\xEF\xBB\xBF", 3, &written, nullptr);
-    char bytes[8192];
-    int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, bytes, sizeof(bytes) - 2, nullptr, nullptr);
-    DWORD count = length > 0 ? static_cast<DWORD>(length - 1) : 0;
-    memcpy(bytes + count, "\r\n", 2);
-    WriteFile(file, bytes, count + 2, &written, nullptr);
+    // A long text is written whole up to a bound, and cut there at a character's end,
+    // never dropped: what fits of the reason is worth more than an empty line.
+    size_t units = wcslen(text);
+    if (units > MaxProblemUnits) {
+        units = MaxProblemUnits;
+        if (IS_HIGH_SURROGATE(text[units - 1]))
+            --units;  // a pair stays whole
+    }
+    int length = units ? WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), nullptr, 0, nullptr, nullptr)
+                       : 0;
+    char* bytes = static_cast<char*>(HeapAllocZero(static_cast<size_t>(length > 0 ? length : 0) + 2));
+    if (bytes) {
+        int converted = length > 0 ? WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(units), bytes, length,
+                                                         nullptr, nullptr)
+                                   : 0;
+        DWORD count = converted > 0 ? static_cast<DWORD>(converted) : 0;
+        memcpy(bytes + count, "\r\n", 2);
+        WriteFile(file, bytes, count + 2, &written, nullptr);
+        HeapRelease(bytes);
+    }
     CloseHandle(file);
 }

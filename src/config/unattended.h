@@ -19,5 +19,7 @@ constexpr uint32_t MaxRunSeconds = 0x7FFFFFFFu / 1000u;
 // With "/runtime" nobody may be at the screen: what would have been shown in a box is
 // added to "<save file>.error.txt" (UTF-8 with a byte-order mark, a line each), and the
 // run goes on as if the box had been answered with its safe button.
+// A text longer than MaxProblemUnits is cut there.
+constexpr size_t MaxProblemUnits = 65536;
 bool IsUnattended();
 void AppendUnattendedProblem(const wchar_t* text);

@@ -12,7 +12,14 @@ namespace {
 // (32767 units), small enough that no size below can overflow.
 constexpr size_t MaxPathUnits = 0x100000;
 
+TEntryBlockSource BlockSource = HeapAllocZero;
+
 }  // namespace
+
+void SetLogEntryBlockSource(TEntryBlockSource source)
+{
+    BlockSource = source ? source : HeapAllocZero;
+}
 
 namespace {
 
@@ -88,7 +95,7 @@ TLogEntry* CreateSingleLogEntry(const void* extra, uint32_t extraLength, const w
     size_t blockBytes = LogEntryBytes(extraLength, pathUnits, &pathOffset);
     if (!blockBytes)
         return nullptr;
-    auto* block = static_cast<uint8_t*>(HeapAllocZero(blockBytes));
+    auto* block = static_cast<uint8_t*>(BlockSource(blockBytes));
     if (!block)
         return nullptr;
     return PlaceLogEntry(block, extra, extraLength, pathOffset, path, pathUnits);
@@ -138,6 +145,9 @@ TLogEntryBatch* ThreadBatch()
 
 TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
 {
+    // A source of a test's own makes every entry a block of its own from it.
+    if (BlockSource != HeapAllocZero)
+        return CreateSingleLogEntry(extra, extraLength, path, pathUnits);
     TLogEntryBatch* batch = ThreadBatch();
     return batch ? batch->Create(extra, extraLength, path, pathUnits)
                  : CreateSingleLogEntry(extra, extraLength, path, pathUnits);

@@ -19,6 +19,8 @@ constexpr size_t PathSpareUnits = 5;
 constexpr uint8_t LogBackendLegacy = 1;
 constexpr uint8_t LogBackendMinifilter = 2;
 constexpr uint8_t LogBackendFileTrace = 3;
+// A back-end named by an opened file that no byte can hold: described by no back-end.
+constexpr uint8_t LogBackendUnknown = 0xFF;
 // Bits of TLogEntry::Marks.
 constexpr uint8_t EntryBookmarked = 0x1;
 // Entry kind 3 always carries this operation code.
@@ -93,6 +95,13 @@ struct TLogEntry {
     // that is a heap block of its own.
     struct TLogEntryBlock* SharedBlock;
 };
+
+// Where the blocks of entries come from: the process heap (shared blocks per thread,
+// or one block an entry). A test puts a failing source in its place to see what a
+// reader does without memory (CreateLogEntry then makes each entry a block of its own
+// from that source); null gives the heap back.
+using TEntryBlockSource = void* (*)(size_t bytes);
+void SetLogEntryBlockSource(TEntryBlockSource source);
 
 // Allocates a zero-filled entry holding a copy of `extraLength` bytes at `extra`
 // (at most MaxExtraLength are kept) and of `pathUnits` characters of `path` (null

@@ -126,7 +126,8 @@ static_assert(offsetof(TLogFileEntry, ExtraLength) == 276);
 static_assert(offsetof(TLogFileEntry, PathUnits) == 280);
 static_assert(sizeof(TSectionPointersCopy) == 24);
 
-// The highest back-end number a file may name; a higher one reads as unknown (0).
+// The highest back-end number this version describes; a higher one is kept as it is
+// (described by no back-end's rules) and written back unchanged.
 constexpr uint32_t LogFileLastBackend = LogBackendFileTrace;
 
 // The longest path the system can form; longer ones are damage.

@@ -1,5 +1,6 @@
 #include "log/log_file_reader.h"
 
+#include <cstdint>
 #include <cstring>
 #include <cwchar>
 
@@ -40,6 +41,7 @@ void ReadHeader(const TLogFileHeader& header, TLogFileContents& contents)
     info.OsBuild = header.OsBuild;
     // A back-end this version does not know reads as unknown, as in the entries.
     info.Backend = header.Backend <= LogFileLastBackend ? header.Backend : 0;
+    contents.HeaderBackend = header.Backend;
     info.CaptureStart = ToFileTime(header.CaptureStart);
     for (uint32_t i = 0; i + 1 < LogFileComputerNameUnits; ++i)
         info.ComputerName[i] = header.ComputerName[i];
@@ -104,8 +106,12 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->FastIoWait = fixed.FastIoWait;
     // Only the marks this program knows; bits a later one may add are dropped.
     entry->Marks = static_cast<uint8_t>(fixed.Marks & EntryBookmarked);
-    uint32_t backend = fixed.Backend ? fixed.Backend : contents.Info.Backend;
-    entry->Backend = static_cast<uint8_t>(backend <= LogFileLastBackend ? backend : 0);
+    // A back-end this version does not know is kept as it is, never taken for this
+    // machine's (0): the row is described by no back-end's rules, and saved again with
+    // its own byte. A header's value beyond a byte cannot be kept in one and counts as
+    // no back-end at all.
+    uint32_t backend = fixed.Backend ? fixed.Backend : contents.HeaderBackend;
+    entry->Backend = static_cast<uint8_t>(backend <= 0xFF ? backend : LogBackendUnknown);
     contents.Entries[contents.EntryCount++] = entry;
     return TRecordResult::Read;
 }
@@ -124,35 +130,122 @@ TRecordResult ReadProcess(const uint8_t* body, uint32_t bodyBytes, TLogFileConte
     if (!Reserve(processes, contents.ProcessCapacity, contents.ProcessCount, sizeof(TLoadedProcess)))
         return TRecordResult::NoMemory;
     contents.Processes = static_cast<TLoadedProcess*>(processes);
+    // The path goes into the shared text, as long as it is: a short record stays small.
+    size_t units = fixed.PathUnits;
+    while (contents.ProcessTextUnits + units + 1 > contents.ProcessTextCapacity) {
+        void* text = contents.ProcessText;
+        if (!Reserve(text, contents.ProcessTextCapacity, contents.ProcessTextCapacity, sizeof(wchar_t)))
+            return TRecordResult::NoMemory;
+        contents.ProcessText = static_cast<wchar_t*>(text);
+    }
+    wchar_t* path = contents.ProcessText + contents.ProcessTextUnits;
+    memcpy(path, body + sizeof(fixed), units * sizeof(wchar_t));
+    path[units] = L'\0';
     TLoadedProcess& process = contents.Processes[contents.ProcessCount++];
     process.Pid = fixed.Pid;
     process.ProcessFlags = fixed.ProcessFlags;
     process.DisplayOffset = fixed.DisplayOffset;
-    memcpy(process.ImagePath, body + sizeof(fixed), fixed.PathUnits * sizeof(wchar_t));
-    process.ImagePath[fixed.PathUnits] = L'\0';
+    process.TextOffset = contents.ProcessTextUnits;
     // A zero inside the path shortens it; the name must still start within it.
-    if (process.DisplayOffset > wcslen(process.ImagePath))
+    size_t length = wcslen(path);
+    if (process.DisplayOffset > length)
         process.DisplayOffset = 0;
+    contents.ProcessTextUnits += length + 1;
     return TRecordResult::Read;
 }
 
 }  // namespace
 
-DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents)
+namespace {
+
+// Where the reader takes the file's bytes from: memory holding them all, or the file
+// itself, read in large blocks into a window. A block that cannot be read (a share
+// that dropped, removable media pulled) ends the reading there as a cut would; a view
+// of a mapped file would fault instead.
+class TByteSource {
+public:
+    TByteSource(const uint8_t* data, size_t bytes) : Data(data), Bytes(bytes) {}
+    TByteSource(TLogFileBlockReader reader, void* context, size_t bytes)
+        : Reader(reader), Context(context), Bytes(bytes) {}
+    ~TByteSource() { HeapRelease(Window); }
+    TByteSource(const TByteSource&) = delete;
+    TByteSource& operator=(const TByteSource&) = delete;
+
+    size_t Size() const { return Bytes; }
+    // `count` bytes at `offset` (within Size()), valid until the next call; null when
+    // they could not be read.
+    const uint8_t* At(size_t offset, size_t count);
+
+private:
+    static constexpr size_t BlockBytes = 4 << 20;
+    const uint8_t* Data = nullptr;
+    TLogFileBlockReader Reader = nullptr;
+    void* Context = nullptr;
+    size_t Bytes;
+    uint8_t* Window = nullptr;
+    size_t WindowStart = 0;
+    size_t WindowBytes = 0;
+    size_t WindowCapacity = 0;
+};
+
+const uint8_t* TByteSource::At(size_t offset, size_t count)
 {
-    memset(&contents, 0, sizeof(contents));
+    if (Data)
+        return Data + offset;
+    if (offset >= WindowStart && count <= WindowBytes && offset - WindowStart <= WindowBytes - count)
+        return Window + (offset - WindowStart);
+    size_t wanted = Bytes - offset < BlockBytes ? Bytes - offset : BlockBytes;
+    if (wanted < count)
+        wanted = count;
+    if (wanted > WindowCapacity) {
+        HeapRelease(Window);
+        WindowCapacity = 0;
+        WindowBytes = 0;
+        Window = static_cast<uint8_t*>(HeapAllocZero(wanted));
+        if (!Window)
+            return nullptr;
+        WindowCapacity = wanted;
+    }
+    WindowStart = offset;
+    // A block that fails is tried again smaller, so that everything readable before
+    // the failing part is still read.
+    for (;;) {
+        WindowBytes = 0;
+        while (WindowBytes < wanted) {
+            size_t read = Reader(Context, offset + WindowBytes, Window + WindowBytes, wanted - WindowBytes);
+            if (read == 0)
+                break;
+            WindowBytes += read;
+        }
+        if (count <= WindowBytes)
+            return Window;
+        if (wanted == count)
+            return nullptr;
+        wanted = wanted / 16 > count ? wanted / 16 : count;
+    }
+}
+
+DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
+{
+    size_t bytes = source.Size();
     contents.FileBytes = bytes;
     if (bytes == 0)
         return ErrorLogFileNotALog;
     // A file cut inside its magic value is still recognised as ours.
     size_t magicBytes = bytes < sizeof(LogFileMagic) ? bytes : sizeof(LogFileMagic);
-    if (memcmp(data, LogFileMagic, magicBytes) != 0)
+    const uint8_t* magic = source.At(0, magicBytes);
+    if (!magic)
+        return ErrorLogFileCut;
+    if (memcmp(magic, LogFileMagic, magicBytes) != 0)
         return ErrorLogFileNotALog;
     if (bytes < sizeof(TLogFileHeader))
         return ErrorLogFileCut;
 
     TLogFileHeader header;
-    memcpy(&header, data, sizeof(header));
+    const uint8_t* headerBytes = source.At(0, sizeof(header));
+    if (!headerBytes)
+        return ErrorLogFileCut;
+    memcpy(&header, headerBytes, sizeof(header));
     if (header.FormatVersion == 0)
         return ErrorLogFileNotALog;
     if (header.FormatVersion > LogFileVersion) {
@@ -173,11 +266,16 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
         if (remaining < sizeof(TLogRecordHeader))
             return ErrorLogFileCut;
         TLogRecordHeader record;
-        memcpy(&record, data + offset, sizeof(record));
+        const uint8_t* recordBytes = source.At(offset, sizeof(record));
+        if (!recordBytes)
+            return ErrorLogFileCut;  // unreadable from here: cut at this record
+        memcpy(&record, recordBytes, sizeof(record));
         remaining -= sizeof(record);
         if (record.BodyBytes > remaining)
             return ErrorLogFileCut;
-        const uint8_t* body = data + offset + sizeof(record);
+        const uint8_t* body = source.At(offset + sizeof(record), record.BodyBytes);
+        if (!body)
+            return ErrorLogFileCut;
 
         TRecordResult result = TRecordResult::Damaged;
         if (record.Tag == LogRecordEntry) {
@@ -202,11 +300,62 @@ DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& cont
     }
 }
 
+size_t ReadFileBlock(void* context, uint64_t offset, void* out, size_t count)
+{
+    OVERLAPPED at = {};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD chunk = count > (1u << 30) ? (1u << 30) : static_cast<DWORD>(count);
+    DWORD read = 0;
+    if (!ReadFile(static_cast<HANDLE>(context), out, chunk, &read, &at))
+        return 0;
+    return read;
+}
+
+// The paths stay where they are from now on: each process gets its own.
+void ResolveProcessPaths(TLogFileContents& contents)
+{
+    for (size_t i = 0; i < contents.ProcessCount; ++i)
+        contents.Processes[i].ImagePath = contents.ProcessText + contents.Processes[i].TextOffset;
+}
+
+}  // namespace
+
+DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents)
+{
+    memset(&contents, 0, sizeof(contents));
+    TByteSource source(data, bytes);
+    DWORD error = ReadRecords(source, contents);
+    ResolveProcessPaths(contents);
+    return error;
+}
+
+DWORD ReadLogFileBlocks(TLogFileBlockReader reader, void* context, uint64_t bytes, TLogFileContents& contents)
+{
+    memset(&contents, 0, sizeof(contents));
+    if (bytes > SIZE_MAX)
+        return ERROR_NOT_ENOUGH_MEMORY;
+    TByteSource source(reader, context, static_cast<size_t>(bytes));
+    DWORD error = ReadRecords(source, contents);
+    ResolveProcessPaths(contents);
+    return error;
+}
+
+bool LogFileFitsInMemory(uint64_t fileBytes)
+{
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof(memory);
+    if (!GlobalMemoryStatusEx(&memory))
+        return true;  // nothing known: the reader's own checks still hold
+    uint64_t available = memory.ullAvailPhys + memory.ullAvailPageFile;
+    if (memory.ullAvailVirtual < available)
+        available = memory.ullAvailVirtual;
+    return fileBytes <= available / LogFileMemoryFactor;
+}
+
 DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents)
 {
     memset(&contents, 0, sizeof(contents));
-    // No one may write to the file while its view is read: a file cut under a view
-    // would fault on the pages that are gone.
     HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (file == INVALID_HANDLE_VALUE)
@@ -217,21 +366,13 @@ DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents)
         error = GetLastError();
     } else if (size.QuadPart == 0) {
         error = ErrorLogFileNotALog;
+    } else if (static_cast<uint64_t>(size.QuadPart) > SIZE_MAX ||
+               !LogFileFitsInMemory(static_cast<uint64_t>(size.QuadPart))) {
+        error = ERROR_NOT_ENOUGH_MEMORY;
     } else {
-        HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-        if (!mapping) {
-            error = GetLastError();
-        } else {
-            void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-            if (!view) {
-                error = GetLastError();
-            } else {
-                error = ReadLogFileBytes(static_cast<const uint8_t*>(view), static_cast<size_t>(size.QuadPart),
-                                         contents);
-                UnmapViewOfFile(view);
-            }
-            CloseHandle(mapping);
-        }
+        // Read through ReadFile, not a view: a block that cannot be read is reported as
+        // the file cut there.
+        error = ReadLogFileBlocks(ReadFileBlock, file, static_cast<uint64_t>(size.QuadPart), contents);
     }
     CloseHandle(file);
     return error;
@@ -243,8 +384,11 @@ void ReleaseLogFileContents(TLogFileContents& contents)
         FreeLogEntry(contents.Entries[i]);
     HeapRelease(contents.Entries);
     HeapRelease(contents.Processes);
+    HeapRelease(contents.ProcessText);
     contents.Entries = nullptr;
     contents.Processes = nullptr;
+    contents.ProcessText = nullptr;
+    contents.ProcessTextUnits = contents.ProcessTextCapacity = 0;
     contents.EntryCount = contents.EntryCapacity = 0;
     contents.ProcessCount = contents.ProcessCapacity = 0;
 }
@@ -256,4 +400,5 @@ void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& proces
         processes.Put(process.Pid, process.ImagePath, process.DisplayOffset,
                       process.ProcessFlags | ProcessExited);
     }
+    processes.SettleOpened();
 }

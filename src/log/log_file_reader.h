@@ -12,18 +12,27 @@ struct TLoadedProcess {
     uint64_t Pid;
     uint32_t ProcessFlags;
     uint32_t DisplayOffset;  // within ImagePath
-    wchar_t ImagePath[ProcessPathUnits];  // terminated
+    // Terminated, in the contents' ProcessText; while reading, its offset there.
+    union {
+        const wchar_t* ImagePath;
+        size_t TextOffset;
+    };
 };
 
 struct TLogFileContents {
     uint32_t FormatVersion;
-    TLogFileInfo Info;
+    TLogFileInfo Info;  // its Backend 0 when the header names one this version does not know
+    uint32_t HeaderBackend;  // the header's back-end as it stands, known or not
     TLogEntry** Entries;  // owned until the caller takes them (and sets EntryCount to 0)
     size_t EntryCount;
     size_t EntryCapacity;
     TLoadedProcess* Processes;
     size_t ProcessCount;
     size_t ProcessCapacity;
+    // The processes' image paths, one after another, each terminated.
+    wchar_t* ProcessText;
+    size_t ProcessTextUnits;
+    size_t ProcessTextCapacity;
     uint64_t FileBytes;
     // Where reading stopped: the start of the first record that was cut or damaged,
     // or FileBytes when the file was whole.
@@ -35,9 +44,23 @@ struct TLogFileContents {
 // `contents`); ErrorLogFileNotALog, ErrorLogFileNewerVersion or
 // ERROR_NOT_ENOUGH_MEMORY otherwise. `contents` is always released by the caller.
 DWORD ReadLogFileBytes(const uint8_t* data, size_t bytes, TLogFileContents& contents);
-// Reads a log file through a read-only view of it; answers Win32 errors for a file
-// that cannot be opened, otherwise as ReadLogFileBytes.
+// What opening a file of `fileBytes` bytes may cost at most, in bytes: every record
+// becomes at most this many times its size in memory (entries, rows, processes).
+constexpr uint64_t LogFileMemoryFactor = 8;
+// Reads a log file in large blocks (a part that cannot be read, as on a share that
+// dropped, ends the reading as a cut would); answers Win32 errors for a file that
+// cannot be opened, ERROR_NOT_ENOUGH_MEMORY without reading for a file whose
+// cost (LogFileMemoryFactor times its size) is more than the memory free now,
+// otherwise as ReadLogFileBytes.
 DWORD ReadLogFile(const wchar_t* path, TLogFileContents& contents);
+// Reads `count` bytes at `offset` into `out`: the bytes read, 0 when none could be.
+using TLogFileBlockReader = size_t (*)(void* context, uint64_t offset, void* out, size_t count);
+// Reads a log of `bytes` bytes through `reader`, in large blocks; a part that cannot be
+// read ends the reading there, reported as ErrorLogFileCut at the record it belongs to.
+// Otherwise as ReadLogFileBytes.
+DWORD ReadLogFileBlocks(TLogFileBlockReader reader, void* context, uint64_t bytes, TLogFileContents& contents);
+// Whether LogFileMemoryFactor times `fileBytes` fits in the memory free now.
+bool LogFileFitsInMemory(uint64_t fileBytes);
 // Frees the entries still held and the process records.
 void ReleaseLogFileContents(TLogFileContents& contents);
 

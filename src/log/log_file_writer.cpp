@@ -173,13 +173,9 @@ DWORD TLogFileWriter::WriteProcesses(TProcessList& processes)
 {
     DWORD error = 0;
     processes.Lock(true);
-    if (processes.Slots) {
-        for (uint64_t pid = 0; pid <= processes.MaxIndex && !error; ++pid) {
-            const TProcessEntry* process = processes.Slots[pid];
-            if (process)
-                error = WriteProcess(process->Pid, process->ProcessFlags, process->ImagePath, process->DisplayName);
-        }
-    }
+    uint64_t position = 0;
+    while (const TProcessEntry* process = error ? nullptr : processes.Walk(position))
+        error = WriteProcess(process->Pid, process->ProcessFlags, process->ImagePath, process->DisplayName);
     processes.Unlock();
     return error;
 }

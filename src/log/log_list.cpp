@@ -10,12 +10,15 @@ void TLogList::Init()
     Head.Flink = &Head;
     Head.Blink = &Head;
     ProcessListChanged = 0;
+    WaitingCount = 0;
+    DroppedRecords = 0;
 }
 
 void TLogList::Destroy()
 {
     Head.Flink = &Head;
     Head.Blink = &Head;
+    WaitingCount = 0;
     DeleteCriticalSection(&Lock);
 }
 
@@ -27,6 +30,7 @@ void TLogList::Append(TLogEntry* entry)
     entry->Links.Blink = last;
     last->Flink = &entry->Links;
     Head.Blink = &entry->Links;
+    WaitingCount = WaitingCount + 1;
 }
 
 TLogEntry* TLogList::TakeFirst()
@@ -37,6 +41,7 @@ TLogEntry* TLogList::TakeFirst()
         return nullptr;
     Head.Flink = first->Flink;
     first->Flink->Blink = &Head;
+    WaitingCount = WaitingCount - 1;
     return CONTAINING_RECORD(first, TLogEntry, Links);
 }
 
@@ -56,12 +61,18 @@ void TLogList::Clear()
         Head.Blink->Flink = nullptr;
         Head.Flink = &Head;
         Head.Blink = &Head;
+        WaitingCount = 0;
     }
     for (LIST_ENTRY* link = first; link && link != &Head;) {
         LIST_ENTRY* next = link->Flink;
         FreeLogEntry(CONTAINING_RECORD(link, TLogEntry, Links));
         link = next;
     }
+}
+
+void TLogList::CountDropped()
+{
+    InterlockedIncrement64(&DroppedRecords);
 }
 
 void TLogList::MarkProcessListChanged()

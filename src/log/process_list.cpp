@@ -1,5 +1,8 @@
 #include "log/process_list.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include <psapi.h>
 #include <tlhelp32.h>
 #include <winternl.h>
@@ -117,6 +120,10 @@ void TProcessList::Create(TSystemProcessQuery query, TProcessAllocation allocate
     QueryProcesses = query;
     Allocate = allocate;
     RefusedFrom = ProcessIdLimit;
+    Opened = nullptr;
+    OpenedCount = OpenedCapacity = 0;
+    OpenedSorted = true;
+    NextPutOrder = 0;
     InitializeCriticalSection(&Mutex);
     Lock(true);
     FillFromSnapshot();
@@ -131,6 +138,11 @@ void TProcessList::Destroy()
         HeapRelease(Slots);
         Slots = nullptr;
     }
+    for (uint32_t i = 0; i < OpenedCount; ++i)
+        FreeEntry(Opened[i]);
+    HeapRelease(Opened);
+    Opened = nullptr;
+    OpenedCount = OpenedCapacity = 0;
     DeleteCriticalSection(&Mutex);
 }
 
@@ -242,20 +254,100 @@ bool TProcessList::Add(uint64_t pid, const char* ansiName, bool logging)
 
 bool TProcessList::Put(uint64_t pid, const wchar_t* imagePath, uint32_t displayOffset, uint32_t flags)
 {
-    auto* entry = static_cast<TProcessEntry*>(Allocate(sizeof(TProcessEntry)));
+    // An entry as large as its path: a file of many short process records costs a
+    // small multiple of its size.
+    size_t length = wcsnlen(imagePath, ProcessPathUnits - 1);
+    size_t bytes = offsetof(TProcessEntry, ImagePath) + (length + 1) * sizeof(wchar_t);
+    auto* entry = static_cast<TProcessEntry*>(Allocate(bytes));
     if (!entry)
         return false;
     entry->Pid = pid;
     entry->ProcessFlags = flags;
-    wcsncpy(entry->ImagePath, imagePath, ProcessPathUnits - 1);
-    entry->ImagePath[ProcessPathUnits - 1] = L'\0';
-    size_t length = wcslen(entry->ImagePath);
+    wmemcpy(entry->ImagePath, imagePath, length);
+    entry->ImagePath[length] = L'\0';
     entry->DisplayName = entry->ImagePath + (displayOffset <= length ? displayOffset : 0);
-    if (!Store(entry)) {
+    if (!StoreOpened(entry)) {
         FreeEntry(entry);
         return false;
     }
     return true;
+}
+
+bool TProcessList::StoreOpened(TProcessEntry* entry)
+{
+    Lock(true);
+    bool stored = false;
+    if (OpenedCount == OpenedCapacity && OpenedCapacity < 0x40000000u) {
+        uint32_t grown = OpenedCapacity ? OpenedCapacity * 2 : 64;
+        auto* bigger = static_cast<TProcessEntry**>(Allocate(static_cast<size_t>(grown) * sizeof(TProcessEntry*)));
+        if (bigger) {
+            if (Opened)
+                memcpy(bigger, Opened, static_cast<size_t>(OpenedCount) * sizeof(TProcessEntry*));
+            HeapRelease(Opened);
+            Opened = bigger;
+            OpenedCapacity = grown;
+        }
+    }
+    if (OpenedCount < OpenedCapacity) {
+        entry->PutOrder = NextPutOrder++;
+        if (OpenedSorted && OpenedCount && Opened[OpenedCount - 1]->Pid >= entry->Pid)
+            OpenedSorted = false;
+        Opened[OpenedCount++] = entry;
+        // The file's name for the id wins over what this machine knew of it, until a
+        // live process with that id is met again.
+        if (Slots && entry->Pid <= MaxIndex && Slots[entry->Pid]) {
+            FreeEntry(Slots[entry->Pid]);
+            Slots[entry->Pid] = nullptr;
+        }
+        stored = true;
+    }
+    Unlock();
+    return stored;
+}
+
+// The caller holds the lock. Sorts by id and keeps, of several entries for one id, the
+// one put last.
+void TProcessList::SortOpened()
+{
+    if (OpenedSorted)
+        return;
+    std::sort(Opened, Opened + OpenedCount, [](const TProcessEntry* a, const TProcessEntry* b) {
+        return a->Pid != b->Pid ? a->Pid < b->Pid : a->PutOrder < b->PutOrder;
+    });
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < OpenedCount; ++i) {
+        if (i + 1 < OpenedCount && Opened[i + 1]->Pid == Opened[i]->Pid) {
+            FreeEntry(Opened[i]);
+            continue;
+        }
+        Opened[kept++] = Opened[i];
+    }
+    OpenedCount = kept;
+    OpenedSorted = true;
+}
+
+void TProcessList::SettleOpened()
+{
+    Lock(true);
+    SortOpened();
+    Unlock();
+}
+
+// The caller holds the lock.
+TProcessEntry* TProcessList::FindOpened(uint64_t pid)
+{
+    if (OpenedCount == 0)
+        return nullptr;
+    SortOpened();
+    uint32_t low = 0, high = OpenedCount;
+    while (low < high) {
+        uint32_t middle = low + (high - low) / 2;
+        if (Opened[middle]->Pid < pid)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < OpenedCount && Opened[low]->Pid == pid ? Opened[low] : nullptr;
 }
 
 void TProcessList::MarkExited(uint64_t pid)
@@ -302,9 +394,9 @@ bool TProcessList::IsLogged(uint64_t pid)
 
 TProcessEntry* TProcessList::Get(uint64_t pid)
 {
-    if (!Slots || pid > MaxIndex)
-        return nullptr;
-    return Slots[pid];
+    if (Slots && pid <= MaxIndex && Slots[pid])
+        return Slots[pid];
+    return FindOpened(pid);
 }
 
 TProcessEntry* TProcessList::First()
@@ -315,11 +407,24 @@ TProcessEntry* TProcessList::First()
 
 TProcessEntry* TProcessList::Next()
 {
-    if (!Slots)
-        return nullptr;
-    while (Cursor <= MaxIndex) {
-        TProcessEntry* entry = Slots[Cursor++];
-        if (entry && !(entry->ProcessFlags & ProcessExited))
+    while (TProcessEntry* entry = Walk(Cursor))
+        if (!(entry->ProcessFlags & ProcessExited))
+            return entry;
+    return nullptr;
+}
+
+TProcessEntry* TProcessList::Walk(uint64_t& position)
+{
+    uint64_t slotCount = Slots ? uint64_t{MaxIndex} + 1 : 0;
+    while (position < slotCount) {
+        if (TProcessEntry* entry = Slots[position++])
+            return entry;
+    }
+    SortOpened();
+    while (position - slotCount < OpenedCount) {
+        TProcessEntry* entry = Opened[position++ - slotCount];
+        bool shadowed = Slots && entry->Pid <= MaxIndex && Slots[entry->Pid];
+        if (!shadowed)
             return entry;
     }
     return nullptr;
@@ -386,15 +491,12 @@ void TProcessList::RefreshFromSystem()
 void TProcessList::SetLoggingOfAll(bool logged)
 {
     Lock(true);
-    if (Slots) {
-        for (uint64_t i = 0; i <= MaxIndex; ++i) {
-            if (TProcessEntry* entry = Slots[i]) {
-                if (logged)
-                    entry->ProcessFlags |= ProcessLogged;
-                else
-                    entry->ProcessFlags &= ~ProcessLogged;
-            }
-        }
+    uint64_t position = 0;
+    while (TProcessEntry* entry = Walk(position)) {
+        if (logged)
+            entry->ProcessFlags |= ProcessLogged;
+        else
+            entry->ProcessFlags &= ~ProcessLogged;
     }
     Unlock();
 }

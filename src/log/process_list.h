@@ -18,7 +18,10 @@ struct TProcessEntry {
     uint64_t Pid;
     HANDLE WaitHandle;  // SYNCHRONIZE handle while the process runs, else null
     uint32_t ProcessFlags;
+    uint32_t PutOrder;  // an opened log's process: which Put came last for an id
     wchar_t* DisplayName;  // file-name part of ImagePath, or ImagePath itself
+    // Room for ProcessPathUnits units; an entry of an opened log has room only for its
+    // own path and terminator.
     wchar_t ImagePath[ProcessPathUnits];
 };
 
@@ -46,6 +49,15 @@ struct TProcessList {
     // for which the slot array could not grow, so that a repeat costs neither another
     // allocation nor process queries. A refresh from the system tries again.
     uint64_t RefusedFrom;
+    // The processes of opened log files, by id, apart from Slots: a file may name any
+    // id, and a table indexed by id would cost by the largest one, not by how many
+    // there are. Sorted on the first look after a Put; an id that Slots holds is
+    // shadowed by it.
+    TProcessEntry** Opened;
+    uint32_t OpenedCount;
+    uint32_t OpenedCapacity;
+    bool OpenedSorted;
+    uint32_t NextPutOrder;
 
     // Takes the lock and fills the table from a process snapshot.
     void Create(TSystemProcessQuery query = QuerySystemProcesses, TProcessAllocation allocate = AllocateProcessMemory);
@@ -68,11 +80,18 @@ struct TProcessList {
     TProcessEntry* Get(uint64_t pid);
     TProcessEntry* First();
     TProcessEntry* Next();
+    // Every entry that Get can answer, exited ones too: Slots in id order, then the
+    // opened ones not shadowed, in id order. `position` starts at 0. The caller holds
+    // the lock.
+    TProcessEntry* Walk(uint64_t& position);
     // The caller holds the lock.
     void RefreshFromSystem();
     void SetAllNotLogged(bool logNewProcesses);
     // Sets or clears the logging flag of every entry.
     void SetLoggingOfAll(bool logged);
+    // Sorts the opened processes and frees those a later Put replaced: called after a
+    // file's processes are put, so that opening again and again holds one set.
+    void SettleOpened();
     void ToggleSort(uint32_t column);
 
 private:
@@ -80,6 +99,9 @@ private:
     bool Accepts(uint64_t pid);
     bool Grow(uint64_t pid);
     bool Store(TProcessEntry* entry);
+    bool StoreOpened(TProcessEntry* entry);
+    void SortOpened();
+    TProcessEntry* FindOpened(uint64_t pid);
 };
 
 extern TProcessList ProcessList;

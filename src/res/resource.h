@@ -323,6 +323,12 @@
 #define IDS_CANNOT_OPEN_LOG 506
 #define IDS_OPENED_LOG_TITLE 507
 #define IDS_READING_ONLY_NO_CAPTURE 508
+// Rows lost for want of memory.
+#define IDS_RECORDS_DROPPED 4300
+#define IDS_UNATTENDED_ROWS_LOST 4301
+#define IDS_LOG_FILE_TOO_LARGE 4302
+#define IDS_LOG_FILE_NUMBERS_FULL 4303
+#define IDS_SETTINGS_NOT_READ 4304
 
 // Display rules, bookmarks and saved configurations: commands 49000-49199, strings
 // 4900-4999.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/file_bytes.h"
+
 #include <string>
 #include <vector>
 
@@ -108,6 +110,29 @@ TEST_F(UnattendedSwitches, AnUnattendedRunWritesItsProblemBesideTheSaveFile)
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u);
     EXPECT_NE(text.find("/runtime:abc"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+}
+
+// A long problem text is written whole up to its bound and cut there, never left out.
+TEST_F(UnattendedSwitches, ALongProblemIsCutNotDropped)
+{
+    std::wstring target = TempFolder() + L"unattended-long.txt";
+    std::wstring errorFile = target + L".error.txt";
+    DeleteFileW(errorFile.c_str());
+    ASSERT_EQ(Scan({L"/saveas:" + target, L"/runtime:3"}), 0u);
+    struct TCase {
+        size_t Units;
+        size_t Written;
+    } cases[] = {
+        {9000, 9000},
+        {MaxProblemUnits, MaxProblemUnits},
+        {MaxProblemUnits + 1, MaxProblemUnits},
+    };
+    for (const TCase& c : cases) {
+        DeleteFileW(errorFile.c_str());
+        AppendUnattendedProblem(std::wstring(c.Units, L'x').c_str());
+        EXPECT_EQ(ReadFileBytes(errorFile), "\xEF\xBB\xBF" + std::string(c.Written, 'x') + "\r\n") << c.Units;
+    }
+    DeleteFileW(errorFile.c_str());
 }
 
 }  // namespace

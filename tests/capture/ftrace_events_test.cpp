@@ -123,6 +123,24 @@ protected:
     std::vector<TLogEntry*> Taken;
 };
 
+
+void* NoBlock(size_t)
+{
+    return nullptr;
+}
+
+TEST_F(FileTraceEvents, AnEventWithoutMemoryForItsEntryIsCounted)
+{
+    uint64_t before = LogList.Dropped();
+    SetLogEntryBlockSource(NoBlock);
+    std::vector<TLogEntry*> lost = Deliver(Event(0x00));
+    SetLogEntryBlockSource(nullptr);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(LogList.Dropped() - before, 1u);
+    EXPECT_EQ(Deliver(Event(0x00)).size(), 1u);
+    EXPECT_EQ(LogList.Dropped() - before, 1u);
+}
+
 TEST_F(FileTraceEvents, AFileEventBecomesAnEntryWithTheNotApplicableMarkers)
 {
     TFileEvent event = Event(0x00);

@@ -82,6 +82,26 @@ protected:
     TMSpyIngestCounters Counters = {};
 };
 
+
+void* NoBlock(size_t)
+{
+    return nullptr;
+}
+
+TEST_F(MSpyRecords, ARecordWithoutMemoryForItsEntryIsCounted)
+{
+    std::vector<uint8_t> buffer;
+    Append(buffer, Request(0x03), L"\\Device\\HarddiskVolume1\\a.txt");
+    uint64_t before = LogList.Dropped();
+    SetLogEntryBlockSource(NoBlock);
+    std::vector<TLogEntry*> lost = Ingest(buffer);
+    SetLogEntryBlockSource(nullptr);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(LogList.Dropped() - before, 1u);
+    EXPECT_EQ(Ingest(buffer).size(), 1u);
+    EXPECT_EQ(LogList.Dropped() - before, 1u);
+}
+
 TEST_F(MSpyRecords, ARequestRecordBecomesAnEntryWithEveryMappedField)
 {
     MSPY_RECORD record = Request(0x03);

@@ -51,6 +51,29 @@ protected:
     TVantIngestCounters Counters = {};
 };
 
+
+void* NoBlock(size_t)
+{
+    return nullptr;
+}
+
+// A record no entry can be had for is dropped, and counted: the log says how many.
+TEST_F(VantRecords, ARecordWithoutMemoryForItsEntryIsCounted)
+{
+    std::vector<uint8_t> buffer;
+    AppendRecord(buffer, Irp(0x00), L"\\Device\\HarddiskVolume1\\a.txt");
+    AppendRecord(buffer, FastIo(2, 16), L"\\Device\\HarddiskVolume1\\b.txt");
+    uint64_t before = LogList.Dropped();
+    SetLogEntryBlockSource(NoBlock);
+    auto lost = Ingest(buffer);
+    SetLogEntryBlockSource(nullptr);
+    EXPECT_TRUE(lost.empty());
+    EXPECT_EQ(LogList.Dropped() - before, 2u);
+    // With memory again they are kept, and the count stays.
+    EXPECT_EQ(Ingest(buffer).size(), 2u);
+    EXPECT_EQ(LogList.Dropped() - before, 2u);
+}
+
 TEST_F(VantRecords, AnIrpRecordBecomesAnEntry)
 {
     VANT_IRP_RECORD record = Irp(0x00);

@@ -146,11 +146,22 @@ TEST_F(SettingsTest, HandEditedValues)
     EXPECT_EQ(Settings.Columns, 0x7130F);
 }
 
-TEST_F(SettingsTest, OversizedFileGivesDefaultsAndIsReplacedAtSave)
+// A file of 1 MiB or more is not read: the program runs with defaults and leaves that
+// file as it is, rather than overwriting what it never read. One byte less is read.
+TEST_F(SettingsTest, OversizedFileGivesDefaultsAndIsKeptAtSave)
 {
-    Write("[Options]\r\nFilterType=2\r\n" + std::string(1024 * 1024, ';'));
-    LoadSettings();
+    const std::string head = "[Options]\r\nFilterType=2\r\n";
+    const std::string oversized = head + std::string(1024 * 1024 - head.size(), ';');
+    Write(oversized);
+    EXPECT_EQ(LoadSettings(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
     EXPECT_EQ(Settings.FilterType, 0);
+    Settings.AutoScroll = 1;
+    EXPECT_EQ(SaveSettings(), static_cast<DWORD>(ERROR_FILE_TOO_LARGE));
+    EXPECT_EQ(Read(), oversized);
+
+    Write(oversized.substr(0, oversized.size() - 1));
+    EXPECT_EQ(LoadSettings(), 0u);
+    EXPECT_EQ(Settings.FilterType, 2);
     ASSERT_EQ(SaveSettings(), 0u);
     EXPECT_LT(Read().size(), 4096u);
 }

@@ -339,7 +339,8 @@ TEST(LogFileLimits, TheComputerNameKeepsAllButTheLastUnit)
 }
 
 // Every back-end the format names comes back, FileTrace (the last) included; a higher
-// number reads as unknown, and an entry that names none takes the header's.
+// number reads as unknown in the header's information but is kept in the entries, and
+// an entry that names none takes the header's number as it stands.
 TEST(LogFileLimits, EveryBackendTheFormatNamesSurvivesReading)
 {
     struct TCase {
@@ -351,12 +352,12 @@ TEST(LogFileLimits, EveryBackendTheFormatNamesSurvivesReading)
         {LogBackendLegacy, LogBackendLegacy, 1, 1},
         {LogBackendLegacy, LogBackendMinifilter, 1, 2},
         {LogBackendLegacy, LogBackendFileTrace, 1, 3},
-        {LogBackendLegacy, LogBackendFileTrace + 1, 1, 0},
-        {LogBackendLegacy, 0xFF, 1, 0},
+        {LogBackendLegacy, LogBackendFileTrace + 1, 1, LogBackendFileTrace + 1},
+        {LogBackendLegacy, 0xFF, 1, 0xFF},
         {LogBackendFileTrace, 0, 3, 3},
         {LogBackendMinifilter, 0, 2, 2},
         {0, 0, 0, 0},
-        {LogFileLastBackend + 1, 0, 0, 0},
+        {LogFileLastBackend + 1, 0, 0, LogFileLastBackend + 1},
         {LogFileLastBackend + 1, LogBackendFileTrace, 0, 3},
     };
     for (const TCase& c : cases) {

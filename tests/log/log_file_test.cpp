@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "base/heap.h"
 #include "log/log_file_reader.h"
 #include "log/log_file_writer.h"
+#include "log/process_list.h"
 #include "support/file_bytes.h"
 #include "support/planted_links.h"
 
@@ -348,6 +350,93 @@ TEST_F(LogFile, EverySavedFieldComesBack)
     ReleaseLogFileContents(contents);
 }
 
+// A part of the file that cannot be read (a share that drops, media pulled out) ends
+// the reading there: the whole entries before it are loaded and the file is reported
+// cut, where a mapped view would have faulted. (Wine neither faults a view of such a
+// file nor fails reads of a locked range, so the failing reads are the test's own.)
+struct TFailingFile {
+    std::vector<uint8_t> Bytes;
+    size_t ReadableBytes;  // reads fail from here on
+};
+
+size_t ReadUntilFailure(void* context, uint64_t offset, void* out, size_t count)
+{
+    auto* file = static_cast<TFailingFile*>(context);
+    if (offset >= file->ReadableBytes)
+        return 0;
+    // A read that reaches the bad part fails whole, as a device's read does.
+    if (count > file->ReadableBytes - offset)
+        return 0;
+    memcpy(out, file->Bytes.data() + offset, count);
+    return count;
+}
+
+TEST_F(LogFile, AnUnreadablePartIsReportedAsACut)
+{
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<size_t> ends = EntryEnds();
+    ASSERT_GE(ends.size(), 3u);
+    TFailingFile file{ReadWholeFile(Path), 0};
+    struct TCase {
+        size_t ReadableBytes;
+        DWORD Error;
+        size_t Entries;
+        size_t StopOffset;
+    } cases[] = {
+        {ends[1] + 20, ErrorLogFileCut, 2, ends[1]},  // inside the third entry
+        {ends[1], ErrorLogFileCut, 2, ends[1]},       // at its start
+        {100, ErrorLogFileCut, 0, 0},                 // inside the header
+        {file.Bytes.size(), 0, Entries.size(), file.Bytes.size()},
+    };
+    for (const TCase& c : cases) {
+        file.ReadableBytes = c.ReadableBytes;
+        TLogFileContents contents;
+        EXPECT_EQ(ReadLogFileBlocks(ReadUntilFailure, &file, file.Bytes.size(), contents), c.Error) << c.ReadableBytes;
+        EXPECT_EQ(contents.EntryCount, c.Entries) << c.ReadableBytes;
+        EXPECT_EQ(contents.StopOffset, c.StopOffset) << c.ReadableBytes;
+        ReleaseLogFileContents(contents);
+    }
+}
+
+// A back-end number this version does not know is kept, in the entry and when the row
+// is saved again, never taken for this machine's back-end (0).
+TEST_F(LogFile, AnUnknownBackendIsKeptAndSavedAgainUnchanged)
+{
+    struct TCase {
+        uint32_t Header;
+        uint8_t Entry;
+        uint8_t Kept;
+    } cases[] = {
+        {2, 7, 7},
+        {9, 0, 9},
+        {2, 0, 2},
+        {0x100, 0, LogBackendUnknown},
+    };
+    for (const TCase& c : cases) {
+        Info.Backend = c.Header;
+        for (TLogEntry* entry : Entries)
+            entry->Backend = c.Entry;
+        ASSERT_EQ(Save(Path), 0u);
+        TLogFileContents contents;
+        ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+        ASSERT_EQ(contents.EntryCount, Entries.size());
+        EXPECT_EQ(contents.Entries[0]->Backend, c.Kept) << c.Header << " " << int{c.Entry};
+        // Saved again from what was read: the same byte in the file.
+        std::wstring again = Path + L".again";
+        {
+            TLogFileWriter writer;
+            ASSERT_EQ(writer.Begin(again.c_str(), Info), 0u);
+            ASSERT_EQ(writer.WriteEntry(*contents.Entries[0]), 0u);
+            ASSERT_EQ(writer.Finish(), 0u);
+        }
+        std::vector<uint8_t> bytes = ReadWholeFile(again);
+        ASSERT_GT(bytes.size(), HeaderBytes + 8 + offsetof(TLogFileEntry, Backend));
+        EXPECT_EQ(bytes[HeaderBytes + 8 + offsetof(TLogFileEntry, Backend)], c.Kept);
+        DeleteFileW(again.c_str());
+        ReleaseLogFileContents(contents);
+    }
+}
+
 // A bookmark is the entry body's byte 274, which files written before bookmarks hold
 // as 0: such files read as having none, and marks a later program may add are dropped.
 TEST_F(LogFile, BookmarksLiveInTheEntrysMarksByte)
@@ -407,6 +496,87 @@ TEST_F(LogFile, LoadedProcessesNameTheirIdsAsSaved)
     processes.Unlock();
     processes.Destroy();
     ReleaseLogFileContents(contents);
+}
+
+// Bytes the process table asked for, counted by its allocator.
+size_t TableBytes = 0;
+void* CountedProcessMemory(size_t bytes)
+{
+    TableBytes += bytes;
+    return HeapAllocZero(bytes);
+}
+
+LONG NoSystemProcesses(void*, ULONG, ULONG* needed)
+{
+    *needed = 0;
+    return 0;
+}
+
+// A file of short process records with ids up to the largest the system hands out
+// costs a small multiple of its size, not a table indexed up to its largest id.
+TEST(LogFileMemory, PathologicalProcessIdsCostASmallMultipleOfTheFile)
+{
+    std::wstring path = TempFile(L"pids.vlog");
+    constexpr uint32_t Count = 20000;
+    {
+        TLogFileInfo info;
+        FillLogFileInfo(info, 1, FILETIME{});
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(path.c_str(), info), 0u);
+        for (uint32_t i = 0; i < Count; ++i) {
+            // Spread over the id space, the largest ones first, one id twice.
+            uint64_t pid = (ProcessIdLimit - 4) - uint64_t{i % (Count - 1)} * ((ProcessIdLimit - 4) / Count & ~3ull);
+            ASSERT_EQ(writer.WriteProcess(pid, ProcessLogged, i + 1 == Count ? L"last.exe" : L"", L""), 0u);
+        }
+        ASSERT_EQ(writer.Finish(), 0u);
+    }
+    uint64_t fileBytes = ReadWholeFile(path).size();
+    ASSERT_EQ(fileBytes, HeaderBytes + Count * ProcessRecordBytes(0) + 2 * 8 + EndRecordBytes);
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(path.c_str(), contents), 0u);
+    uint64_t readerBytes = contents.ProcessCapacity * sizeof(TLoadedProcess) +
+                           contents.ProcessTextCapacity * sizeof(wchar_t) + contents.EntryCapacity * sizeof(void*);
+
+    TProcessList processes = {};
+    processes.Create(NoSystemProcesses, CountedProcessMemory);
+    size_t before = TableBytes;
+    ApplyLoadedProcesses(contents, processes);
+    size_t tableBytes = TableBytes - before;
+    EXPECT_LE(tableBytes, 3 * fileBytes) << tableBytes << " bytes for a file of " << fileBytes;
+    EXPECT_LE(readerBytes + tableBytes, LogFileMemoryFactor * fileBytes);
+    printf("file %llu bytes: reader %llu, process table %llu bytes\n", static_cast<unsigned long long>(fileBytes),
+           static_cast<unsigned long long>(readerBytes), static_cast<unsigned long long>(tableBytes));
+    // The directly indexed table did not grow for them; every id still names its row.
+    EXPECT_EQ(processes.MaxIndex, InitialProcessMaxIndex);
+    processes.Lock(true);
+    const TProcessEntry* largest = processes.Get(ProcessIdLimit - 4);
+    ASSERT_NE(largest, nullptr);
+    EXPECT_STREQ(largest->ImagePath, L"last.exe");  // the later record of the id twice
+    EXPECT_EQ(largest->ProcessFlags, ProcessLogged | ProcessExited);
+    size_t walked = 0;
+    uint64_t position = 0;
+    while (const TProcessEntry* entry = processes.Walk(position))
+        walked += (entry->ProcessFlags & ProcessExited) ? 1 : 0;  // the file's, not this machine's
+    EXPECT_EQ(walked, Count - 1);
+    processes.Unlock();
+    processes.Destroy();
+    ReleaseLogFileContents(contents);
+    DeleteFileW(path.c_str());
+}
+
+// A file whose cost would pass the memory free now is refused before it is read.
+TEST(LogFileMemory, AFileLargerThanTheFreeMemoryAllowsIsRefused)
+{
+    MEMORYSTATUSEX memory = {};
+    memory.dwLength = sizeof(memory);
+    ASSERT_TRUE(GlobalMemoryStatusEx(&memory));
+    uint64_t available = memory.ullAvailPhys + memory.ullAvailPageFile;
+    if (memory.ullAvailVirtual < available)
+        available = memory.ullAvailVirtual;
+    uint64_t largest = available / LogFileMemoryFactor;
+    EXPECT_TRUE(LogFileFitsInMemory(1 << 20));
+    EXPECT_TRUE(LogFileFitsInMemory(largest / 2));
+    EXPECT_FALSE(LogFileFitsInMemory(largest * 2));
 }
 
 TEST_F(LogFile, ACutFileGivesTheWholeEntriesBeforeTheCutAndWhereItStopped)

@@ -282,6 +282,9 @@ void ResetProgramState()
     Settings.CountByValueWindow = {};
     Settings.ActivityWindow = {};
     SetDefaultFilters();
+    // Closing a window with rows would ask first: the tests that want the question
+    // switch it on.
+    Settings.AskBeforeDiscarding = 0;
     DisplayRules = {};
     ResetColumnOrder();
     ArgList = nullptr;

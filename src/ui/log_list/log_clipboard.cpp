@@ -37,7 +37,7 @@ bool SelectedRowsText(HWND list, uint32_t mask, TTextBuffer& text)
         TLogEntry* entry = GetRowEntry(list, row);
         if (!entry)
             return false;
-        AppendRowText(*entry, mask, L"\t", text, walk);
+        AppendTextRow(*entry, mask, text, walk);
         text.Append(L"\r\n", 2);
         if (text.OutOfMemory())
             return false;

@@ -303,11 +303,15 @@ void FillLogListView(TMainWindowData* data)
                 break;
         }
     }
-    if (full != data->LogFull || (moved && rows->IsFiltered())) {
+    uint64_t dropped = LogList.Dropped();
+    if (full != data->LogFull || dropped != data->DroppedShown || (moved && rows->IsFiltered())) {
         data->LogFull = full;
+        data->DroppedShown = dropped;
         RefreshMainTitle(data->MainWindow);
     }
     if (moved) {
+        // Captured rows that no file holds yet: discarding them asks first.
+        data->RowsUnsaved = true;
         SyncRowCount(list, true);
         if (Settings.AutoScroll) {
             int count = RowCount(list);

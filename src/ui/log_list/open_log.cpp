@@ -19,6 +19,7 @@
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/save_file_types.h"
 #include "ui/log_list/save_log.h"
+#include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
 #include "ui/toolkit/text_helpers.h"
@@ -55,6 +56,8 @@ void ReportReadFailure(HWND owner, const wchar_t* path, DWORD error, const TLogF
         ShowMessageBox(owner, BoxError, IDS_NOT_A_LOG_FILE, path);
     } else if (error == ErrorLogFileNewerVersion) {
         ShowMessageBox(owner, BoxError, IDS_NEWER_LOG_FILE, path, contents.FormatVersion);
+    } else if (error == ERROR_NOT_ENOUGH_MEMORY) {
+        ShowMessageBox(owner, BoxError, IDS_LOG_FILE_TOO_LARGE, path, static_cast<unsigned>(LogFileMemoryFactor));
     } else if (error == ErrorLogFileCut) {
         ShowMessageBox(owner, BoxWarning, IDS_LOG_FILE_CUT, path, contents.StopOffset, loaded);
     } else {
@@ -94,19 +97,23 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     TLogRows* rows = LogRowsOf(list);
     if (!rows)
         return false;
-    if (rows->Count() > 0) {
-        int answer = ShowMessageBox(window, BoxConfirmation, IDS_SAVE_ROWS_FIRST);
-        // The box's loop may have closed the window, and freed `data` with it.
-        if (answer == IDCANCEL || !GetMainWindowData(window))
-            return false;
-        // Rows the user wanted kept are replaced only once they are saved.
-        bool saved = answer != IDYES || SaveLogToFile(window, list, static_cast<uint32_t>(Settings.Columns));
-        if (!saved || !GetMainWindowData(window))
-            return false;
-    }
+    // Rows no file holds yet are replaced only after the question (and a save, if wanted).
+    if (!MayDiscardRows(window) || !GetMainWindowData(window))
+        return false;
 
     TLogFileContents contents = {};
     DWORD error = ReadLogFile(path, contents);
+    // Captured rows go on numbering after the largest opened number: a file that
+    // holds the last number there is would make them start again at 0.
+    uint32_t largest = 0;
+    for (size_t i = 0; (error == 0 || error == ErrorLogFileCut) && i < contents.EntryCount; ++i)
+        if (contents.Entries[i]->Number > largest)
+            largest = contents.Entries[i]->Number;
+    if ((error == 0 || error == ErrorLogFileCut) && largest == UINT32_MAX) {
+        ShowMessageBox(window, BoxError, IDS_LOG_FILE_NUMBERS_FULL, path);
+        ReleaseLogFileContents(contents);
+        return false;
+    }
     if (error == 0 || error == ErrorLogFileCut) {
         ClearDisplay(list, &data->NextNumber);
         // The rows are reserved at once: placing them afterwards cannot fail.
@@ -120,21 +127,20 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     }
 
     ApplyLoadedProcesses(contents, ProcessList);
-    uint32_t nextNumber = 1;
     const size_t loaded = contents.EntryCount;
     for (size_t i = 0; i < loaded; ++i) {
         TLogEntry* entry = contents.Entries[i];
         contents.Entries[i] = nullptr;
-        if (entry->Number >= nextNumber)
-            nextNumber = entry->Number + 1;
         // The file holds the rows in the order the list showed them.
         rows->Place(entry, false);
     }
     contents.EntryCount = 0;
     // A capture switched on again goes on numbering below the opened rows.
-    data->NextNumber = nextNumber;
+    data->NextNumber = largest + 1;
     SyncRowCount(list, false);
     InvalidateRect(list, nullptr, TRUE);
+    // The rows are the file's now: nothing of them is unsaved.
+    data->RowsUnsaved = false;
     SetOpenedTitle(data, path, contents.Info);
     RefreshMainTitle(window);
     // The processes window lists the file's processes now.

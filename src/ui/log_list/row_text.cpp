@@ -8,6 +8,7 @@
 #include "config/log_columns.h"
 #include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/text_field.h"
 #include "ui/toolkit/text_helpers.h"
 
 namespace {
@@ -79,6 +80,21 @@ void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separat
     }
 }
 
+void AppendTextRow(const TLogEntry& entry, uint32_t mask, TTextBuffer& out, TEntryDescription& described)
+{
+    wchar_t scratch[CellScratchUnits];
+    bool first = true;
+    for (const TColumnInfo& column : LogColumns) {
+        if (!(mask & column.Bit))
+            continue;
+        if (!first)
+            out.Append(L"\t", 1);
+        const wchar_t* text = LogCellText(entry, column.Index, described, scratch);
+        AppendTextField(out, text, wcslen(text));
+        first = false;
+    }
+}
+
 wchar_t* GetRowText(HWND list, int row, uint32_t mask)
 {
     return RowTextCopy(list, row, mask, L"\t");
@@ -95,10 +111,10 @@ wchar_t* GetHeaderText(uint32_t mask)
     for (const TColumnInfo& column : LogColumns) {
         if (!header || !(mask & column.Bit))
             continue;
-        wchar_t buffer[257];
-        CopyResourceText(column.TitleId, buffer, 256);
-        wcscat(buffer, L"\t");
-        header = Append(header, buffer);
+        wchar_t buffer[258] = L"\t";
+        CopyResourceText(column.TitleId, buffer + 1, 256);
+        // A TAB between titles, none after the last: the rows have as many fields.
+        header = Append(header, header[0] ? buffer : buffer + 1);
     }
     return header;
 }

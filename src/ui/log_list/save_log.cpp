@@ -132,7 +132,7 @@ void WriteRows(TLogFileWriter& writer, TLogRows* rows, uint32_t mask)
     static TEntryDescription walk;
     walk = {};
     for (size_t row = 0; row < count && !writer.Result && !writer.Lossy; ++row) {
-        AppendRowText(*rows->At(row), mask, L"\t", writer.Piece, walk);
+        AppendTextRow(*rows->At(row), mask, writer.Piece, walk);
         writer.Piece.Append(L"\r\n", 2);
         if (writer.Piece.Size() >= WritePieceUnits || writer.Piece.OutOfMemory())
             writer.Flush();

@@ -17,6 +17,7 @@
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/open_log.h"
 #include "ui/log_list/save_log.h"
+#include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/toolkit/message_box.h"
@@ -142,6 +143,19 @@ bool DispatchFilterCommand(TMainWindowData* data, UINT command)
     return false;
 }
 
+// Clear Display: the rows go only when the user agrees; afterwards the title names no
+// opened file, since none of its rows are shown.
+void ClearDisplayAfterAsking(HWND window)
+{
+    if (!MayDiscardRows(window))
+        return;
+    TMainWindowData* data = GetMainWindowData(window);
+    ClearDisplay(data->ListView, &data->NextNumber);
+    data->RowsUnsaved = false;
+    data->OpenedLogTitle[0] = L'\0';
+    RefreshMainTitle(window);
+}
+
 }  // namespace
 
 void DispatchCommand(HWND window, UINT command)
@@ -167,8 +181,7 @@ void DispatchCommand(HWND window, UINT command)
         RefreshMainTitle(window);  // the count of rows shown
         return;
     case IDM_CLEAR_DISPLAY:
-        ClearDisplay(data->ListView, &data->NextNumber);
-        RefreshMainTitle(window);
+        ClearDisplayAfterAsking(window);
         return;
     case IDM_COPY:
         CopySelectedRows(window, data->ListView, VisibleColumns());
@@ -181,7 +194,8 @@ void DispatchCommand(HWND window, UINT command)
             OpenLogFile(window, data, file);
         return;
     case IDM_SAVE_AS:
-        SaveLogToFile(window, data->ListView, VisibleColumns());
+        if (SaveLogToFile(window, data->ListView, VisibleColumns()) && GetMainWindowData(window))
+            NoteLogSaved(data);
         return;
     case IDM_FIND:
         ShowFindWindow(data->FindTextWnd, data->ListView, VisibleColumns());

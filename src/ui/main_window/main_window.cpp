@@ -22,6 +22,7 @@
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/open_log.h"
 #include "ui/main_window/balloon.h"
+#include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window/summary_commands.h"
@@ -53,6 +54,11 @@ void SetMainTitle(HWND window)
     TMainWindowData* data = GetMainWindowData(window);
     if (data && data->LogFull)
         length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_LOG_FULL));
+    // Records the readers could not keep: beside the log-full notice, since both mean
+    // that memory ran out.
+    if (data && data->DroppedShown)
+        length += static_cast<size_t>(LoadAndFormat(title + length, TitleCapacity - length, IDS_RECORDS_DROPPED,
+                                                    static_cast<unsigned long long>(data->DroppedShown)));
     // A log filtered after capture says how much of it is in view.
     TLogRows* rows = data ? LogRowsOf(data->ListView) : nullptr;
     if (rows && rows->IsFiltered())
@@ -323,6 +329,16 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             SetFocus(data->ListView);
         break;
     case WM_CLOSE:
+        // Rows not saved go with the window: only after the question (when it is asked).
+        // A close that saves the log itself ("/saveas:") loses nothing.
+        if (!data->DiscardAgreed && !Unattended.SavePath[0]) {
+            if (!MayDiscardRows(window))
+                return 0;
+            data = GetMainWindowData(window);
+            if (!data)
+                return 0;
+        }
+        data->DiscardAgreed = true;
         OnClose(data);
         break;
     case WM_ERASEBKGND:
@@ -471,6 +487,8 @@ void RunMessageLoop(HWND window)
     // it as its close button would, so the reader stops and the back-end disconnects
     // before the caller uninstalls and frees what the reader uses.
     if (IsWindow(window)) {
+        if (TMainWindowData* data = GetMainWindowData(window))
+            data->DiscardAgreed = true;  // no loop is left to run a question
         SendMessageW(window, WM_CLOSE, 0, 0);
         if (IsWindow(window))
             DestroyWindow(window);

@@ -35,9 +35,16 @@ struct TMainWindowData {
     uint32_t HighlightMode;
     uint64_t HighlightKey;  // process id, request key, FsContext, or a heap copy of a path
     bool LogFull;           // no room for more rows: the drain takes nothing, the title says so
-    bool Connected;
+    bool Connected;         // Connect succeeded: the close steps detach and disconnect
+    // Rows arrived since the log was last saved whole (or opened, or cleared).
+    bool RowsUnsaved;
+    // The count of dropped records the title shows (LogList.Dropped() when it was built).
+    uint64_t DroppedShown;
+    // The user has agreed to lose the rows (a driver restart asked already): the close
+    // that follows does not ask again.
+    bool DiscardAgreed;
     // " - name, captured ... on ..." after a log file was opened; empty otherwise.
-    wchar_t OpenedLogTitle[OpenedLogTitleUnits];         // Connect succeeded: the close steps detach and disconnect
+    wchar_t OpenedLogTitle[OpenedLogTitleUnits];
     // The summary windows of the Tools menu, made when first asked for.
     HWND FileSummaryWnd;
     HWND ProcessSummaryWnd;

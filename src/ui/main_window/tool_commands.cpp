@@ -10,6 +10,7 @@
 #include "ui/dialogs/file_testing_tool.h"
 #include "ui/dialogs/manual_crash_dialog.h"
 #include "ui/log_list/log_row_commands.h"
+#include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window/volumes_menu.h"
 #include "ui/toolkit/message_box.h"
@@ -39,8 +40,18 @@ void AttachByName(HWND window)
 void ChooseDriver(HWND window)
 {
     ShowChooseDriverDialog(window);
-    if (RestartRequested && GetMainWindowData(window))
+    if (!RestartRequested || !GetMainWindowData(window))
+        return;
+    // Rows not saved are lost with the window: without the user's yes there is no
+    // restart now (the chosen driver still starts next time, as after "No").
+    if (!MayDiscardRows(window)) {
+        RestartRequested = false;
+        return;
+    }
+    if (TMainWindowData* data = GetMainWindowData(window)) {
+        data->DiscardAgreed = true;
         PostMessageW(window, WM_CLOSE, 0, 0);
+    }
 }
 
 }  // namespace

@@ -8,23 +8,43 @@
 #include "log/log_list.h"
 #include "res/resource.h"
 #include "ui/log_list/log_list_view.h"
+#include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/save_log.h"
+#include "ui/main_window/discard_question.h"
 #include "ui/toolkit/message_box.h"
+
+namespace {
+
+// A log saved but not whole (records dropped, entries left waiting by a full log) is
+// not a success: the run ends with ERROR_NOT_ENOUGH_MEMORY and says what is missing.
+void ReportLostRows(TMainWindowData* data)
+{
+    TLogRows* rows = LogRowsOf(data->ListView);
+    unsigned long long saved = rows ? rows->Count() : 0;
+    unsigned long long dropped = LogList.Dropped();
+    unsigned long long waiting = LogList.Waiting();
+    if (!data->LogFull && dropped == 0 && waiting == 0)
+        return;
+    Unattended.SaveResult = ERROR_NOT_ENOUGH_MEMORY;
+    ShowMessageBox(data->MainWindow, BoxError, IDS_UNATTENDED_ROWS_LOST, saved, dropped, waiting);
+}
+
+}  // namespace
 
 void SaveUnattendedLog(TMainWindowData* data)
 {
     if (!Unattended.SavePath[0] || !data->ListView)
         return;
-    // Entries captured but not yet shown belong to the log too. (The reader has been
-    // told to stop, so the queue only shrinks; the bound is a guard, not a rule.)
-    for (int turn = 0; turn < 1000000 && LogList.HasWaiting(); ++turn)
-        FillLogListView(data);
+    // Entries captured but not yet shown belong to the log too; a full log takes no more.
+    DrainWaitingEntries(data);
     uint32_t mask = static_cast<uint32_t>(Settings.Columns);
     // The file's extension picks the format, as a name typed in the save dialog does.
     DWORD result = WriteLogFileIn(SaveFormatOfPath(Unattended.SavePath), data->ListView, mask, Unattended.SavePath);
     Unattended.SaveResult = result;
-    if (result == 0)
+    if (result == 0) {
+        ReportLostRows(data);
         return;
+    }
     wchar_t* errorText = GetErrorText(result);
     wchar_t problem[MAX_PATH + 512];
     wchar_t pattern[256];

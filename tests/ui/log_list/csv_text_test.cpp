@@ -34,4 +34,30 @@ TEST(CsvText, QuotesOnlyTheFieldsThatNeedIt)
         EXPECT_EQ(Field(c.Text), c.Field) << testing::PrintToString(c.Text);
 }
 
+// A cell that a spreadsheet would take for a formula is quoted with an apostrophe
+// first; the same characters later in a cell, and other first characters, are not.
+TEST(CsvText, CellsThatWouldStartAFormulaAreNeutralised)
+{
+    struct TCase {
+        std::wstring Text;
+        std::wstring Field;
+    } cases[] = {
+        {L"=cmd|' /C calc'!A0", L"\"'=cmd|' /C calc'!A0\""},
+        {L"=HYPERLINK(\"http://x\",\"y\")", L"\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+        {L"+1", L"\"'+1\""},
+        {L"-2+3", L"\"'-2+3\""},
+        {L"@SUM(A1)", L"\"'@SUM(A1)\""},
+        {L"\t=1", L"\"'\t=1\""},
+        {L"\r=1", L"\"'\r=1\""},
+        {L"=", L"\"'=\""},
+        {L"a=b", L"a=b"},
+        {L"C:\\x-y+z@w", L"C:\\x-y+z@w"},
+        {L" =1", L" =1"},
+        {L"'=1", L"'=1"},
+        {L"\n=1", L"\"\n=1\""},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(Field(c.Text), c.Field) << testing::PrintToString(c.Text);
+}
+
 }  // namespace

@@ -274,20 +274,42 @@ TEST_F(LogRowsTest, CopyPutsUnicodeAndAnsiText)
     }
 }
 
+// A TAB or a line break inside a cell does not split its row: the saved text and the
+// copied rows have one line a row and as many fields in each row as in the header.
+TEST_F(LogRowsTest, CellsWithTabsAndLineBreaksKeepTheirRowWhole)
+{
+    AddRows(3, {L"C:\\a\tb.txt", L"C:\\line\r\nbreak", L"C:\\x64\\\tplain"});
+    std::wstring path = TempPath(L"vantrel_escape_test.txt");
+    ASSERT_EQ(WriteLogFile(List, 0x10001, path.c_str()), 0u);
+    EXPECT_EQ(ReadFileBytes(path), "#\tPath\r\n1\tC:\\a\\x09b.txt\r\n2\tC:\\line\\x0D\\x0Abreak\r\n"
+                                   "3\tC:\\\\x64\\\\\\x09plain\r\n");
+    DeleteFileW(path.c_str());
+    for (int row = 0; row < 3; ++row)
+        Select(row);
+    CopySelectedRows(Window, List, 0x10001);
+    ASSERT_TRUE(OpenClipboard(Window));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(unicode))),
+              L"1\tC:\\a\\x09b.txt\r\n2\tC:\\line\\x0D\\x0Abreak\r\n3\tC:\\\\x64\\\\\\x09plain\r\n");
+    GlobalUnlock(unicode);
+    CloseClipboard();
+}
+
 TEST_F(LogRowsTest, SaveChoosesTheEncodingThatKeepsEveryCharacter)
 {
     AddRows(2);
     std::wstring path = TempPath(L"vantrel_save_test.txt");
     ASSERT_EQ(WriteLogFile(List, 0x20001, path.c_str()), 0u);
-    EXPECT_EQ(ReadFileBytes(path), "#\tStatus\t\r\n1\tSTATUS_SUCCESS\r\n2\tSTATUS_SUCCESS\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "#\tStatus\r\n1\tSTATUS_SUCCESS\r\n2\tSTATUS_SUCCESS\r\n");
 
     wcscpy(Entry(1)->Path, L"\u00E9t\u00E9");  // in the ANSI code page: still ANSI
     ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
-    EXPECT_EQ(ReadFileBytes(path), "Path\t\r\nC:\\row0\r\n\xE9t\xE9\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "Path\r\nC:\\row0\r\n\xE9t\xE9\r\n");
 
     wcscpy(Entry(1)->Path, L"\u6587");  // not in it: UTF-8 with a byte-order mark
     ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
-    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBFPath\t\r\nC:\\row0\r\n\xE6\x96\x87\r\n");
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBFPath\r\nC:\\row0\r\n\xE6\x96\x87\r\n");
 
     // A path of 2,000 characters is saved whole.
     std::wstring longPath = L"C:\\" + std::wstring(2000, L'x');
@@ -301,7 +323,7 @@ TEST_F(LogRowsTest, SaveChoosesTheEncodingThatKeepsEveryCharacter)
     wcscpy(Entry(20002)->Path, L"\u6587");
     ASSERT_EQ(WriteLogFile(List, 0x10001, path.c_str()), 0u);
     std::string bytes = ReadFileBytes(path);
-    EXPECT_EQ(bytes.substr(0, 16), "\xEF\xBB\xBF#\tPath\t\r\n1\tC:");
+    EXPECT_EQ(bytes.substr(0, 15), "\xEF\xBB\xBF#\tPath\r\n1\tC:");
     EXPECT_EQ(bytes.substr(bytes.size() - 11), "20003\t\xE6\x96\x87\r\n");
     EXPECT_NE(bytes.find("\r\n10000\tC:\\row9999\r\n"), std::string::npos);
     DeleteFileW(path.c_str());

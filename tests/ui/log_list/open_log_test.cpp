@@ -121,6 +121,7 @@ protected:
     {
         ResetProgramState();
         Settings.FilterType = 1;
+        Settings.AskBeforeDiscarding = 1;
         Capture = new TScriptedCapture(AllFeatures);
         Run = new TMainWindowRun(Capture);
         ASSERT_NE(Run->Window(), nullptr);
@@ -129,6 +130,7 @@ protected:
     }
     void TearDown() override
     {
+        Settings.AskBeforeDiscarding = 0;
         delete Run;
         delete Capture;
         DeleteFileW(Path.c_str());
@@ -234,7 +236,7 @@ TEST_F(OpenLog, OpenedRowsReadAsTheCapturedOnesAndCaptureGoesOnBelowThem)
     std::vector<std::wstring> boxes;
     ASSERT_TRUE(OpenAnswering(IDNO, &boxes));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], L"The opened file will replace the rows of the list.\nSave the current rows first?");
+    EXPECT_EQ(boxes[0], L"Save the 4 rows of the log first?");
     // Capture stops, and its menu item says so.
     EXPECT_EQ(FilterSettings.CaptureEvents, 0u);
     EXPECT_EQ(GetMenuState(GetMenu(Run->Window()), IDM_CAPTURE_EVENTS, MF_BYCOMMAND) & MF_CHECKED, 0u);
@@ -281,7 +283,7 @@ TEST_F(OpenLog, TheQuestionBeforeReplacingRows)
     // (The save dialog has no message text: only the question is kept.)
     EXPECT_FALSE(OpenAnswering({IDYES, IDCANCEL}, &boxes));
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find(L"Save the current rows first?"), std::wstring::npos);
+    EXPECT_EQ(boxes[0], L"Save the 3 rows of the log first?");
     EXPECT_EQ(AllCells(Run->List()), before);
 
     boxes.clear();
@@ -384,6 +386,53 @@ TEST_F(OpenLog, OpenedRowsKeepTheirBackendsWayOfNamingRequests)
         ClearRows();
         ASSERT_TRUE(OpenAnswering(IDOK, &boxes));
         EXPECT_EQ(CellText(Run->List(), 0, 8), c.Request) << c.Backend;
+    }
+}
+
+// Captured rows are numbered on after the largest opened number; a file that holds the
+// last number there is cannot be continued and is refused, leaving the rows alone.
+TEST_F(OpenLog, NumberingGoesOnPastTheLargestOpenedNumberOrTheFileIsRefused)
+{
+    struct TCase {
+        uint32_t Largest;
+        bool Opens;
+    } cases[] = {
+        {0xFFFFFFFEu, true},
+        {0xFFFFFFFFu, false},
+    };
+    for (const TCase& c : cases) {
+        TLogFileInfo info;
+        FillLogFileInfo(info, 1, FILETIME{});
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(Path.c_str(), info), 0u);
+        for (uint32_t number : {c.Largest, 5u}) {
+            TLogEntry* entry = NewBareEntry(number, L"C:\\opened");
+            entry->Number = number;
+            ASSERT_EQ(writer.WriteEntry(*entry), 0u);
+            FreeLogEntry(entry);
+        }
+        ASSERT_EQ(writer.Finish(), 0u);
+        ClearRows();
+        InjectEntry(NewBareEntry(1, L"C:\\before"));
+        Run->Fill();
+        Settings.AskBeforeDiscarding = 0;
+        std::vector<std::wstring> boxes;
+        EXPECT_EQ(OpenAnswering(IDOK, &boxes), c.Opens) << c.Largest;
+        Settings.AskBeforeDiscarding = 1;
+        if (!c.Opens) {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_NE(boxes[0].find(L"cannot be opened: a row of it has the highest number"), std::wstring::npos)
+                << boxes[0];
+            ASSERT_EQ(RowCount(Run->List()), 1);
+            EXPECT_EQ(CellText(Run->List(), 0, 16), L"C:\\before");
+            continue;
+        }
+        EXPECT_TRUE(boxes.empty());
+        FilterSettings.CaptureEvents = 1;
+        InjectEntry(NewBareEntry(2, L"C:\\after"));
+        Run->Fill();
+        ASSERT_EQ(RowCount(Run->List()), 3);
+        EXPECT_EQ(CellText(Run->List(), 2, 0), L"4294967295");
     }
 }
 
