@@ -15,6 +15,7 @@
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/row_command_states.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
@@ -154,6 +155,7 @@ void ShowContextMenu(TMainWindowData* data)
     if (!menu)
         return;
     HMENU popup = GetSubMenu(menu, 0);
+    GreyRowCommands(popup, data->ListView);
     POINT cursor;
     GetCursorPos(&cursor);
     // The menu's loop may close the window and free `data`: only the handle is used after it.

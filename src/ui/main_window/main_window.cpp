@@ -21,6 +21,7 @@
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/open_log.h"
+#include "ui/log_list/row_command_states.h"
 #include "ui/main_window/balloon.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
@@ -333,6 +334,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             KillTimer(window, RunTimeTimerId);
             PostMessageW(window, WM_CLOSE, 0, 0);
         }
+        break;
+    case WM_INITMENUPOPUP:
+        GreyRowCommands(reinterpret_cast<HMENU>(wParam), data->ListView);
         break;
     case WM_COMMAND:
         DispatchCommand(window, LOWORD(wParam));

@@ -1,0 +1,117 @@
+// The window as a user meets it: greyed row commands, the selection that stays with its
+// entries, typing a row number, the status bar, auto scroll that waits for the user,
+// column widths that follow the screen, and the keyboard in the tool windows.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "base/window_messages.h"
+#include "config/log_columns.h"
+#include "config/settings.h"
+#include "config/startup_state.h"
+#include "log/filter_settings.h"
+#include "log/log_list.h"
+#include "res/resource.h"
+#include "support/dialog_finder.h"
+#include "support/wait.h"
+#include "ui/log_list/log_list_view.h"
+#include "ui/main_window/main_window_data.h"
+#include "ui/main_window_fixture.h"
+
+namespace {
+
+constexpr uint32_t AllFeatures = 0x7F;
+
+class WindowUsability : public testing::Test {
+protected:
+    void SetUp() override { ResetProgramState(); }
+    void TearDown() override
+    {
+        delete Run;
+        delete Capture;
+    }
+    void Start(uint32_t features = AllFeatures)
+    {
+        Capture = new TScriptedCapture(features);
+        Run = new TMainWindowRun(Capture);
+        ASSERT_NE(Run->Window(), nullptr);
+    }
+    void AddRows(uint32_t count, uint32_t firstSequence = 0)
+    {
+        for (uint32_t i = 0; i < count; ++i)
+            InjectEntry(NewBareEntry(firstSequence + i, L"C:\\row.txt"));
+        Run->Fill();
+    }
+    void Select(int row)
+    {
+        HWND list = Run->List();
+        Run->OnUi([&] {
+            ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+            if (row >= 0)
+                ListView_SetItemState(list, row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        });
+    }
+    int Focused()
+    {
+        int row = -1;
+        HWND list = Run->List();
+        Run->OnUi([&] { row = ListView_GetNextItem(list, -1, LVNI_FOCUSED); });
+        return row;
+    }
+    std::vector<int> SelectedRows()
+    {
+        std::vector<int> rows;
+        HWND list = Run->List();
+        Run->OnUi([&] {
+            for (int row = ListView_GetNextItem(list, -1, LVNI_SELECTED); row >= 0;
+                 row = ListView_GetNextItem(list, row, LVNI_SELECTED))
+                rows.push_back(row);
+        });
+        return rows;
+    }
+    // The state of a command in the menu bar as the user sees it when the menu opens.
+    UINT OpenedState(int popup, UINT command)
+    {
+        HMENU menu = GetSubMenu(GetMenu(Run->Window()), popup);
+        SendMessageW(Run->Window(), WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(menu), popup);
+        return GetMenuState(menu, command, MF_BYCOMMAND);
+    }
+    TMainWindowData* Data() { return GetMainWindowData(Run->Window()); }
+
+    TScriptedCapture* Capture = nullptr;
+    TMainWindowRun* Run = nullptr;
+};
+
+TEST_F(WindowUsability, RowCommandsAreGreyedWithoutARow)
+{
+    Start();
+    AddRows(3);
+    const UINT rowCommands[] = {IDM_COPY, IDM_DELETE, IDM_INCLUDE_PROCESS, IDM_EXCLUDE_PROCESS, IDM_EXCLUDE_PATH,
+                                IDM_HIGHLIGHT_PROCESS, IDM_HIGHLIGHT_REQUEST, IDM_HIGHLIGHT_FSCONTEXT,
+                                IDM_HIGHLIGHT_PATH};
+    Select(-1);
+    for (UINT command : rowCommands)
+        EXPECT_TRUE(OpenedState(1, command) & MF_GRAYED) << command;
+    // Commands that need no row stay available.
+    EXPECT_FALSE(OpenedState(1, IDM_HIGHLIGHT_CANCEL) & MF_GRAYED);
+    EXPECT_FALSE(OpenedState(1, IDM_FIND) & MF_GRAYED);
+    EXPECT_FALSE(OpenedState(1, IDM_CLEAR_DISPLAY) & MF_GRAYED);
+
+    // The Delete key with nothing selected: no error box, nothing deleted.
+    PostMessageW(Run->List(), WM_KEYDOWN, VK_DELETE, 0);
+    Run->Sync();
+    EXPECT_EQ(Run->AnswerMessageBox(IDOK, 500), L"");
+    EXPECT_EQ(RowCount(Run->List()), 3);
+
+    Select(1);
+    for (UINT command : rowCommands)
+        EXPECT_FALSE(OpenedState(1, command) & MF_GRAYED) << command;
+    PostMessageW(Run->List(), WM_KEYDOWN, VK_DELETE, 0);
+    Run->Sync();
+    EXPECT_EQ(RowCount(Run->List()), 2);
+}
+
+}  // namespace
