@@ -16,6 +16,7 @@
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/row_command_states.h"
+#include "ui/log_list/tail_selection.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
@@ -238,12 +239,16 @@ void FillLogListView(TMainWindowData* data)
     TLogRows* rows = LogRowsOf(list);
     size_t moved = 0;
     bool full = false;
+    TTailSelection kept{};
+    bool placedAbove = false;
     if (rows) {
         LARGE_INTEGER start, now, frequency;
         QueryPerformanceFrequency(&frequency);
         QueryPerformanceCounter(&start);
         const LONGLONG budget = frequency.QuadPart * FillBudgetMilliseconds / 1000;
         bool byCall = Settings.SortOrder == 0;
+        if (byCall)
+            RememberTailSelection(list, *rows, kept);
         for (;;) {
             // Room for a batch first: an entry is taken only when its row is sure.
             if (rows->Count() + FillBatch > static_cast<size_t>(INT_MAX) || !rows->Reserve(FillBatch)) {
@@ -256,7 +261,8 @@ void FillLogListView(TMainWindowData* data)
                 if (!entry)
                     break;
                 entry->Number = data->NextNumber++;
-                rows->Place(entry, byCall);
+                if (rows->Place(entry, byCall) + 1 < rows->Count())
+                    placedAbove = true;
             }
             moved += batch;
             if (batch < FillBatch)
@@ -272,6 +278,8 @@ void FillLogListView(TMainWindowData* data)
     }
     if (moved) {
         SyncRowCount(list, true);
+        if (placedAbove)
+            RestoreTailSelection(list, *rows, kept);
         if (Settings.AutoScroll) {
             int count = RowCount(list);
             if (count > 0)

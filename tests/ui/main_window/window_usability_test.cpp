@@ -114,4 +114,37 @@ TEST_F(WindowUsability, RowCommandsAreGreyedWithoutARow)
     EXPECT_EQ(RowCount(Run->List()), 2);
 }
 
+TEST_F(WindowUsability, SelectionAndFocusStayWithTheirEntriesWhenRowsArePlacedAbove)
+{
+    Start();
+    // Sequences 0, 10, 20, ... 90: a new entry with sequence 15 goes between 10 and 20.
+    for (uint32_t i = 0; i < 10; ++i)
+        InjectEntry(NewBareEntry(i * 10));
+    Run->Fill();
+    HWND list = Run->List();
+    Run->OnUi([&] {
+        ListView_SetItemState(list, 4, LVIS_SELECTED, LVIS_SELECTED);
+        ListView_SetItemState(list, 6, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        ListView_SetItemState(list, 1, LVIS_SELECTED, LVIS_SELECTED);  // above the new row: stays
+    });
+    InjectEntry(NewBareEntry(15));
+    InjectEntry(NewBareEntry(85));
+    Run->Fill();
+    ASSERT_EQ(RowCount(list), 12);
+    ASSERT_EQ(CellText(list, 2, 0), L"11");
+    // Rows 4 and 6 (numbers 5 and 7) are now rows 5 and 7.
+    EXPECT_EQ(SelectedRows(), (std::vector<int>{1, 5, 7}));
+    EXPECT_EQ(Focused(), 7);
+    EXPECT_EQ(CellText(list, Focused(), 0), L"7");
+
+    // Delete then acts on the rows the user picked.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DELETE, 0);
+    Run->Sync();
+    ASSERT_EQ(RowCount(list), 9);
+    std::vector<std::wstring> numbers;
+    for (int row = 0; row < RowCount(list); ++row)
+        numbers.push_back(CellText(list, row, 0));
+    EXPECT_EQ(numbers, (std::vector<std::wstring>{L"1", L"11", L"3", L"4", L"6", L"8", L"9", L"12", L"10"}));
+}
+
 }  // namespace
