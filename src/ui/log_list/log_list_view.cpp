@@ -16,6 +16,7 @@
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/row_command_states.h"
+#include "ui/log_list/row_typing.h"
 #include "ui/log_list/tail_selection.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window.h"
@@ -385,9 +386,9 @@ LRESULT OnLogListNotify(TMainWindowData* data, NMHDR* header, bool* handled)
         *handled = true;
         return 0;
     case LVN_ODFINDITEMW:
-        // Typing a row's first letters finds nothing: the rows have no short names.
         *handled = true;
-        return -1;
+        return FindTypedRow(header->hwndFrom, *reinterpret_cast<NMLVFINDITEMW*>(header),
+                            static_cast<uint32_t>(Settings.Columns));
     }
     if (!data)
         return 0;

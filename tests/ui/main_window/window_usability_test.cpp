@@ -147,4 +147,37 @@ TEST_F(WindowUsability, SelectionAndFocusStayWithTheirEntriesWhenRowsArePlacedAb
     EXPECT_EQ(numbers, (std::vector<std::wstring>{L"1", L"11", L"3", L"4", L"6", L"8", L"9", L"12", L"10"}));
 }
 
+TEST_F(WindowUsability, TypingARowNumberOrAPathsStartGoesToItsRow)
+{
+    Start();
+    for (uint32_t i = 0; i < 40; ++i)
+        InjectEntry(NewBareEntry(i, i == 30 ? L"Q:\\quarterly.txt" : i == 7 ? L"q:\\early.txt" : L"C:\\row.txt"));
+    Run->Fill();
+    HWND list = Run->List();
+    auto type = [&](const wchar_t* text) {
+        // A pause first: the list starts a new search after half a second without keys.
+        Sleep(600);
+        for (const wchar_t* at = text; *at; ++at)
+            PostMessageW(list, WM_CHAR, *at, 1);
+        Run->Sync();
+        return Focused();
+    };
+    EXPECT_EQ(type(L"25"), 24);
+    EXPECT_EQ(CellText(list, 24, 0), L"25");
+    EXPECT_EQ(type(L"3"), 2);
+    EXPECT_EQ(type(L"40"), 39);
+    // While a number is typed, the row of its digits so far; a number no row has
+    // leaves the focus where it is.
+    Select(0);
+    EXPECT_EQ(type(L"399"), 38);
+    // Digits no number begins with: the focus stays too.
+    Select(5);
+    EXPECT_EQ(type(L"0"), 5);
+    // Text: the next row whose Path begins with it, A-Z folded, round to the first.
+    Select(10);
+    EXPECT_EQ(type(L"q:\\q"), 30);
+    EXPECT_EQ(type(L"Q"), 7);
+    EXPECT_EQ(type(L"C:\\ROW"), 8);
+}
+
 }  // namespace
