@@ -4,6 +4,7 @@
 #include <prsht.h>
 
 #include "capture/capture_interface.h"
+#include "capture/create_capture_interface.h"
 #include "config/settings.h"
 #include "log/filter_settings.h"
 #include "res/resource.h"
@@ -39,7 +40,7 @@ void CreatePages(HWND dialog)
 {
     PROPSHEETPAGEW pages[2] = {Page(IDD_LEGACY_IRP_PAGE, LegacyIrpPageProc)};
     UINT count = 1;
-    int32_t type = Settings.FilterType;
+    int32_t type = static_cast<int32_t>(DriverOfFilterType(Settings.FilterType));
     if (type == FilterTypeLegacy)
         pages[count++] = Page(IDD_FASTIO_PAGE, FastIoPageProc);
     else if (type == FilterTypeMinifilter || type == FilterTypeFileTrace)

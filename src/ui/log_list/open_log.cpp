@@ -160,9 +160,7 @@ DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
         start = rows->At(0)->TimeSent;
     TLogFileInfo info;
     // Any choice but the minifilter and FileTrace runs the legacy filter.
-    uint32_t backend = static_cast<uint32_t>(Settings.FilterType);
-    if (backend != DriverMinifilter && backend != DriverFileTrace)
-        backend = DriverLegacy;
+    uint32_t backend = DriverOfFilterType(Settings.FilterType);
     FillLogFileInfo(info, backend, start);
     TLogFileWriter writer;
     DWORD error = writer.Begin(path, info);

@@ -87,11 +87,13 @@ TEST_F(FilterDialogs, RequestFilterTabsFollowTheFilterType)
         int32_t FilterType;
         std::vector<std::wstring> Tabs;
     } cases[] = {
-        {0, {LegacyTab}},
+        // Any value but 2 and 3 runs the legacy driver, with its Fast I/O.
+        {0, {LegacyTab, FastIoTab}},
         {1, {LegacyTab, FastIoTab}},
         {2, {LegacyTab, MinifilterTab}},
         {3, {LegacyTab, MinifilterTab}},
-        {4, {LegacyTab}},
+        {4, {LegacyTab, FastIoTab}},
+        {-1, {LegacyTab, FastIoTab}},
     };
     for (const auto& c : cases) {
         Settings.FilterType = c.FilterType;

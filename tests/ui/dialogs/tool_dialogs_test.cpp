@@ -476,7 +476,9 @@ TEST_F(ChooseDriverDialog, AvailabilityAndTheCurrentDriverShape)
         {0x5, 3, {true, false, true}, 2, L"FileTrace"},
         // The current driver's choice disabled: nothing is checked.
         {0x1, 2, {true, false, false}, -1, L"MSpy"},
-        {0x3, 0, {true, true, false}, -1, L"no"},
+        // A first run's 0 (or any other value) runs the legacy driver and says so.
+        {0x3, 0, {true, true, false}, 0, L"Vantrel"},
+        {0x3, 7, {true, true, false}, 0, L"Vantrel"},
     };
     for (const TCase& c : cases) {
         AvailableDrivers = c.Available;
@@ -535,7 +537,10 @@ TEST_F(ChooseDriverDialog, OkStoresTheChoiceAndAsksOnlyOnAChange)
         {"same driver again", 1, IDC_DRIVER_LEGACY, 0, 1, false},
         {"another, Yes", 1, IDC_DRIVER_MINIFILTER, IDYES, 2, true},
         {"another, No: applies next start", 1, IDC_DRIVER_FILETRACE, IDNO, 3, false},
-        {"none checked stores 0", 2, 0, IDYES, 0, true},
+        {"none checked changes nothing", 2, 0, 0, 2, false},
+        // A first run's 0 is the legacy driver: choosing it again keeps the stored 0.
+        {"legacy again on a first run", 0, IDC_DRIVER_LEGACY, 0, 0, false},
+        {"another on a first run", 0, IDC_DRIVER_MINIFILTER, IDYES, 2, true},
     };
     for (const TCase& c : cases) {
         AvailableDrivers = c.Before == 2 ? 0x5 : 0x7;  // the "none" case: MSpy unavailable

@@ -27,12 +27,19 @@ constexpr uint32_t AllFeatures = 0x7F;
 
 class WindowUsability : public testing::Test {
 protected:
-    void SetUp() override { ResetProgramState(); }
+    void SetUp() override
+    {
+        ResetProgramState();
+        SavedAvailable = AvailableDrivers;
+    }
     void TearDown() override
     {
         delete Run;
         delete Capture;
+        AvailableDrivers = SavedAvailable;
+        Settings.FilterType = 1;
     }
+    uint32_t SavedAvailable = 0;
     void Start(uint32_t features = AllFeatures)
     {
         Capture = new TScriptedCapture(features);
@@ -178,6 +185,43 @@ TEST_F(WindowUsability, TypingARowNumberOrAPathsStartGoesToItsRow)
     EXPECT_EQ(type(L"q:\\q"), 30);
     EXPECT_EQ(type(L"Q"), 7);
     EXPECT_EQ(type(L"C:\\ROW"), 8);
+}
+
+TEST_F(WindowUsability, AFirstRunShowsTheLegacyDriverItRunsEverywhere)
+{
+    // No settings file: "FilterType" is 0, and the legacy driver runs.
+    Settings.FilterType = 0;
+    AvailableDrivers = 0x7;
+    RestartRequested = false;
+    Start();
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_CHOOSE_DRIVER, 0);
+    HWND choose = WaitForThreadDialog(Run->ThreadId(), L"Choose driver", WaitLimitMs);
+    ASSERT_NE(choose, nullptr);
+    EXPECT_EQ(WindowText(GetDlgItem(choose, IDC_DRIVER_CURRENT)),
+              L"Currently, Vantrel driver is used.\nChanging driver requires restart of Vantrel application.");
+    EXPECT_EQ(SendDlgItemMessageW(choose, IDC_DRIVER_LEGACY, BM_GETCHECK, 0, 0), BST_CHECKED);
+    // The driver that runs, chosen again, asks for no restart and keeps the stored value.
+    ClickButton(choose, IDOK);
+    Run->Sync();
+    EXPECT_EQ(Run->AnswerMessageBox(IDNO, 500), L"");
+    EXPECT_EQ(Settings.FilterType, 0);
+    EXPECT_FALSE(RestartRequested);
+
+    // The request filter offers the legacy driver's Fast I/O page.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_REQUEST_FILTER, 0);
+    HWND filter = WaitForThreadDialog(Run->ThreadId(), L"IRP and Fast I/O requests filter", WaitLimitMs);
+    ASSERT_NE(filter, nullptr);
+    HWND tabs = GetDlgItem(filter, IDC_FILTER_TABS);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+    wchar_t text[64] = L"";
+    TCITEMW item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(tabs, TCM_GETITEMW, 1, reinterpret_cast<LPARAM>(&item));
+    EXPECT_STREQ(text, L"Fast I/O Filter");
+    ClickButton(filter, IDCANCEL);
+    Run->Sync();
 }
 
 }  // namespace
