@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "log/log_list.h"
 #include "res/resource.h"
+#include "ui/log_list/column_scale.h"
 #include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_tooltip.h"
@@ -50,13 +51,13 @@ void InsertColumns(HWND list)
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         TColumnInfo& info = LogColumns[index];
         if (info.Width == -1)
-            info.Width = pointerWidth;
+            info.Width = ColumnStoredWidth(pointerWidth);
         wchar_t title[256];
         CopyResourceText(info.TitleId, title, 256);
         LVCOLUMNW column{};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
-        column.cx = info.Width;
+        column.cx = ColumnPixels(info.Width);
         column.pszText = title;
         column.iSubItem = static_cast<int>(index);
         SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
@@ -78,7 +79,7 @@ void StoreColumnWidths(HWND list)
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         int width = ColumnWidth(list, index);
         if (width > 0)
-            LogColumns[index].Width = width;
+            LogColumns[index].Width = ColumnStoredWidth(width);
     }
 }
 
@@ -112,6 +113,14 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         if (!(lParam & LVSICF_NOINVALIDATEALL))
             HideLogToolTip();
         break;
+    case WM_SETFONT: {
+        // The widths follow the font: kept in the old font's measure, shown in the new.
+        StoreColumnWidths(list);
+        LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        FollowListFont(list);
+        ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
+        return result;
+    }
     case WM_DESTROY:
         StoreColumnWidths(list);
         DestroyLogToolTip(list);
@@ -186,6 +195,7 @@ HWND CreateLogListView(HWND mainWindow)
         return nullptr;
     }
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+    BeginColumnScale(list);
     InsertColumns(list);
     ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
     SetWindowSubclass(list, LogListProc, ListSubclassId, 0);
@@ -200,7 +210,7 @@ void ApplyVisibleColumns(HWND list, uint32_t mask)
     uint32_t visible = 0;
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         bool shown = (mask & LogColumns[index].Bit) != 0;
-        SetColumnWidth(list, index, shown ? LogColumns[index].Width : 0);
+        SetColumnWidth(list, index, shown ? ColumnPixels(LogColumns[index].Width) : 0);
         if (shown)
             visible |= LogColumns[index].Bit;
     }

@@ -20,6 +20,7 @@
 #include "ui/log_list/log_list_view.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window_fixture.h"
+#include "ui/toolkit/screen_scale.h"
 
 namespace {
 
@@ -222,6 +223,39 @@ TEST_F(WindowUsability, AFirstRunShowsTheLegacyDriverItRunsEverywhere)
     EXPECT_STREQ(text, L"Fast I/O Filter");
     ClickButton(filter, IDCANCEL);
     Run->Sync();
+}
+
+int ColumnWidthOf(HWND list, int column)
+{
+    return static_cast<int>(SendMessageW(list, LVM_GETCOLUMNWIDTH, column, 0));
+}
+
+TEST_F(WindowUsability, ColumnWidthsFollowTheScreenAndTheFontWhileKeptIn96DpiUnits)
+{
+    Start();
+    HWND list = Run->List();
+    int dpi = WindowDpi(list);
+    EXPECT_EQ(ColumnWidthOf(list, 8), MulDiv(180, dpi, 96));  // Request
+    EXPECT_EQ(ColumnWidthOf(list, 1), MulDiv(80, dpi, 96));   // Time sent
+
+    // A font with characters about twice as wide: every column about twice as wide.
+    int before = AverageCharWidth(list, reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)));
+    LOGFONTW logFont{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(list, WM_GETFONT, 0, 0)), sizeof(logFont), &logFont);
+    logFont.lfHeight = logFont.lfHeight * 2;
+    logFont.lfWidth = 0;
+    HFONT large = CreateFontIndirectW(&logFont);
+    Run->OnUi([&] { SendMessageW(list, WM_SETFONT, reinterpret_cast<WPARAM>(large), TRUE); });
+    int after = AverageCharWidth(list, large);
+    ASSERT_GT(after, before);
+    EXPECT_EQ(ColumnWidthOf(list, 8), MulDiv(MulDiv(180, dpi, 96), after, before));
+    EXPECT_EQ(ColumnWidthOf(list, 3), MulDiv(MulDiv(80, dpi, 96), after, before));
+
+    // What is kept (and saved) is in 96-DPI units of the default font.
+    Run->Close();
+    EXPECT_NEAR(LogColumns[8].Width, 180, 1);
+    EXPECT_NEAR(LogColumns[1].Width, 80, 1);
+    DeleteObject(large);
 }
 
 }  // namespace
