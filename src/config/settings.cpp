@@ -48,6 +48,7 @@ const TSettingDef SettingDefs[] = {
     INT_ROW(Options, L"SortOrder", Settings.SortOrder, 0),
     BOOL_ROW(Options, L"FirstRun", Settings.FirstRun, 1),
     INT_ROW(Options, L"FilterType", Settings.FilterType, 0),
+    BOOL_ROW(Options, L"StatusBar", Settings.StatusBar, 1),
     INT_ROW(MainWindow, L"Left", Settings.MainWindowLeft, 0),
     INT_ROW(MainWindow, L"Top", Settings.MainWindowTop, 0),
     INT_ROW(MainWindow, L"Right", Settings.MainWindowRight, 0),
@@ -151,6 +152,7 @@ DWORD LoadSettings()
             break;
         }
     }
+    Settings.ColumnWidthsSaved = ini.FindSection(L"ColumnWidths") != nullptr;
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
     return 0;

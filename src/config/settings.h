@@ -32,6 +32,9 @@ struct TProgramSettings {
     TWindowSettings StatisticsWindow;
     TWindowSettings ProcessesWindow;
     TWindowSettings FindTextWindow;  // position only: its size is fixed
+    uint32_t StatusBar;              // the main window shows its status bar
+    // Not stored: the settings file held column widths (a first start has none).
+    bool ColumnWidthsSaved;
 };
 
 extern TProgramSettings Settings;

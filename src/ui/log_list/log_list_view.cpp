@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "log/log_list.h"
 #include "res/resource.h"
+#include "ui/log_list/column_fit.h"
 #include "ui/log_list/column_scale.h"
 #include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_row_commands.h"
@@ -90,8 +91,21 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         // The stored width only: what the column gets when it is shown again.
         LogColumns[0].Width = 50;
         StartLogToolTipTimer(list);
+        // A first start sizes the columns people read to what they hold.
+        if (!Settings.ColumnWidthsSaved)
+            FitColumnsToUsualContent(list);
         FitLastColumn(list);
         return 0;
+    case WM_NOTIFY: {
+        // The control's own fit measures every row: with millions that stops the
+        // window. The rows on screen are what the user looks at.
+        auto* header = reinterpret_cast<NMHEADERW*>(lParam);
+        if (header->hdr.code == HDN_DIVIDERDBLCLICKW || header->hdr.code == HDN_DIVIDERDBLCLICKA) {
+            FitColumnToVisibleCells(list, header->iItem);
+            return 0;
+        }
+        break;
+    }
     case WM_TIMER:
         if (wParam == ListToolTipTimerId) {
             OnLogToolTipTimer(list);

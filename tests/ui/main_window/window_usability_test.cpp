@@ -258,4 +258,76 @@ TEST_F(WindowUsability, ColumnWidthsFollowTheScreenAndTheFontWhileKeptIn96DpiUni
     DeleteObject(large);
 }
 
+std::wstring HeaderText(HWND list, int column)
+{
+    wchar_t text[64] = L"";
+    HDITEMW item{};
+    item.mask = HDI_TEXT;
+    item.pszText = text;
+    item.cchTextMax = 64;
+    SendMessageW(ListView_GetHeader(list), HDM_GETITEMW, column, reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+TEST_F(WindowUsability, AFirstStartFitsTheColumnsPeopleReadAndGivesTheRestToPathAndMoreInfo)
+{
+    Settings.ColumnWidthsSaved = false;
+    // The columns of a narrow view, so that the window has width left over.
+    Settings.Columns = (1 << 0) | (1 << 1) | (1 << 3) | (1 << 8) | (1 << 16) | (1 << 17) | (1 << 18);
+    Start();
+    Run->Sync();  // the deferred set-up
+    HWND list = Run->List();
+    auto width = [&](int column) { return ColumnWidthOf(list, column); };
+    auto fits = [&](int column, const wchar_t* text) {
+        int needed = static_cast<int>(SendMessageW(list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(text)));
+        EXPECT_GT(width(column), needed) << HeaderText(list, column).c_str();
+    };
+    fits(3, L"SearchProtocolHost.exe");
+    fits(8, L"IRP_MJ_DIRECTORY_CONTROL/IRP_MN_QUERY_DIRECTORY");
+    fits(17, L"STATUS_OBJECT_NAME_NOT_FOUND");
+    fits(16, L"C:\\Windows\\System32\\config\\systemprofile");
+    // The whole client width is used, Path and More info sharing what is left.
+    RECT client;
+    GetClientRect(list, &client);
+    int total = 0;
+    for (int column = 0; column < 19; ++column)
+        total += width(column);
+    EXPECT_GE(total, client.right - GetSystemMetrics(SM_CXVSCROLL) - 1);
+    EXPECT_GT(width(18), MulDiv(120, WindowDpi(list), 96));
+    EXPECT_GE(width(16), width(18));
+    // The widths kept for the next start are the fitted ones, in 96-DPI units.
+    Run->Close();
+    EXPECT_GT(LogColumns[8].Width, 180);
+}
+
+TEST_F(WindowUsability, ADoubleClickOnAHeaderDividerFitsTheColumnToItsCellsOnScreen)
+{
+    // Path's divider on screen.
+    Settings.Columns = (1 << 0) | (1 << 3) | (1 << 16) | (1 << 17);
+    Start();
+    InjectEntry(NewBareEntry(0, L"C:\\a.txt"));
+    InjectEntry(NewBareEntry(1, L"C:\\a rather long folder name\\and a longer file name than the column.txt"));
+    // Far below the screen, a longer path still: not what the user sees, not measured.
+    for (uint32_t i = 2; i < 200; ++i)
+        InjectEntry(NewBareEntry(i, i == 150 ? L"C:\\an even longer folder name that nobody sees on the screen\\and "
+                                               L"its longer file name than the column.txt"
+                                             : L"C:\\a.txt"));
+    Run->Fill();
+    HWND list = Run->List();
+    HWND header = ListView_GetHeader(list);
+    // Path is column 16: its divider is its right edge in the header.
+    RECT item;
+    Header_GetItemRect(header, 16, &item);
+    int before = ColumnWidthOf(list, 16);
+    PostMessageW(header, WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(item.right - 1, (item.top + item.bottom) / 2));
+    Run->Sync();
+    int needed = static_cast<int>(SendMessageW(
+        list, LVM_GETSTRINGWIDTHW, 0,
+        reinterpret_cast<LPARAM>(L"C:\\a rather long folder name\\and a longer file name than the column.txt")));
+    EXPECT_GT(ColumnWidthOf(list, 16), before);
+    EXPECT_GT(ColumnWidthOf(list, 16), needed);
+    EXPECT_LT(ColumnWidthOf(list, 16), needed + 30);
+    EXPECT_EQ(ListView_GetTopIndex(list), 0);
+}
+
 }  // namespace
