@@ -323,3 +323,27 @@
 #define IDS_CANNOT_OPEN_LOG 506
 #define IDS_OPENED_LOG_TITLE 507
 #define IDS_READING_ONLY_NO_CAPTURE 508
+
+// The main window's status bar, auto scroll and selection commands.
+#define IDM_STATUS_BAR 46000
+#define IDM_SELECT_ALL 46001
+#define IDS_STATUS_CAPTURE_ON 4600
+#define IDS_STATUS_CAPTURE_OFF 4601
+#define IDS_STATUS_ROWS 4602
+#define IDS_STATUS_ROWS_SHOWN 4603
+#define IDS_STATUS_NO_FILTERS 4604
+#define IDS_STATUS_FILTERS 4605
+#define IDS_STATUS_NOTHING_LOST 4606
+#define IDS_STATUS_DRIVER_LOST 4607
+#define IDS_STATUS_DROPPED 4608
+#define IDS_STATUS_DRIVER 4609
+#define IDS_STATUS_NO_DRIVER 4610
+#define IDS_STATUS_AUTO_SCROLL_PAUSED 4611
+#define IDS_STATUS_FILE 4612
+#define IDS_STATUS_READING_ONLY 4613
+// The keys that also work while a tool window has the focus (Ctrl+F, F3).
+#define IDR_TOOL_ACCELERATORS 4650
+// The user guide shipped inside the program (the README), shown from the About box:
+// resource 4651 of type "RT_HELP_TEXT", UTF-8.
+#define IDR_USER_GUIDE 4651
+#define IDS_USER_GUIDE_CAPTION 4614

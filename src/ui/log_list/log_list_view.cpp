@@ -11,6 +11,7 @@
 #include "config/settings.h"
 #include "log/log_list.h"
 #include "res/resource.h"
+#include "ui/log_list/auto_scroll.h"
 #include "ui/log_list/column_fit.h"
 #include "ui/log_list/column_scale.h"
 #include "ui/log_list/log_cells.h"
@@ -260,6 +261,7 @@ void FillLogListView(TMainWindowData* data)
     if (data->FillDepth != 0)
         return;
     ++data->FillDepth;
+    UpdateAutoScrollPause(data);
     HWND list = data->ListView;
     TLogRows* rows = LogRowsOf(list);
     size_t moved = 0;
@@ -305,7 +307,7 @@ void FillLogListView(TMainWindowData* data)
         SyncRowCount(list, true);
         if (placedAbove)
             RestoreTailSelection(list, *rows, kept);
-        if (Settings.AutoScroll) {
+        if (AutoScrollFollows(data)) {
             int count = RowCount(list);
             if (count > 0)
                 SendMessageW(list, LVM_ENSUREVISIBLE, count - 1, FALSE);

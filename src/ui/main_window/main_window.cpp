@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <cwchar>
+#include <initializer_list>
 
 #include "base/heap.h"
 #include "base/text_format.h"
@@ -26,6 +27,7 @@
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window/main_window_handle.h"
+#include "ui/main_window/status_bar.h"
 #include "ui/main_window/unattended_save.h"
 #include "ui/main_window/volumes_menu.h"
 #include "ui/toolkit/message_box.h"
@@ -68,6 +70,20 @@ void SetMainTitle(HWND window)
     if (data && data->OpenedLogTitle[0] && length < TitleCapacity)
         FormatText(title + length, TitleCapacity - length, L"%s", data->OpenedLogTitle);
     SetWindowTextW(window, title);
+}
+
+// A message for one of the tool windows: Ctrl+F and F3 find in the log from there
+// too, and Tab, Enter and Escape work as in any dialog. True when it was used.
+bool ToolWindowMessage(TMainWindowData* data, HWND window, HACCEL toolAccelerators, MSG& message)
+{
+    for (HWND tool : {data->FindTextWnd, data->StatisticsWnd, data->ProcessesWnd}) {
+        if (!tool || (message.hwnd != tool && !IsChild(tool, message.hwnd)))
+            continue;
+        if (toolAccelerators && TranslateAcceleratorW(window, toolAccelerators, &message))
+            return true;
+        return IsDialogMessageW(tool, &message) != FALSE;
+    }
+    return false;
 }
 
 bool IsAttachSwitch(const wchar_t* argument)
@@ -149,6 +165,7 @@ bool OnCreate(HWND window)
     data->Reader.MaxRecords = ReadMaxRecords();
     data->Reader.NoticeWindow = window;
     data->ListView = CreateLogListView(window);
+    CreateStatusBar(data);
     CreateBalloon(data);
     data->FindTextWnd = CreateFindWindow(window);
     if (data->FindTextWnd) {
@@ -182,6 +199,7 @@ bool OnCreate(HWND window)
     CheckMenuItem(menu, IDM_CAPTURE_EVENTS, MF_BYCOMMAND | (FilterSettings.CaptureEvents ? MF_CHECKED : 0));
     CheckMenuItem(menu, IDM_AUTO_SCROLL, MF_BYCOMMAND | (Settings.AutoScroll ? MF_CHECKED : 0));
     CheckMenuItem(menu, IDM_ALWAYS_ON_TOP, MF_BYCOMMAND | (Settings.StayOnTop ? MF_CHECKED : 0));
+    CheckMenuItem(menu, IDM_STATUS_BAR, MF_BYCOMMAND | (Settings.StatusBar ? MF_CHECKED : 0));
     if (Settings.StayOnTop)
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
@@ -308,12 +326,15 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_MOVE:
         PlaceBalloon(data);
         break;
-    case WM_SIZE:
+    case WM_SIZE: {
+        PlaceStatusBar(data);
+        int height = HIWORD(lParam) - StatusBarHeight(data);
         if (data->ListView)
-            SetWindowPos(data->ListView, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
+            SetWindowPos(data->ListView, nullptr, 0, 0, LOWORD(lParam), height > 0 ? height : 0,
                          SWP_NOZORDER | SWP_NOACTIVATE);
         PlaceBalloon(data);
         break;
+    }
     case WM_SETFOCUS:
         if (data->ListView)
             SetFocus(data->ListView);
@@ -324,8 +345,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_ERASEBKGND:
         return 1;
     case WM_TIMER:
-        if (wParam == RefreshTimerId)
+        if (wParam == RefreshTimerId) {
             FillLogListView(data);
+            UpdateStatusBar(data);
+        }
         else if (wParam == ProcessTimerId)
             RefreshProcesses(data);
         else if (wParam == VolumeTimerId)
@@ -343,6 +366,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // The command may have closed the window.
         if (!IsWindow(window))
             return 0;
+        if (TMainWindowData* after = GetMainWindowData(window))
+            UpdateStatusBar(after);
         break;
     case WM_DEVICECHANGE:
         OnDeviceChange(data, wParam, lParam);
@@ -441,6 +466,7 @@ HWND CreateMainWindow(HINSTANCE instance)
 void RunMessageLoop(HWND window)
 {
     HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    HACCEL toolAccelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TOOL_ACCELERATORS));
     if (Settings.MainWindowShowMode <= 0 || Settings.MainWindowShowMode > 11)
         Settings.MainWindowShowMode = SW_SHOW;
     ShowWindow(window, Unattended.Minimized ? SW_SHOWMINNOACTIVE : Settings.MainWindowShowMode);
@@ -450,7 +476,7 @@ void RunMessageLoop(HWND window)
         if (GetMessageW(&message, nullptr, 0, 0) <= 0)
             break;
         TMainWindowData* data = GetMainWindowData(window);
-        if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
+        if (data && ToolWindowMessage(data, window, toolAccelerators, message))
             continue;
         // The log's keys act only where the log is: in the main window and its list,
         // never in a tool window (Delete in an edit field must not delete rows).

@@ -38,6 +38,13 @@ struct TMainWindowData {
     bool Connected;
     // " - name, captured ... on ..." after a log file was opened; empty otherwise.
     wchar_t OpenedLogTitle[OpenedLogTitleUnits];         // Connect succeeded: the close steps detach and disconnect
+    // The opened log file's name (without its folder); empty otherwise.
+    wchar_t OpenedLogName[MAX_PATH];
+    HWND StatusBar;
+    HWND StatusTip;  // the active filters in full, over the status bar's filter part
+    // Auto scroll is on but waits while the user looks elsewhere in the log.
+    bool AutoScrollPaused;
+    const TLogEntry* FollowedFocus;  // the focused row's entry at the last tick (compared only)
 };
 
 // The record of a main window (null for any other window or after its destruction).

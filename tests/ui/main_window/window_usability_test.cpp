@@ -18,6 +18,11 @@
 #include "support/dialog_finder.h"
 #include "support/wait.h"
 #include "ui/log_list/log_list_view.h"
+#include "ui/log_list/log_row_commands.h"
+#include "ui/log_list/open_log.h"
+#include "ui/log_list/save_file_types.h"
+#include "ui/log_list/save_log.h"
+#include "ui/main_window/status_bar.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window_fixture.h"
 #include "ui/toolkit/screen_scale.h"
@@ -328,6 +333,193 @@ TEST_F(WindowUsability, ADoubleClickOnAHeaderDividerFitsTheColumnToItsCellsOnScr
     EXPECT_GT(ColumnWidthOf(list, 16), needed);
     EXPECT_LT(ColumnWidthOf(list, 16), needed + 30);
     EXPECT_EQ(ListView_GetTopIndex(list), 0);
+}
+
+std::wstring PartText(HWND bar, int part)
+{
+    wchar_t text[256] = L"";
+    if (LOWORD(SendMessageW(bar, SB_GETTEXTLENGTHW, part, 0)) < 256)
+        SendMessageW(bar, SB_GETTEXTW, part, reinterpret_cast<LPARAM>(text));
+    return text;
+}
+
+std::wstring ToolText(HWND tip, HWND bar)
+{
+    wchar_t text[1024] = L"";
+    TTTOOLINFOW tool{};
+    tool.cbSize = sizeof(tool);
+    tool.hwnd = bar;
+    tool.uId = 1;
+    tool.lpszText = text;
+    SendMessageW(tip, TTM_GETTEXTW, 1024, reinterpret_cast<LPARAM>(&tool));
+    return text;
+}
+
+TEST_F(WindowUsability, TheStatusBarSaysWhatTheWindowDoes)
+{
+    Start();
+    Run->Sync();
+    HWND bar = Data()->StatusBar;
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(IsWindowVisible(bar));
+    // The list stops above the bar.
+    RECT listRect, barRect;
+    GetWindowRect(Run->List(), &listRect);
+    GetWindowRect(bar, &barRect);
+    EXPECT_LE(listRect.bottom, barRect.top);
+
+    AddRows(3);
+    auto parts = [&] {
+        std::vector<std::wstring> texts;
+        for (int part = 0; part < StatusPartCount; ++part)
+            texts.push_back(PartText(bar, part));
+        return texts;
+    };
+    EXPECT_EQ(parts(), (std::vector<std::wstring>{L"Capturing", L"3 rows", L"No filters", L"Nothing lost",
+                                                   L"Scripted driver", L"", L""}));
+    EXPECT_EQ(ToolText(Data()->StatusTip, bar), L"");
+
+    // Capture off: said at once, and counted as a filter, with the full list as tooltip.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_CAPTURE_EVENTS, 0);
+    Run->Sync();
+    EXPECT_EQ(PartText(bar, StatusCapture), L"Capture off");
+    EXPECT_EQ(PartText(bar, StatusFilters), L"Filtered (1)");
+    // A status filter as well.
+    FilterSettings.StatusFilter = 1;
+    Run->Fill();
+    EXPECT_EQ(PartText(bar, StatusFilters), L"Filtered (2)");
+    std::wstring tip = ToolText(Data()->StatusTip, bar);
+    EXPECT_NE(tip.find(L"\r\n"), std::wstring::npos) << tip.c_str();
+    EXPECT_GT(tip.size(), 20u) << tip.c_str();
+
+    // The driver's memory notice: records were lost.
+    PostMessageW(Run->Window(), WMU_ALLOWANCE_EXCEEDED, 0, 0);
+    Run->Sync();
+    Run->Fill();
+    EXPECT_EQ(PartText(bar, StatusLost), L"Driver lost records");
+
+    // An opened log file: its name, and the rows it brought.
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring path = std::wstring(folder) + L"vantrel-status-" + std::to_wstring(GetCurrentProcessId()) + L".vlog";
+    DWORD error = 1;
+    HWND list = Run->List();
+    Run->OnUi([&] {
+        error = WriteLogFileIn(SaveFormatOfPath(path.c_str()), list, static_cast<uint32_t>(Settings.Columns),
+                               path.c_str());
+        ClearDisplay(list, &Data()->NextNumber);
+    });
+    ASSERT_EQ(error, 0u);
+    bool opened = false;
+    Run->OnUi([&] { opened = OpenLogFile(Run->Window(), Data(), path.c_str()); });
+    ASSERT_TRUE(opened);
+    Run->Fill();
+    EXPECT_EQ(PartText(bar, StatusFile), L"vantrel-status-" + std::to_wstring(GetCurrentProcessId()) + L".vlog");
+    EXPECT_EQ(PartText(bar, StatusRows), L"3 rows");
+    DeleteFileW(path.c_str());
+
+    // Hidden by its command, the list takes the room back; shown again, it is up to date.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_STATUS_BAR, 0);
+    Run->Sync();
+    EXPECT_FALSE(IsWindowVisible(bar));
+    EXPECT_EQ(Settings.StatusBar, 0u);
+    RECT client;
+    GetClientRect(Run->Window(), &client);
+    GetWindowRect(Run->List(), &listRect);
+    EXPECT_EQ(listRect.bottom - listRect.top, client.bottom);
+    EXPECT_FALSE(GetMenuState(GetMenu(Run->Window()), IDM_STATUS_BAR, MF_BYCOMMAND) & MF_CHECKED);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_STATUS_BAR, 0);
+    Run->Sync();
+    EXPECT_TRUE(IsWindowVisible(bar));
+    EXPECT_TRUE(GetMenuState(GetMenu(Run->Window()), IDM_STATUS_BAR, MF_BYCOMMAND) & MF_CHECKED);
+}
+
+TEST_F(WindowUsability, RowsFilteredAfterCaptureShowTheirCountInTheStatusBar)
+{
+    Start();
+    for (uint32_t i = 0; i < 4; ++i) {
+        TLogEntry* entry = NewBareEntry(i, i % 2 ? L"C:\\keep\\x" : L"C:\\drop\\x");
+        entry->Kind = 1;
+        entry->Status = 0;
+        InjectEntry(entry);
+    }
+    Run->Fill();
+    Run->OnUi([] { SetPathLists(L"*\0", L"C:\\drop\\*\0"); });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_APPLY_FILTERS_TO_LOG, 0);
+    Run->Sync();
+    Run->Fill();
+    EXPECT_EQ(PartText(Data()->StatusBar, StatusRows), L"2 of 4 rows shown");
+}
+
+TEST_F(WindowUsability, AutoScrollWaitsWhileTheUserLooksElsewhere)
+{
+    Settings.AutoScroll = 1;
+    Start();
+    HWND list = Run->List();
+    AddRows(100);
+    auto lastVisible = [&] {
+        int top = ListView_GetTopIndex(list), page = ListView_GetCountPerPage(list);
+        return top + page >= RowCount(list);
+    };
+    ASSERT_TRUE(lastVisible());
+    HWND bar = Data()->StatusBar;
+    EXPECT_EQ(PartText(bar, StatusAutoScroll), L"");
+
+    // Ctrl+Home: the first row, and it stays in view while rows come.
+    Run->OnUi([&] {
+        SendMessageW(list, WM_KEYDOWN, VK_HOME, 0);
+    });
+    ASSERT_EQ(Focused(), 0);
+    AddRows(50, 100);
+    EXPECT_EQ(ListView_GetTopIndex(list), 0);
+    EXPECT_FALSE(lastVisible());
+    EXPECT_EQ(PartText(bar, StatusAutoScroll), L"Auto scroll paused");
+    AddRows(10, 150);
+    EXPECT_EQ(ListView_GetTopIndex(list), 0);
+
+    // End: back to the last row, and auto scroll follows again.
+    Run->OnUi([&] { SendMessageW(list, WM_KEYDOWN, VK_END, 0); });
+    AddRows(20, 160);
+    EXPECT_TRUE(lastVisible());
+    AddRows(20, 180);
+    EXPECT_TRUE(lastVisible());
+    EXPECT_EQ(PartText(bar, StatusAutoScroll), L"");
+
+    // The Find window selects a row above: it stays in view.
+    InjectEntry(NewBareEntry(500, L"C:\\needle.txt"));
+    AddRows(30, 501);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_FIND, 0);
+    Run->Sync();
+    HWND find = Data()->FindTextWnd;
+    SetDlgItemTextW(find, IDC_FIND_TEXT, L"needle");
+    Run->OnUi([&] { ListView_SetItemState(list, -1, 0, LVIS_SELECTED | LVIS_FOCUSED); });
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_FIND_NEXT, 0);
+    Run->Sync();
+    int found = Focused();
+    ASSERT_EQ(CellText(list, found, 16), L"C:\\needle.txt");
+    AddRows(60, 600);
+    int top = ListView_GetTopIndex(list);
+    EXPECT_LE(top, found);
+    EXPECT_GT(top + ListView_GetCountPerPage(list), found);
+    Run->OnUi([&] { ShowWindow(find, SW_HIDE); });
+
+    // Switched off and on again (Ctrl+U), it follows from the last row at once.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_AUTO_SCROLL, 0);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_AUTO_SCROLL, 0);
+    Run->Sync();
+    EXPECT_TRUE(lastVisible());
+    AddRows(60, 700);
+    EXPECT_TRUE(lastVisible());
+}
+
+TEST_F(WindowUsability, SelectAllSelectsEveryRow)
+{
+    Start();
+    AddRows(30);
+    Select(3);
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_SELECT_ALL, 0);
+    Run->Sync();
+    EXPECT_EQ(SelectedRows().size(), 30u);
 }
 
 }  // namespace
