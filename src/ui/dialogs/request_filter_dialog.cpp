@@ -91,6 +91,7 @@ INT_PTR CALLBACK RequestFilterProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_INITDIALOG:
         OnInitDialog(dialog);
+        BeginTabPageKeys(GetDlgItem(dialog, IDC_FILTER_TABS));
         return TRUE;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED)
@@ -108,6 +109,7 @@ INT_PTR CALLBACK RequestFilterProc(HWND dialog, UINT message, WPARAM wParam, LPA
         }
         return FALSE;
     case WM_DESTROY:
+        EndTabPageKeys();
         // The tab control does not own the image list the host gave it.
         if (HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageW(tab, TCM_GETIMAGELIST, 0, 0))) {
             SendMessageW(tab, TCM_SETIMAGELIST, 0, 0);

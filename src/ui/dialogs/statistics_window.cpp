@@ -86,7 +86,9 @@ INT_PTR CALLBACK StatisticsProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         OnInit(window, reinterpret_cast<TStatisticsWindow*>(lParam));
-        return TRUE;
+        // The focus on Close: Space or Enter on Reset would clear the counters.
+        SetFocus(GetDlgItem(window, IDOK));
+        return FALSE;
     case WM_TIMER:
         if (wParam != StatisticsTimerId)
             return FALSE;
