@@ -8,6 +8,10 @@
 # close button would (it then removes its driver), and "/saveas:" saves its log as
 # build/vantrel-log.txt at that close; a screenshot is saved as
 # build/vantrel-screenshot.png before.
+#
+# VANTREL_RUN_DPI (default 96) is the screen's DPI the program sees (Wine's LogPixels
+# setting, put back to 96 when the run ends); a run at another DPI names its screenshot
+# build/vantrel-screenshot-<dpi>.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,10 +31,21 @@ if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
 fi
 
 seconds=${VANTREL_RUN_SECONDS:-20}
+dpi=${VANTREL_RUN_DPI:-96}
+screenshot=build/vantrel-screenshot.png
+[ "$dpi" != 96 ] && screenshot=build/vantrel-screenshot-$dpi.png
 bin=build/tests/bin
 demo=build/demo
 source tools/wine-session.sh
 
+# The DPI every Wine program started from now on reads; the tests expect 96 again.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+# This exit step replaces the session's, so it stops the server as well.
+restore_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+[ "$dpi" != 96 ] && trap restore_dpi EXIT
 wine "$bin/demo_control.exe" install "$width" "$height" </dev/null
 # The workload's copies: each name is a process of its own in the Process column.
 mkdir -p "$demo"
@@ -70,7 +85,7 @@ if [ "$VANTREL_RUN_INSIDE" = display ]; then
   kill "${pids[@]}" 2>/dev/null || true
 else
   sleep "$seconds"
-  import -window root build/vantrel-screenshot.png
+  import -window root "$screenshot"
   # The program ends by itself, its log saved.
   wait "$program" || true
   wait "${pids[@]}" 2>/dev/null || true
@@ -80,7 +95,7 @@ else
 fi
 wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
-  echo "Screenshot: $PWD/build/vantrel-screenshot.png"
+  echo "Screenshot: $PWD/$screenshot"
   echo "Rows saved: $rows"
   echo "Rows a second: $((rows / seconds)) over the run"
   tr -d '\r' <"$demo/BackupAgent.out" | sed -n 's/^Burst: /Backup burst: /p'

@@ -1,4 +1,5 @@
 #include "app/run_application.h"
+#include "app/processes_off.h"
 
 #include <commctrl.h>
 #include <sddl.h>
@@ -182,6 +183,7 @@ DWORD RunApplication(HINSTANCE instance)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     DeviceNameMap.Create();
     ProcessList.Create();
+    ApplyProcessesOffAtStart();
 
     // Reading a log needs no driver: a start only to open one installs none. A driver
     // chosen afterwards (the loop's next turn) is installed as usual.

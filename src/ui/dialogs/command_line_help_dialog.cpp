@@ -27,10 +27,23 @@ void ShowHelpText(HWND dialog, const THelpText& help)
         return;
     int size = static_cast<int>(SizeofResource(module, found));
     int units = MultiByteToWideChar(help.CodePage, 0, bytes, size, nullptr, 0);
-    auto* text = static_cast<wchar_t*>(HeapAllocZero((static_cast<size_t>(units) + 1) * sizeof(wchar_t)));
+    // Room for a CR before every LF: an edit control breaks lines only at CR LF.
+    auto* text = static_cast<wchar_t*>(HeapAllocZero((static_cast<size_t>(units) * 2 + 1) * sizeof(wchar_t)));
     if (!text)
         return;
-    MultiByteToWideChar(help.CodePage, 0, bytes, size, text, units);
+    wchar_t* converted = text + units;
+    MultiByteToWideChar(help.CodePage, 0, bytes, size, converted, units);
+    // Written in place ahead of the reading, which never falls behind it.
+    size_t length = 0;
+    wchar_t previous = 0;
+    for (int i = 0; i < units; ++i) {
+        wchar_t c = converted[i];
+        if (c == L'\n' && previous != L'\r')
+            text[length++] = L'\r';
+        text[length++] = c;
+        previous = c;
+    }
+    text[length] = L'\0';
     // A guide longer than an edit's default limit is shown whole.
     SendDlgItemMessageW(dialog, IDC_HELP_TEXT, EM_SETLIMITTEXT, 0, 0);
     SetDlgItemTextW(dialog, IDC_HELP_TEXT, text);

@@ -41,5 +41,11 @@ bool AutoScrollFollows(const TMainWindowData* data)
 void ResumeAutoScroll(TMainWindowData* data)
 {
     data->AutoScrollPaused = false;
-    data->FollowedFocus = nullptr;
+    // Where the focus stands now is where the user left it, not a move to pause for.
+    TLogRows* rows = LogRowsOf(data->ListView);
+    int focused = static_cast<int>(
+        SendMessageW(data->ListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+    data->FollowedFocus =
+        rows && focused >= 0 && static_cast<size_t>(focused) < rows->Count() ? rows->At(static_cast<size_t>(focused))
+                                                                             : nullptr;
 }

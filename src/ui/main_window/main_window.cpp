@@ -116,6 +116,32 @@ void CreateSavedProcessesWindow(TMainWindowData* data)
         PostMessageW(data->MainWindow, WM_COMMAND, IDM_PROCESS_FILTER, 0);
 }
 
+// A first run's tool window: at the top right of the main window's client area (below
+// its menu bar), kept inside the work area of the main window's screen.
+void PlaceBelowMenu(HWND window, HWND tool)
+{
+    RECT client, toolRect;
+    GetClientRect(window, &client);
+    GetWindowRect(tool, &toolRect);
+    int width = toolRect.right - toolRect.left, height = toolRect.bottom - toolRect.top;
+    POINT corner = {client.right - width - 16, client.top + 16};
+    ClientToScreen(window, &corner);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        if (corner.x + width > work.right)
+            corner.x = work.right - width;
+        if (corner.y + height > work.bottom)
+            corner.y = work.bottom - height;
+        if (corner.x < work.left)
+            corner.x = work.left;
+        if (corner.y < work.top)
+            corner.y = work.top;
+    }
+    SetWindowPos(tool, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 // The statistics window, hidden, at its saved place (a first run keeps the template's);
 // shown at once when it was open at the last close.
 void OpenStatisticsWindow(TMainWindowData* data)
@@ -127,6 +153,8 @@ void OpenStatisticsWindow(TMainWindowData* data)
     if (saved.Left && saved.Top)
         SetWindowPos(data->StatisticsWnd, nullptr, saved.Left, saved.Top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        PlaceBelowMenu(data->MainWindow, data->StatisticsWnd);
     if (saved.Visible)
         PostMessageW(data->MainWindow, WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
 }

@@ -179,6 +179,12 @@ TEST(CommandLineHelp, DialogShowsTheTextReadOnly)
                   shown = text.data();
                   style = GetWindowLongW(edit, GWL_STYLE);
                   owner = GetWindow(dialog, GW_OWNER);
+                  // Read from its top, nothing selected.
+                  DWORD start = 1, end = 1;
+                  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+                  EXPECT_EQ(start, 0u);
+                  EXPECT_EQ(end, 0u);
+                  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
                   // "Close" ends it.
                   ClickButton(dialog, IDOK);
               });
@@ -286,7 +292,7 @@ TEST(AboutDialog, ShowsTheProgramsAndTheActiveDriversVersions)
     EXPECT_EQ(AboutVersionLine(), L"Vantrel (GUI version 1.0.0.0, driver version 0.0.0.0)") << "no back-end";
 }
 
-TEST(AboutDialog, LinksAreOwnerDrawnAddressesThatOpen)
+TEST(AboutDialog, LinksAreOwnerDrawnAndTheDocumentationShipsWithTheProgram)
 {
     std::wstring texts[2];
     bool links[2] = {};
@@ -305,16 +311,40 @@ TEST(AboutDialog, LinksAreOwnerDrawnAddressesThatOpen)
                   icon = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
                   ClickButton(dialog, IDOK);
               });
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(links[i]) << i;
-        // A click opens only what the link helper can open: an "http://" address here.
-        wchar_t target[256];
-        HyperlinkTarget(texts[i].c_str(), target, 256);
-        EXPECT_EQ(std::wstring(target), texts[i]) << i;
-        EXPECT_EQ(texts[i].rfind(L"http://", 0), 0u) << i;
-    }
+    // The driver kit's link opens only what the link helper can open: an "http://" address.
+    wchar_t target[256];
+    HyperlinkTarget(texts[1].c_str(), target, 256);
+    EXPECT_EQ(std::wstring(target), texts[1]);
+    EXPECT_EQ(texts[1].rfind(L"http://", 0), 0u);
     EXPECT_NE(texts[1].find(L"/windows-hardware/drivers/"), std::wstring::npos) << texts[1];
     EXPECT_NE(icon, nullptr);
+
+    // The documentation link names no address: it shows the guide the program carries.
+    EXPECT_EQ(texts[0], L"Vantrel user guide (shipped with the program)");
+    std::wstring guide;
+    RunDialog(L"About Vantrel",
+              [] {
+                  ShowAboutDialog(nullptr);
+                  return 0;
+              },
+              [&](HWND dialog) {
+                  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_ABOUT_DOCUMENTATION_LINK, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_ABOUT_DOCUMENTATION_LINK)));
+                  HWND shown = WaitForThreadDialog(GetWindowThreadProcessId(dialog, nullptr),
+                                                   L"Vantrel user guide", WaitLimitMs);
+                  if (shown) {
+                      wchar_t text[64] = L"";
+                      GetDlgItemTextW(shown, IDC_HELP_TEXT, text, 64);
+                      guide = text;
+                      ClickButton(shown, IDOK);
+                  }
+                  for (int i = 0; i < 100 && IsWindow(shown); ++i)
+                      Sleep(20);
+                  ClickButton(dialog, IDOK);
+              });
+    EXPECT_EQ(guide.rfind(L"# Vantrel\r\n", 0), 0u) << guide.c_str();
 }
 
 // ---- Attach by name ----------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "config/startup_state.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
+#include "log/process_list.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/wait.h"
@@ -432,6 +433,12 @@ TEST_F(WindowUsability, TheStatusBarSaysWhatTheWindowDoes)
     Run->Sync();
     EXPECT_TRUE(IsWindowVisible(bar));
     EXPECT_TRUE(GetMenuState(GetMenu(Run->Window()), IDM_STATUS_BAR, MF_BYCOMMAND) & MF_CHECKED);
+
+    // The opened log marked this machine's processes as the log's (exited): the later
+    // tests get the table as a start makes it.
+    Run->Close();
+    ProcessList.Destroy();
+    ProcessList.Create();
 }
 
 TEST_F(WindowUsability, RowsFilteredAfterCaptureShowTheirCountInTheStatusBar)
@@ -520,6 +527,122 @@ TEST_F(WindowUsability, SelectAllSelectsEveryRow)
     PostMessageW(Run->Window(), WM_COMMAND, IDM_SELECT_ALL, 0);
     Run->Sync();
     EXPECT_EQ(SelectedRows().size(), 30u);
+}
+
+HWND FocusOnUi(TMainWindowRun* run)
+{
+    HWND focus = nullptr;
+    run->OnUi([&] { focus = GetFocus(); });
+    return focus;
+}
+
+TEST_F(WindowUsability, ToolWindowsTakeDialogKeysAndTheFindKeys)
+{
+    Start();
+    AddRows(5);
+    InjectEntry(NewBareEntry(5, L"C:\\needle.txt"));
+    Run->Fill();
+    HWND statistics = Data()->StatisticsWnd;
+    HWND processes = Data()->ProcessesWnd;
+    ASSERT_NE(statistics, nullptr);
+    ASSERT_NE(processes, nullptr);
+
+    // The statistics window opens with the focus on Close, not on Reset.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
+    Run->Sync();
+    ASSERT_TRUE(IsWindowVisible(statistics));
+    Run->OnUi([&] { SetActiveWindow(statistics); });
+    EXPECT_EQ(FocusOnUi(Run), GetDlgItem(statistics, IDOK));
+    EXPECT_NE(FocusOnUi(Run), GetDlgItem(statistics, IDC_STAT_RESET));
+
+    // F3 there finds in the log (after Ctrl+F's first showing of the find window).
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_FIND, 0);
+    Run->Sync();
+    SetDlgItemTextW(Data()->FindTextWnd, IDC_FIND_TEXT, L"needle");
+    Select(0);
+    PostMessageW(GetDlgItem(statistics, IDOK), WM_KEYDOWN, VK_F3, 0);
+    Run->Sync();
+    EXPECT_EQ(Focused(), 5);
+    Run->OnUi([&] { ShowWindow(Data()->FindTextWnd, SW_HIDE); });
+
+    // Escape closes it as its Close button does.
+    PostMessageW(GetDlgItem(statistics, IDOK), WM_KEYDOWN, VK_ESCAPE, 0);
+    Run->Sync();
+    Run->Sync();  // the window posts its command to the main window
+    EXPECT_FALSE(IsWindowVisible(statistics));
+    EXPECT_FALSE(GetMenuState(GetMenu(Run->Window()), IDM_DRIVER_STATISTICS, MF_BYCOMMAND) & MF_CHECKED);
+
+    // Tab moves from control to control in the processes window.
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_PROCESS_FILTER, 0);
+    Run->Sync();
+    ASSERT_TRUE(IsWindowVisible(processes));
+    HWND first = nullptr;
+    Run->OnUi([&] {
+        SetActiveWindow(processes);
+        first = GetNextDlgTabItem(processes, nullptr, FALSE);
+        SetFocus(first);
+    });
+    PostMessageW(first, WM_KEYDOWN, VK_TAB, 0);
+    Run->Sync();
+    HWND second = FocusOnUi(Run);
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(IsChild(processes, second));
+    // The log's own keys stay in the log: Delete there deletes no row.
+    Select(0);
+    PostMessageW(second, WM_KEYDOWN, VK_DELETE, 0);
+    Run->Sync();
+    EXPECT_EQ(RowCount(Run->List()), 6);
+}
+
+TEST_F(WindowUsability, TabReachesEveryColumnBoxAndCtrlTabSwitchesTheFilterPages)
+{
+    Start();
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_COLUMNS, 0);
+    HWND columns = WaitForThreadDialog(Run->ThreadId(), L"Select columns", WaitLimitMs);
+    ASSERT_NE(columns, nullptr);
+    std::vector<int> reached;
+    Run->OnUi([&] {
+        HWND at = GetDlgItem(columns, IDC_COLUMN_FIRST);
+        for (int step = 0; step < 40 && at; ++step) {
+            int id = GetDlgCtrlID(at);
+            if (id >= IDC_COLUMN_FIRST && id < IDC_COLUMN_FIRST + 19)
+                reached.push_back(id - IDC_COLUMN_FIRST);
+            at = GetNextDlgTabItem(columns, at, FALSE);
+            if (at == GetDlgItem(columns, IDC_COLUMN_FIRST))
+                break;
+        }
+    });
+    std::vector<int> all;
+    for (int i = 0; i < 19; ++i)
+        all.push_back(i);
+    EXPECT_EQ(reached, all);  // every box, in order
+    ClickButton(columns, IDCANCEL);
+    Run->Sync();
+
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_REQUEST_FILTER, 0);
+    HWND filter = WaitForThreadDialog(Run->ThreadId(), L"IRP and Fast I/O requests filter", WaitLimitMs);
+    ASSERT_NE(filter, nullptr);
+    HWND tabs = GetDlgItem(filter, IDC_FILTER_TABS);
+    ASSERT_EQ(SendMessageW(tabs, TCM_GETITEMCOUNT, 0, 0), 2);
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 0);
+    // Ctrl+Tab as the keyboard gives it, in the dialog's own loop.
+    Run->OnUi([&] { SetForegroundWindow(filter); SetFocus(GetDlgItem(filter, IDOK)); });
+    INPUT keys[4] = {};
+    for (INPUT& key : keys)
+        key.type = INPUT_KEYBOARD;
+    keys[0].ki.wVk = VK_CONTROL;
+    keys[1].ki.wVk = VK_TAB;
+    keys[2].ki.wVk = VK_TAB;
+    keys[2].ki.dwFlags = KEYEVENTF_KEYUP;
+    keys[3].ki.wVk = VK_CONTROL;
+    keys[3].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(4, keys, sizeof(INPUT));
+    WaitUntil([&] { return SendMessageW(tabs, TCM_GETCURSEL, 0, 0) == 1; });
+    EXPECT_EQ(SendMessageW(tabs, TCM_GETCURSEL, 0, 0), 1);
+    HWND page = FindWindowExW(filter, nullptr, L"#32770", L"Fast I/O Filter");
+    EXPECT_TRUE(page && IsWindowVisible(page));
+    ClickButton(filter, IDCANCEL);
+    Run->Sync();
 }
 
 }  // namespace
