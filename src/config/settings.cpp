@@ -11,6 +11,7 @@
 #include "config/log_columns.h"
 
 TProgramSettings Settings;
+bool ColumnWidthsSaved = false;
 
 namespace {
 
@@ -152,7 +153,7 @@ DWORD LoadSettings()
             break;
         }
     }
-    Settings.ColumnWidthsSaved = ini.FindSection(L"ColumnWidths") != nullptr;
+    ColumnWidthsSaved = ini.FindSection(L"ColumnWidths") != nullptr;
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
     return 0;

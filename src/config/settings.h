@@ -33,11 +33,11 @@ struct TProgramSettings {
     TWindowSettings ProcessesWindow;
     TWindowSettings FindTextWindow;  // position only: its size is fixed
     uint32_t StatusBar;              // the main window shows its status bar
-    // Not stored: the settings file held column widths (a first start has none).
-    bool ColumnWidthsSaved;
 };
 
 extern TProgramSettings Settings;
+// Not a setting: the last load found column widths in the file (a first start has none).
+extern bool ColumnWidthsSaved;
 
 // Value types of a settings row.
 constexpr uint32_t SettingBool = 1;

@@ -153,8 +153,8 @@ TEST(ProcessesOffSwitch, OnlyProcessesStartedLaterAreLogged)
     ApplyProcessesOffAtStart();
     EXPECT_FALSE(ProcessList.IsLogged(self));
     // A process that starts afterwards is logged (LogNewProcesses is on).
-    ASSERT_TRUE(ProcessList.Add(static_cast<uint64_t>(0x7FFF0000u), L"later.exe", true));
-    TProcessEntry* later = ProcessList.Get(0x7FFF0000u);
+    ASSERT_TRUE(ProcessList.Add(static_cast<uint64_t>(0x3FFFCu), L"later.exe", true));
+    TProcessEntry* later = ProcessList.Get(0x3FFFCu);
     ASSERT_NE(later, nullptr);
     EXPECT_TRUE(later->ProcessFlags & ProcessLogged);
     ProcessesOffAtStart = false;

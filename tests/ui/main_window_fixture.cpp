@@ -271,7 +271,7 @@ void ResetProgramState()
     for (uint32_t column = 0; column < LogColumnCount; ++column)
         LogColumns[column].Width = DefaultColumnWidth(column);
     // The table's widths as they stand (a first start fits some of them instead).
-    Settings.ColumnWidthsSaved = true;
+    ColumnWidthsSaved = true;
     Settings.StatusBar = 1;
     Settings.MainWindowLeft = 0;
     Settings.MainWindowTop = 0;

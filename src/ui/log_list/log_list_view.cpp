@@ -93,7 +93,7 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         LogColumns[0].Width = 50;
         StartLogToolTipTimer(list);
         // A first start sizes the columns people read to what they hold.
-        if (!Settings.ColumnWidthsSaved)
+        if (!ColumnWidthsSaved)
             FitColumnsToUsualContent(list);
         FitLastColumn(list);
         return 0;

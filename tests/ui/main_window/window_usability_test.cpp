@@ -277,7 +277,7 @@ std::wstring HeaderText(HWND list, int column)
 
 TEST_F(WindowUsability, AFirstStartFitsTheColumnsPeopleReadAndGivesTheRestToPathAndMoreInfo)
 {
-    Settings.ColumnWidthsSaved = false;
+    ColumnWidthsSaved = false;
     // The columns of a narrow view, so that the window has width left over.
     Settings.Columns = (1 << 0) | (1 << 1) | (1 << 3) | (1 << 8) | (1 << 16) | (1 << 17) | (1 << 18);
     Start();
