@@ -15,8 +15,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-width=1280
-height=800
+dpi=${VANTREL_RUN_DPI:-96}
+# A screen of more dots per inch has more pixels for the same size.
+width=$((1280 * dpi / 96))
+height=$((800 * dpi / 96))
 if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
   tools/install-deps.sh
   if ! command -v import >/dev/null; then
@@ -31,7 +33,6 @@ if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
 fi
 
 seconds=${VANTREL_RUN_SECONDS:-20}
-dpi=${VANTREL_RUN_DPI:-96}
 screenshot=build/vantrel-screenshot.png
 [ "$dpi" != 96 ] && screenshot=build/vantrel-screenshot-$dpi.png
 bin=build/tests/bin

@@ -42,6 +42,7 @@ void FitColumnsToUsualContent(HWND list)
         uint32_t Column;
         const wchar_t* Text;
     } usual[] = {
+        {ColumnTimeSent, L"88:88:88.888"},
         {ColumnProcess, L"SearchProtocolHost.exe"},
         {ColumnRequest, L"IRP_MJ_DIRECTORY_CONTROL/IRP_MN_QUERY_DIRECTORY"},
         {ColumnStatus, L"STATUS_OBJECT_NAME_NOT_FOUND"},
@@ -69,6 +70,13 @@ void FitColumnsToUsualContent(HWND list)
             others += Width(list, static_cast<int>(column));
     int rest = available - others;
     int moreInfo = Width(list, ColumnMoreInfo);
+    if (rest < pathWidth) {
+        // Not even Path's usual width is left: Path gives way so that Status, after
+        // it, stays on the screen, down to half its usual width.
+        int path = rest > pathWidth / 2 ? rest : pathWidth / 2;
+        SetWidth(list, ColumnPath, path);
+        return;
+    }
     if (rest <= pathWidth + moreInfo)
         return;
     int path = rest / 2 > pathWidth ? rest / 2 : pathWidth;
