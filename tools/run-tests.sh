@@ -3,4 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/wine-session.sh
-ctest --test-dir build --output-on-failure "$@"
+# A test without a time limit of its own still fails rather than waiting forever.
+ctest --test-dir build --output-on-failure --timeout 600 "$@"

@@ -3,7 +3,6 @@
 #include <fltuser.h>
 #include <cwchar>
 
-#include "config/startup_state.h"
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "capture/filter_volumes.h"
@@ -19,11 +18,6 @@ namespace {
 constexpr DWORD IdleMilliseconds = 100;
 constexpr HRESULT InstanceAlreadyExists = static_cast<HRESULT>(0x801F0012);
 constexpr HRESULT NoFilterLibrary = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-
-const wchar_t* LoadOrderGroup()
-{
-    return OsVersion < 0x0501 ? L"Filter" : L"FSFilter Activity Monitor";
-}
 
 }  // namespace
 
@@ -108,7 +102,7 @@ DWORD TMSpyInterface::Install()
         wchar_t imagePath[MAX_PATH];
         GetDriverImagePath(ServiceName, imagePath, MAX_PATH);
         service = CreateServiceW(manager, ServiceName, ServiceName, SERVICE_QUERY_CONFIG, SERVICE_FILE_SYSTEM_DRIVER,
-                                 SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath, LoadOrderGroup(), nullptr,
+                                 SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath, DriverLoadOrderGroup(), nullptr,
                                  nullptr, nullptr, nullptr);
         if (!service) {
             result = GetLastError();

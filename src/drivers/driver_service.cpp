@@ -26,12 +26,12 @@ private:
     SC_HANDLE Handle;
 };
 
-const wchar_t* LoadOrderGroup()
+}  // namespace
+
+const wchar_t* DriverLoadOrderGroup()
 {
     return OsVersion < 0x0501 ? L"Filter" : L"FSFilter Activity Monitor";
 }
-
-}  // namespace
 
 DWORD ExtractDriverImage(HMODULE module, HANDLE file, uint32_t resourceId)
 {
@@ -147,7 +147,7 @@ DWORD CreateAndStartService(const wchar_t* serviceName, TStartService start)
     SC_HANDLE handle = OpenServiceW(manager.Get(), serviceName, SERVICE_ALL_ACCESS);
     if (!handle && GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) {
         handle = CreateServiceW(manager.Get(), serviceName, serviceName, SERVICE_ALL_ACCESS, SERVICE_FILE_SYSTEM_DRIVER,
-                                SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath, LoadOrderGroup(), nullptr,
+                                SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL, imagePath, DriverLoadOrderGroup(), nullptr,
                                 nullptr, nullptr, nullptr);
         if (!handle)
             return GetLastError();

@@ -20,6 +20,10 @@ void GetInstalledDriverPath(const wchar_t* serviceName, wchar_t* path, size_t ca
 // "\SystemRoot\System32\drivers\<service>.sys".
 void GetDriverImagePath(const wchar_t* serviceName, wchar_t* path, size_t capacity);
 
+// The load order group of the drivers' services, by the system version of the start-up
+// state: "Filter" before Windows XP, "FSFilter Activity Monitor" from it on.
+const wchar_t* DriverLoadOrderGroup();
+
 bool IsServiceRunning(const wchar_t* serviceName);
 bool ServiceExists(const wchar_t* serviceName);
 // The call that starts a service: StartServiceW, unless a test scripts its answers.

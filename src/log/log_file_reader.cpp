@@ -38,7 +38,8 @@ void ReadHeader(const TLogFileHeader& header, TLogFileContents& contents)
     info.OsMajor = header.OsMajor;
     info.OsMinor = header.OsMinor;
     info.OsBuild = header.OsBuild;
-    info.Backend = header.Backend;
+    // A back-end this version does not know reads as unknown, as in the entries.
+    info.Backend = header.Backend <= LogFileLastBackend ? header.Backend : 0;
     info.CaptureStart = ToFileTime(header.CaptureStart);
     for (uint32_t i = 0; i + 1 < LogFileComputerNameUnits; ++i)
         info.ComputerName[i] = header.ComputerName[i];

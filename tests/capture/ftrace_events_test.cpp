@@ -184,6 +184,9 @@ TEST_F(FileTraceEvents, TheParametersAreKeptPerOperation)
     TBytes tail24 = Pattern(24, 0x40);
     TBytes data2000 = Pattern(2000, 1);
     TBytes data100 = Pattern(100, 7);
+    TBytes data1023 = Pattern(1023, 3);
+    TBytes data1024 = Pattern(1024, 4);
+    TBytes data1025 = Pattern(1025, 5);
     TBytes data40 = Pattern(40, 9);
 
     struct TCase {
@@ -204,6 +207,14 @@ TEST_F(FileTraceEvents, TheParametersAreKeptPerOperation)
          TBytes(data2000.begin(), data2000.begin() + 104), AllOnes, 0},
         {"read of 100 bytes", 0x03, 0, ParameterBlock({100, 0, 0x400}), data100, 0, data100, 100, 0},
         {"read without data", 0x03, 0, ParameterBlock({100}), {}, 0, {}, AllOnes, 0},
+        // The amount read is kept only below 1,024 bytes.
+        {"read of 1023 bytes", 0x03, 0, ParameterBlock({1023}), data1023, 0,
+         TBytes(data1023.begin(), data1023.begin() + 104), 1023, 0},
+        {"read of 1024 bytes", 0x03, 0, ParameterBlock({1024}), data1024, 0,
+         TBytes(data1024.begin(), data1024.begin() + 104), AllOnes, 0},
+        {"read of 1025 bytes", 0x03, 0, ParameterBlock({1025}), data1025, 0,
+         TBytes(data1025.begin(), data1025.begin() + 104), AllOnes, 0},
+        {"read of 1 byte", 0x03, 0, ParameterBlock({1}), TBytes{0x5A}, 0, TBytes{0x5A}, 1, 0},
         {"query information", 0x05, 0, ParameterBlock({40, 5}), data40, 0, data40, AllOnes, 0},
         {"query EA", 0x07, 0, ParameterBlock({16}), TBytes(data40.begin(), data40.begin() + 16), 0,
          TBytes(data40.begin(), data40.begin() + 16), AllOnes, 0},
@@ -304,6 +315,14 @@ TEST_F(FileTraceEvents, TheEntryHoldsThePathWithItsSuffixInItsDriveForm)
     entries = Deliver(event);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(std::wstring(entries[0]->Path), L"C:" + longFile + L"!");
+    // Around the stack's room of 1,024 units (its terminator included): whole each time.
+    for (size_t units : {1022u, 1023u, 1024u, 1025u}) {
+        std::wstring file = L"\\" + std::wstring(units - VolumeC.size() - 2, L'm');
+        event.Names = NameBlock({L"!", VolumeC + file, L"", L""});
+        entries = Deliver(event);
+        ASSERT_EQ(entries.size(), 1u) << units;
+        EXPECT_EQ(std::wstring(entries[0]->Path), L"C:" + file + L"!") << units;
+    }
 }
 
 TEST_F(FileTraceEvents, AMountRefreshesTheDeviceNamesBeforeItIsFiltered)

@@ -281,6 +281,47 @@ TEST_F(MSpyRecords, ATagRecordTooShortForAMountPointIsSkipped)
     EXPECT_EQ(Counters.SkippedTags, 1u);
 }
 
+// The walker's bounds at both sides: the shortest record is read, a record claiming
+// exactly the bytes left is read and one claiming eight more drops the rest; a tag
+// record whose name area just holds the reparse header names an empty target.
+TEST_F(MSpyRecords, EveryBoundHoldsAtBothSidesOfItsEdge)
+{
+    MSPY_RECORD shortest = Request(0x02);
+    std::vector<uint8_t> buffer;
+    const auto* raw = reinterpret_cast<const uint8_t*>(&shortest);
+    buffer.insert(buffer.end(), raw, raw + MSPY_RECORD_FIXED_LENGTH);
+    uint32_t fixedLength = MSPY_RECORD_FIXED_LENGTH;
+    memcpy(buffer.data(), &fixedLength, 4);
+    EXPECT_EQ(Ingest(buffer).size(), 1u);
+    EXPECT_EQ(Counters.DroppedBuffers, 0u);
+
+    for (uint32_t beyond : {0u, 8u}) {
+        std::vector<uint8_t> reply;
+        Append(reply, Request(0x02), L"first");
+        size_t second = reply.size();
+        Append(reply, Request(0x02), L"second");
+        uint32_t claimed = static_cast<uint32_t>(reply.size() - second) + beyond;
+        memcpy(reply.data() + second, &claimed, 4);
+        EXPECT_EQ(Ingest(reply).size(), beyond ? 1u : 2u) << beyond;
+        EXPECT_EQ(Counters.DroppedBuffers, beyond ? 1u : 0u) << beyond;
+    }
+
+    MSPY_RECORD tagged = Request(0x00);
+    tagged.Flags = MSPY_RECORD_TAG;
+    uint32_t tag = MSPY_MOUNT_POINT_TAG;
+    memcpy(tagged.Name, &tag, 4);
+    const uint32_t headerArea = MSPY_TAG_PATH_OFFSET - MSPY_RECORD_NAME_OFFSET;
+    std::vector<uint8_t> tagBuffer;
+    raw = reinterpret_cast<const uint8_t*>(&tagged);
+    uint32_t length = MSPY_RECORD_FIXED_LENGTH + headerArea;
+    tagBuffer.insert(tagBuffer.end(), raw, raw + length);
+    memcpy(tagBuffer.data(), &length, 4);
+    std::vector<TLogEntry*> entries = Ingest(tagBuffer);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_STREQ(entries[0]->Path, L"");
+    EXPECT_EQ(Counters.SkippedTags, 0u);
+}
+
 // Malformed replies: the records before the fault are kept, the rest is dropped.
 TEST_F(MSpyRecords, AMalformedOrTruncatedReplyDropsItsRest)
 {

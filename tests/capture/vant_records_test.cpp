@@ -411,6 +411,63 @@ TEST_F(VantRecords, DataLengthsBeyondTheAreaAreClamped)
     EXPECT_EQ(entries[0]->ExtraLength, 104u);
 }
 
+// The walker's bounds at both sides of each edge: the last major and Fast I/O codes
+// kept as they are and the first ones taken as the last, the data lengths kept up to the
+// data area and cut above it, and a record that ends one step past the buffer refused.
+TEST_F(VantRecords, EveryBoundHoldsAtBothSidesOfItsEdge)
+{
+    struct TMajorCase {
+        uint8_t Major;
+        uint32_t Kept;
+    } majors[] = {{0x1B, 0x1B}, {0x1C, 0x1B}};
+    for (const TMajorCase& c : majors) {
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, Irp(c.Major), L"C:\\x");
+        auto entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), 1u) << int{c.Major};
+        EXPECT_EQ(entries[0]->MajorFunction, c.Kept) << int{c.Major};
+    }
+    struct TLengthCase {
+        uint32_t Length;
+        uint32_t Kept;
+    } lengths[] = {{VANT_RECORD_DATA_SIZE - 1, VANT_RECORD_DATA_SIZE - 1},
+                   {VANT_RECORD_DATA_SIZE, VANT_RECORD_DATA_SIZE},
+                   {VANT_RECORD_DATA_SIZE + 1, VANT_RECORD_DATA_SIZE}};
+    for (const TLengthCase& c : lengths) {
+        VANT_IRP_RECORD irp = Irp(0x04);
+        irp.DataLength = c.Length;
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, irp, L"C:\\x");
+        AppendRecord(buffer, FastIo(2, c.Length), L"C:\\x");
+        auto entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), 2u) << c.Length;
+        EXPECT_EQ(entries[0]->ExtraLength, c.Kept) << "IRP " << c.Length;
+        EXPECT_EQ(entries[1]->ExtraLength, c.Kept) << "Fast I/O " << c.Length;
+    }
+    struct TCodeCase {
+        uint32_t Code;
+        uint32_t Kept;
+    } codes[] = {{22, 22}, {23, 22}};
+    for (const TCodeCase& c : codes) {
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, FastIo(c.Code), L"C:\\x");
+        auto entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), 1u) << c.Code;
+        EXPECT_EQ(entries[0]->MajorFunction, c.Kept) << c.Code;
+    }
+    // The second record claims exactly the bytes left, then eight more.
+    for (uint32_t beyond : {0u, 8u}) {
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, Irp(0x02), L"C:\\first");
+        size_t second = buffer.size();
+        AppendRecord(buffer, Irp(0x02), L"C:\\second");
+        uint32_t claimed = static_cast<uint32_t>(buffer.size() - second) + beyond;
+        memcpy(buffer.data() + second, &claimed, 4);
+        EXPECT_EQ(Ingest(buffer).size(), beyond ? 1u : 2u) << beyond;
+        EXPECT_EQ(Counters.DroppedBuffers, beyond ? 1u : 0u) << beyond;
+    }
+}
+
 TEST_F(VantRecords, ARecordWithoutPathGivesAnEmptyPath)
 {
     std::vector<uint8_t> buffer;
@@ -469,6 +526,34 @@ TEST_F(VantRecords, EachFilterRejectsInItsTurn)
     std::vector<uint8_t> passing;
     AppendRecord(passing, Irp(0x03), L"\\Device\\HarddiskVolume1\\a.txt");
     EXPECT_EQ(Ingest(passing).size(), 1u);
+}
+
+// The process filter judges an IRP record by the low 32 bits of its process id; the
+// entry keeps the whole id.
+TEST_F(VantRecords, AnIrpRecordIsJudgedByTheLow32BitsOfItsProcessId)
+{
+    const uint64_t quiet = 0x7FD0;
+    ASSERT_TRUE(ProcessList.Add(quiet, "quiet.exe", false));
+    struct TCase {
+        uint64_t Pid;
+        bool Logged;
+    } cases[] = {
+        {(1ull << 32) | Pid, true},
+        {0xFFFFFFFF00000000ull | Pid, true},
+        {(1ull << 32) | quiet, false},
+        {quiet, false},
+    };
+    for (const TCase& c : cases) {
+        VANT_IRP_RECORD record = Irp(0x03);
+        record.ProcessId = c.Pid;
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, record, L"C:\\a.txt");
+        auto entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), c.Logged ? 1u : 0u) << std::hex << c.Pid;
+        if (c.Logged) {
+            EXPECT_EQ(entries[0]->ProcessId, c.Pid);
+        }
+    }
 }
 
 TEST_F(VantRecords, ARejectedRecordTouchesNoTableButTheMountRefresh)

@@ -50,6 +50,13 @@ TEST(IniValues, Numbers)
         {L"2147483647", true, INT_MAX},
         {L"2147483648", true, INT_MAX},
         {L"-2147483648", true, INT_MIN},
+        {L"-2147483647", true, INT_MIN + 1},
+        {L"-2147483649", true, INT_MIN},
+        {L"2147483646", true, INT_MAX - 1},
+        {L"0x7FFFFFFF", true, INT_MAX},
+        {L"0x80000000", true, INT_MIN},
+        {L"0x100000000", true, -1},
+        {L"0xFFFFFFFE", true, -2},
         {L"-99999999999999999999", true, INT_MIN},
         {L"0x", false, 0},
         {L"0xG", false, 0},
@@ -165,6 +172,14 @@ TEST_F(IniFileTest, StringsAreCutToTheBuffer)
     ini.ReadString(L"S", L"Long", L"", buffer, 260 * sizeof(wchar_t));
     EXPECT_EQ(std::wstring(buffer), std::wstring(259, L'x'));
     EXPECT_EQ(buffer[260], L'?');
+    // A value that just fits is kept whole; one more character is cut.
+    for (size_t length : {258u, 259u, 260u}) {
+        ini.WriteString(L"S", L"Edge", std::wstring(length, L'y').c_str());
+        buffer[260] = L'?';
+        ini.ReadString(L"S", L"Edge", L"", buffer, 260 * sizeof(wchar_t));
+        EXPECT_EQ(std::wstring(buffer), std::wstring(length < 259 ? length : 259, L'y')) << length;
+        EXPECT_EQ(buffer[260], L'?');
+    }
     ini.ReadString(L"S", L"Missing", L"fallback", buffer, 260 * sizeof(wchar_t));
     EXPECT_STREQ(buffer, L"fallback");
 }
@@ -221,6 +236,33 @@ TEST_F(IniFileTest, OversizedFileLoadsEmpty)
     EXPECT_EQ(ini.FirstSection(), nullptr);
     TIniFile unnamed(nullptr);
     EXPECT_EQ(unnamed.Load(), static_cast<DWORD>(ERROR_NO_DATA));
+}
+
+// The size rule: a file below 1 MiB is read, one of 1 MiB (1,048,576 bytes) or more
+// leaves the document empty.
+TEST_F(IniFileTest, TheSizeLimitIsOneMebibyteExclusive)
+{
+    const std::string head = "[S]\r\nk=1\r\n";
+    struct TCase {
+        size_t Bytes;
+        bool Read;
+    } cases[] = {
+        {1048575, true},
+        {1048576, false},
+        {1048577, false},
+    };
+    for (const TCase& c : cases) {
+        WriteFile(head + std::string(c.Bytes - head.size(), ' '));
+        ASSERT_EQ(ReadFile().size(), c.Bytes);
+        TIniFile ini(Path.c_str());
+        EXPECT_EQ(ini.Load(), 0u) << c.Bytes;
+        if (c.Read) {
+            ASSERT_NE(ini.FindKey(L"S", L"k"), nullptr) << c.Bytes;
+            EXPECT_STREQ(ini.FindKey(L"S", L"k")->Value, L"1");
+        } else {
+            EXPECT_EQ(ini.FirstSection(), nullptr) << c.Bytes;
+        }
+    }
 }
 
 TEST_F(IniFileTest, ManyKeysLoadAndKeepTheirOrder)

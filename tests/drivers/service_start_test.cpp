@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/startup_state.h"
 #include "drivers/driver_service.h"
 
 namespace {
@@ -118,6 +119,54 @@ TEST_F(ServiceStart, OtherAnswersLeaveThePathAlone)
         EXPECT_EQ(PathsSeen.size(), 1u) << c.Answer;
         EXPECT_EQ(ImagePath(), ElsewherePath) << c.Answer;
     }
+}
+
+BOOL WINAPI StartsAtOnce(SC_HANDLE, DWORD, LPCWSTR*)
+{
+    return TRUE;
+}
+
+std::wstring LoadOrderGroupOf(const wchar_t* serviceName)
+{
+    std::wstring group = L"<no service>";
+    SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenServiceW(manager, serviceName, SERVICE_QUERY_CONFIG) : nullptr;
+    DWORD bytes = 0;
+    if (service && !QueryServiceConfigW(service, nullptr, 0, &bytes) && GetLastError() == ERROR_INSUFFICIENT_BUFFER) {
+        std::vector<BYTE> config(bytes);
+        auto* fields = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(config.data());
+        if (QueryServiceConfigW(service, fields, bytes, &bytes))
+            group = fields->lpLoadOrderGroup ? fields->lpLoadOrderGroup : L"";
+    }
+    CloseServiceHandle(service);
+    CloseServiceHandle(manager);
+    return group;
+}
+
+// The service's load order group follows the system version of the start-up facts:
+// "Filter" before Windows XP (5.1), "FSFilter Activity Monitor" from it on.
+TEST(ServiceCreation, TheLoadOrderGroupFollowsTheSystemVersion)
+{
+    constexpr const wchar_t* name = L"VantrelGroupTest";
+    struct TCase {
+        uint32_t Version;
+        const wchar_t* Group;
+    } cases[] = {
+        {0x0500, L"Filter"},
+        {0x0501, L"FSFilter Activity Monitor"},
+        {0x0502, L"FSFilter Activity Monitor"},
+        {0x0601, L"FSFilter Activity Monitor"},
+    };
+    uint32_t savedVersion = OsVersion;
+    for (const TCase& c : cases) {
+        ASSERT_EQ(DeleteDriverService(name), 0u);
+        OsVersion = c.Version;
+        EXPECT_EQ(CreateAndStartService(name, StartsAtOnce), 0u) << std::hex << c.Version;
+        EXPECT_EQ(LoadOrderGroupOf(name), c.Group) << std::hex << c.Version;
+    }
+    OsVersion = savedVersion;
+    EXPECT_EQ(DeleteDriverService(name), 0u);
+    EXPECT_FALSE(ServiceExists(name));
 }
 
 }  // namespace

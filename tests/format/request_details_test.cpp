@@ -204,6 +204,66 @@ TEST(FormatIrpDetails, GivesEachRequestItsTexts)
     }
 }
 
+// Each table printed by index names its last named index and prints the next one as a
+// number; the directory-listing classes (1 to 3, 37 and 38) add the file mask.
+TEST(FormatIrpDetails, EveryIndexTableNamesItsLastIndexAndNumbersTheNext)
+{
+    const wchar_t* const createTail = L" CreOpts: 00000060 Access: 00120089 Share: 00000003 Attrib: 00000080";
+    auto create = [&](const wchar_t* disposition, const wchar_t* result) {
+        return std::wstring(disposition) + createTail + L" Result: " + result;
+    };
+    const std::vector<TDetailCase> cases = {
+        {"last disposition", 0x00, 0, 0, 0x05000060, 0x00030080, 0, 0, 1, {}, nullptr, nullptr},
+        {"disposition above", 0x00, 0, 0, 0x06000060, 0x00030080, 0, 0, 1, {}, nullptr, nullptr},
+        {"last create result", 0x00, 0, 0, 0x01000060, 0x00030080, 0, 0, 6, {}, nullptr, nullptr},
+        {"create result above", 0x00, 0, 0, 0x01000060, 0x00030080, 0, 0, 7, {}, nullptr, nullptr},
+    };
+    const std::wstring createTexts[] = {
+        create(L"FILE_OVERWRITE_IF", L"FILE_OPENED"),
+        create(L"00000006", L"FILE_OPENED"),
+        create(L"FILE_OPEN", L"FILE_UNKNOWN_CREATE_RESULT"),
+        create(L"FILE_OPEN", L"00000007"),
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].Name);
+        TEntry entry(cases[i].Major);
+        Fill(entry, cases[i]);
+        EXPECT_EQ(entry.Irp(true), createTexts[i]);
+    }
+
+    const TDetailCase others[] = {
+        {"last information class", 0x05, 0, 0, 40, 0, 0, 0, 0, {}, L"FileShortNameInformation", nullptr},
+        {"information class above", 0x05, 0, 0, 41, 0, 0, 0, 0, {}, L"00000029", nullptr},
+        {"directory class 1", 0x0C, 1, 0, 0, 1, 0, 0, 0, {}, L"FileDirectoryInformation FileMask: <all files>",
+         nullptr},
+        {"directory class 2", 0x0C, 1, 0, 0, 2, 0, 0, 0, {}, L"FileFullDirectoryInformation FileMask: <all files>",
+         nullptr},
+        {"directory class 4", 0x0C, 1, 0, 0, 4, 0, 0, 0, {}, L"FileBasicInformation", nullptr},
+        {"directory class 36", 0x0C, 1, 0, 0, 36, 0, 0, 0, {}, L"FileTrackingInformation", nullptr},
+        {"directory class 38", 0x0C, 1, 0, 0, 38, 0, 0, 0, {}, L"FileIdFullDirectoryInformation FileMask: <all files>",
+         L"FileIdFullDirectoryInformation\r\nFileMask: <all files>"},
+        {"directory class 38 with a mask", 0x0C, 1, 0, 0, 38, 0, 0, 0, TextMask(L"a*.log"),
+         L"FileIdFullDirectoryInformation FileMask: a*.log", nullptr},
+        {"directory class 39", 0x0C, 1, 0, 0, 39, 0, 0, 0, {}, L"FileValidDataLengthInformation", nullptr},
+        {"directory class 40", 0x0C, 1, 0, 0, 40, 0, 0, 0, {}, L"FileShortNameInformation", nullptr},
+        {"directory class above", 0x0C, 1, 0, 0, 41, 0, 0, 0, {}, L"00000029", nullptr},
+        {"last volume class", 0x0A, 0, 0x218, 9, 0, 0, 0, 0, {}, L"FileFsDriverPathInformation Length: 00000218",
+         nullptr},
+        {"volume class above", 0x0A, 0, 0x218, 10, 0, 0, 0, 0, {}, L"0000000A Length: 00000218", nullptr},
+        {"last device type", 0xED, 0, 59, 0, 0, 0, 0, 0, {}, L"DeviceType: FILE_DEVICE_INFINIBAND", nullptr},
+        {"device type above", 0xED, 0, 60, 0, 0, 0, 0, 0, {}, L"DeviceType: 0000003C", nullptr},
+    };
+    for (const TDetailCase& c : others) {
+        SCOPED_TRACE(c.Name);
+        TEntry entry(c.Major, c.Extra);
+        Fill(entry, c);
+        EXPECT_EQ(entry.Irp(true), c.SingleLine);
+        if (c.MultiLine) {
+            EXPECT_EQ(entry.Irp(false), c.MultiLine);
+        }
+    }
+}
+
 TEST(FormatIrpDetails, DumpsAtMost96BytesSixteenPerLine)
 {
     std::vector<uint8_t> data(104);

@@ -79,6 +79,15 @@ TEST(CellTooltips, DescribeTheFcbAndSectionPointers)
                  L"Fcb->AllocationSize: 00000001-00002000\r\n"
                  L"Fcb->FileSize: 00000000-00001800\r\n"
                  L"Fcb->ValidDataLength: 00000000-00001800");
+    // The last named value by name, the next one as a number.
+    header.IsFastIoPossible = 2;
+    DescribeFcb(header, buffer, 512);
+    EXPECT_NE(std::wstring(buffer).find(L"\r\nFcb->IsFastIoPossible: FastIoIsQuestionable\r\n"), std::wstring::npos)
+        << buffer;
+    header.IsFastIoPossible = 3;
+    DescribeFcb(header, buffer, 512);
+    EXPECT_NE(std::wstring(buffer).find(L"\r\nFcb->IsFastIoPossible: 00000003\r\n"), std::wstring::npos) << buffer;
+    header.IsFastIoPossible = 1;
     wchar_t small[12];
     wmemset(small, L'#', 12);
     DescribeFcb(header, small, 8);

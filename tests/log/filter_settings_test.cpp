@@ -149,6 +149,28 @@ TEST_F(FilterSettingsTest, ListsEveryActiveFilterInOrder)
     EXPECT_EQ(ActiveStrings(), (std::vector<uint32_t>{164, 161, 162, 156, 157, 158, 159, 160}));
 }
 
+// Transaction requests exist from Windows Vista (0x0600) on: their switch counts as an
+// active filter there and not on the last version before it.
+TEST_F(FilterSettingsTest, TheTransactionSwitchCountsFromVistaOn)
+{
+    struct TCase {
+        uint32_t Version;
+        bool Listed;
+    } cases[] = {
+        {0x0502, false}, {0x05FF, false}, {0x0600, true}, {0x0601, true}, {0x0A00, true},
+    };
+    FilterSettings.IncludeKtm = 0;
+    for (const TCase& c : cases) {
+        OsVersion = c.Version;
+        EXPECT_EQ(ActiveStrings(), c.Listed ? std::vector<uint32_t>{163} : std::vector<uint32_t>{}) << std::hex
+                                                                                                   << c.Version;
+    }
+    // With the switch on, no version lists it.
+    FilterSettings.IncludeKtm = 1;
+    OsVersion = 0x0600;
+    EXPECT_TRUE(ActiveStrings().empty());
+}
+
 TEST_F(FilterSettingsTest, EachMaskReportsMissingRequests)
 {
     uint32_t* masks[] = {&FilterSettings.FastIoFilter, &FilterSettings.IrpFilter1, &FilterSettings.IrpFilter2};

@@ -126,6 +126,50 @@ TEST(LogRows, PlacesEntriesBySequenceAmongTheLastFiftyRows)
     EXPECT_EQ(rows.At(52)->Sequence, 610u);
 }
 
+// Sixty rows 100, 110, ... 690: the window's first row is row 10 (200). An entry that
+// belongs right behind it, or equals it, is placed there; one that belongs right
+// before it (between rows 9 and 10) lies outside the window and is appended.
+TEST(LogRows, TheOrderWindowStartsAtTheFiftiethRowFromTheEnd)
+{
+    struct TCase {
+        uint32_t Sequence;
+        size_t Row;
+    } cases[] = {
+        {205, 11},
+        {200, 11},
+        {210, 11},
+        {195, 60},
+        {190, 60},
+        {685, 59},
+        {690, 59},
+        {695, 60},
+    };
+    for (const TCase& c : cases) {
+        TLogRows rows;
+        for (uint32_t i = 0; i < 60; ++i)
+            rows.Place(Entry(100 + 10 * i), true);
+        EXPECT_EQ(rows.Place(Entry(c.Sequence), true), c.Row) << c.Sequence;
+        EXPECT_EQ(rows.At(c.Row)->Sequence, c.Sequence);
+    }
+    // With exactly fifty rows the window is all of them: the first pair still counts;
+    // with fifty-one it has left the window, and the second pair is the first searched.
+    struct TEdge {
+        size_t Rows;
+        uint32_t Sequence;
+        size_t Row;
+    } edges[] = {
+        {OrderWindowRows, 105, 1},
+        {OrderWindowRows + 1, 105, OrderWindowRows + 1},
+        {OrderWindowRows + 1, 115, 2},
+    };
+    for (const TEdge& e : edges) {
+        TLogRows rows;
+        for (uint32_t i = 0; i < e.Rows; ++i)
+            rows.Place(Entry(100 + 10 * i), true);
+        EXPECT_EQ(rows.Place(Entry(e.Sequence), true), e.Row) << e.Rows << " rows, " << e.Sequence;
+    }
+}
+
 TEST(LogRows, DeleteAndClearFreeTheirEntriesAndAgeTheRows)
 {
     TLogRows rows;

@@ -100,6 +100,22 @@ TEST(PreparedPatterns, AnswerAsTheMatcherOnPathsLikeTheFiltersSee)
                 << "pattern " << p << ", text " << t;
 }
 
+// n '?' let a literal run start at most n characters further, no more.
+TEST(PreparedPatterns, QuestionMarksSkipAtMostTheirCount)
+{
+    struct TCase {
+        const wchar_t* Text;
+        const wchar_t* Pattern;
+        bool Expected;
+    } cases[] = {
+        {L"abc", L"a?c", true},     {L"abbc", L"a?c", false},   {L"abbc", L"a??c", true},
+        {L"abbbc", L"a??c", false}, {L"abbbc", L"a???c", true}, {L"xab", L"?ab", true},
+        {L"xyab", L"?ab", false},   {L"C:\\ab\\x", L"C:\\a??\\x", true}, {L"C:\\abcd\\x", L"C:\\a??\\x", false},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(PreparedAnswer(c.Text, c.Pattern), c.Expected) << c.Text << " " << c.Pattern;
+}
+
 TEST(PreparedPatterns, DescribeEachPatternOnce)
 {
     const wchar_t list[] = L"*\0C:\\Windows\\*\0*.tmp\0abc\0a*b?c*d\0\u00E4*\0";

@@ -32,6 +32,15 @@ const TWildcardCase WildcardCases[] = {
     {L"C:\\a", L"C:\\a\\b", false},
     {L"C:\\a", L"***", true},
     {L"abc", L"*?c", true},
+    // n '?' let the run start at most n characters further: n + 1 places are tried.
+    {L"abbc", L"a?c", false},
+    {L"abbc", L"a??c", true},
+    {L"abbbc", L"a??c", false},
+    {L"abbbc", L"a???c", true},
+    {L"abcd", L"a??d", true},
+    {L"abcde", L"a??e", false},
+    {L"xab", L"?ab", true},
+    {L"xyab", L"?ab", false},
     {L"\u00C4rger.txt", L"\u00E4rger.*", true},  // non-ASCII case by the locale
 };
 
