@@ -142,7 +142,7 @@ void PlaceBelowMenu(HWND window, HWND tool)
     SetWindowPos(tool, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-// The statistics window, hidden, at its saved place (a first run keeps the template's);
+// The statistics window, hidden, at its saved place (a first run places it below the menu);
 // shown at once when it was open at the last close.
 void OpenStatisticsWindow(TMainWindowData* data)
 {
