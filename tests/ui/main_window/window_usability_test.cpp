@@ -278,8 +278,9 @@ std::wstring HeaderText(HWND list, int column)
 TEST_F(WindowUsability, AFirstStartFitsTheColumnsPeopleReadAndGivesTheRestToPathAndMoreInfo)
 {
     ColumnWidthsSaved = false;
-    // The columns of a narrow view, so that the window has width left over.
+    // The columns of a narrow view in a wide window, so that width is left over.
     Settings.Columns = (1 << 0) | (1 << 1) | (1 << 3) | (1 << 8) | (1 << 16) | (1 << 17) | (1 << 18);
+    Settings.MainWindowRight = 1500;
     Start();
     Run->Sync();  // the deferred set-up
     HWND list = Run->List();
@@ -304,6 +305,23 @@ TEST_F(WindowUsability, AFirstStartFitsTheColumnsPeopleReadAndGivesTheRestToPath
     // The widths kept for the next start are the fitted ones, in 96-DPI units.
     Run->Close();
     EXPECT_GT(LogColumns[8].Width, 180);
+
+    // A window too narrow for Path's usual width: Path gives way so that Status, after
+    // it, is still on the screen.
+    delete Run;
+    Run = nullptr;
+    ResetProgramState();
+    ColumnWidthsSaved = false;
+    Settings.Columns = (1 << 0) | (1 << 1) | (1 << 3) | (1 << 8) | (1 << 16) | (1 << 17) | (1 << 18);
+    Settings.MainWindowRight = 1100;
+    Run = new TMainWindowRun(Capture);
+    Run->Sync();
+    list = Run->List();
+    GetClientRect(list, &client);
+    int statusRight = 0;
+    for (int column = 0; column <= 17; ++column)
+        statusRight += width(column);
+    EXPECT_LE(statusRight, client.right);
 }
 
 TEST_F(WindowUsability, ADoubleClickOnAHeaderDividerFitsTheColumnToItsCellsOnScreen)
