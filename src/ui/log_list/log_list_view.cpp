@@ -100,16 +100,6 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
             FitColumnsToUsualContent(list);
         FitLastColumn(list);
         return 0;
-    case WM_NOTIFY: {
-        // The control's own fit measures every row: with millions that stops the
-        // window. The rows on screen are what the user looks at.
-        auto* header = reinterpret_cast<NMHEADERW*>(lParam);
-        if (header->hdr.code == HDN_DIVIDERDBLCLICKW || header->hdr.code == HDN_DIVIDERDBLCLICKA) {
-            FitColumnToVisibleCells(list, header->iItem);
-            return 0;
-        }
-        break;
-    }
     case WM_TIMER:
         if (wParam == ListToolTipTimerId) {
             OnLogToolTipTimer(list);
@@ -119,11 +109,19 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     case WM_MOUSEMOVE:
         OnLogListMouseMove(list);
         break;
-    case WM_NOTIFY:
+    case WM_NOTIFY: {
         // The tip asks its tool's window, the list, for its text.
         if (OnLogToolTipNotify(list, reinterpret_cast<NMHDR*>(lParam)))
             return 0;
+        // The control's own fit of a column measures every row: with millions that
+        // stops the window. The rows on screen are what the user looks at.
+        auto* header = reinterpret_cast<NMHEADERW*>(lParam);
+        if (header->hdr.code == HDN_DIVIDERDBLCLICKW || header->hdr.code == HDN_DIVIDERDBLCLICKA) {
+            FitColumnToVisibleCells(list, header->iItem);
+            return 0;
+        }
         break;
+    }
     case WM_MOUSEWHEEL:
         OnLogListWheel(list);
         break;
@@ -139,7 +137,7 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     case WM_SETFONT: {
         // The widths follow the font: kept in the old font's measure, shown in the new.
         StoreColumnWidths(list);
-        LRESULT result = DefSubclassProc(list, message, wParam, lParam);
+        LRESULT result = CallWindowProcW(base, list, message, wParam, lParam);
         FollowListFont(list);
         ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
         return result;
