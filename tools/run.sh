@@ -12,6 +12,10 @@
 # VANTREL_RUN_DPI (default 96) is the screen's DPI the program sees (Wine's LogPixels
 # setting, put back to 96 when the run ends); a run at another DPI names its screenshot
 # build/vantrel-screenshot-<dpi>.png.
+#
+# "tools/run.sh summaries" opens the four summary windows of the Tools menu at start,
+# one in each quarter of the desktop, and saves a picture of each beside the
+# screenshot (build/summary-*.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -35,6 +39,7 @@ fi
 seconds=${VANTREL_RUN_SECONDS:-20}
 screenshot=build/vantrel-screenshot.png
 [ "$dpi" != 96 ] && screenshot=build/vantrel-screenshot-$dpi.png
+mode=${1:-}
 bin=build/tests/bin
 demo=build/demo
 source tools/wine-session.sh
@@ -47,7 +52,7 @@ restore_dpi() {
   wineserver -k >/dev/null 2>&1 || true
 }
 [ "$dpi" != 96 ] && trap restore_dpi EXIT
-wine "$bin/demo_control.exe" install "$width" "$height" </dev/null
+wine "$bin/demo_control.exe" install "$width" "$height" ${mode:+"$mode"} </dev/null
 # The workload's copies: each name is a process of its own in the Process column.
 mkdir -p "$demo"
 workloads=(ReportWriter PhotoIndexer BackupAgent)
@@ -87,6 +92,18 @@ if [ "$VANTREL_RUN_INSIDE" = display ]; then
 else
   sleep "$seconds"
   import -window root "$screenshot"
+  if [ "$mode" = summaries ]; then
+    # Each window stands in its quarter of the desktop.
+    half_w=$((width / 2))
+    half_h=$((height / 2))
+    quarter=0
+    for name in files processes values activity; do
+      x=$((quarter % 2 * half_w))
+      y=$((quarter / 2 * half_h))
+      convert "$screenshot" -crop "${half_w}x${half_h}+${x}+${y}" +repage "build/summary-$name.png"
+      quarter=$((quarter + 1))
+    done
+  fi
   # The program ends by itself, its log saved.
   wait "$program" || true
   wait "${pids[@]}" 2>/dev/null || true

@@ -33,6 +33,11 @@ struct TProgramSettings {
     TWindowSettings ProcessesWindow;
     TWindowSettings FindTextWindow;  // position only: its size is fixed
     uint32_t StatusBar;              // the main window shows its status bar
+    // The summary windows: place, size and whether they were open.
+    TWindowSettings FileSummaryWindow;
+    TWindowSettings ProcessSummaryWindow;
+    TWindowSettings CountByValueWindow;
+    TWindowSettings ActivityWindow;
 };
 
 extern TProgramSettings Settings;

@@ -81,6 +81,7 @@ size_t TLogRows::Place(TLogEntry* entry, bool byCall)
 size_t TLogRows::Delete(size_t (*next)(void* context, size_t after), void* context)
 {
     ++Changes;
+    ++ViewChanges;
     if (!Filtered)
         return Rows.RemoveIndexes(next, context, FreeLogEntry);
     TViewToRows map{next, context, &Rows, &Shown, SIZE_MAX, 0, 0, 0};
@@ -93,6 +94,7 @@ size_t TLogRows::Delete(size_t (*next)(void* context, size_t after), void* conte
 void TLogRows::Clear()
 {
     ++Changes;
+    ++ViewChanges;
     size_t count = Rows.Count();
     for (size_t row = 0; row < count; ++row)
         FreeLogEntry(Rows.At(row));
@@ -114,6 +116,7 @@ bool TLogRows::ShowOnly(TKeep keep, void* context)
     }
     Shown.Swap(chosen);
     Filtered = true;
+    ++ViewChanges;
     return true;
 }
 
@@ -122,6 +125,7 @@ bool TLogRows::HideMore(TKeep keep, void* context)
     if (!Filtered)
         return ShowOnly(keep, context);
     Shown.Retain(keep, context);
+    ++ViewChanges;
     return true;
 }
 
@@ -129,6 +133,7 @@ void TLogRows::ShowAll()
 {
     Shown.Reset();
     Filtered = false;
+    ++ViewChanges;
 }
 
 void TLogRows::Locate(TLogEntry* const* entries, size_t count, TViewPlace* places) const

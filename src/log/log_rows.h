@@ -54,6 +54,9 @@ public:
     // Counts every deletion and clearing: a cache keyed by entry pointers is stale
     // once this changes, since a freed entry's address may come back.
     uint32_t Generation() const { return Changes; }
+    // Counts every change of which rows are in view other than rows placed: a summary
+    // of the rows shown starts again once this changes.
+    uint32_t ViewGeneration() const { return ViewChanges; }
 
     // Shows only the rows, out of all held, that `keep` accepts, in their order. False
     // when memory ran out: the view is as it was.
@@ -72,4 +75,5 @@ private:
     TEntryArray Shown;  // while Filtered: the rows in view, in the same order
     bool Filtered = false;
     uint32_t Changes = 0;
+    uint32_t ViewChanges = 0;
 };

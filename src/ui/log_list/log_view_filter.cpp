@@ -125,3 +125,8 @@ void ShowAllLogRows(HWND list)
         return true;
     });
 }
+
+bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context)
+{
+    return ChangeView(list, [keep, context](TLogRows& rows) { return rows.HideMore(keep, context); });
+}

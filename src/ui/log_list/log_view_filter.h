@@ -3,8 +3,15 @@
 #pragma once
 #include <windows.h>
 
+#include "log/log_rows.h"
+
 // Shows only the rows that pass the request, status, process and path filters in
 // force now. `fastIoAsIrp`: the back-end's Fast I/O entries carry IRP major codes.
 void ApplyFiltersToLog(HWND owner, HWND list, bool fastIoAsIrp);
 // Shows every row held again, in its order.
 void ShowAllLogRows(HWND list);
+
+// The summaries' "show only": of the rows shown now, keeps only those `keep` accepts,
+// as "Apply filters to the log" does with the filters. False when memory ran out (the
+// view is as it was).
+bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context);

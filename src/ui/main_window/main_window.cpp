@@ -26,6 +26,7 @@
 #include "ui/main_window/balloon.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
+#include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_window_handle.h"
 #include "ui/main_window/status_bar.h"
 #include "ui/main_window/unattended_save.h"
@@ -247,6 +248,7 @@ bool OnCreate(HWND window)
     SetMainTitle(window);
     CreateSavedProcessesWindow(data);
     OpenStatisticsWindow(data);
+    RestoreSummaryWindows(data);
     // A log named on the command line opens once the window runs its loop.
     if (ReadingOnly && FindOpenSwitch())
         PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
@@ -275,6 +277,7 @@ void OnClose(TMainWindowData* data)
     }
     SaveToolWindow(data->ProcessesWnd, Settings.ProcessesWindow);
     SaveToolWindow(data->StatisticsWnd, Settings.StatisticsWindow);
+    SaveSummaryWindows(data);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -505,6 +508,8 @@ void RunMessageLoop(HWND window)
             break;
         TMainWindowData* data = GetMainWindowData(window);
         if (data && ToolWindowMessage(data, window, toolAccelerators, message))
+            continue;
+        if (data && IsSummaryDialogMessage(data, &message))
             continue;
         // The log's keys act only where the log is: in the main window and its list,
         // never in a tool window (Delete in an edit field must not delete rows).

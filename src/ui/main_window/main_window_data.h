@@ -45,6 +45,11 @@ struct TMainWindowData {
     // Auto scroll is on but waits while the user looks elsewhere in the log.
     bool AutoScrollPaused;
     const TLogEntry* FollowedFocus;  // the focused row's entry at the last tick (compared only)
+    // The summary windows of the Tools menu, made when first asked for.
+    HWND FileSummaryWnd;
+    HWND ProcessSummaryWnd;
+    HWND CountByValueWnd;
+    HWND ActivityWnd;
 };
 
 // The record of a main window (null for any other window or after its destruction).

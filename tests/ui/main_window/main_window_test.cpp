@@ -93,7 +93,8 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                 "Volumes");
     ExpectItems(GetSubMenu(menu, 4),
                 {{40057, L"&Configure manual system crash ..."}, {40053, L"&Show minifilters ..."},
-                 {40067, L"&Run Korbinex"}},
+                 {40067, L"&Run Korbinex"}, {0, L""}, {48000, L"&File summary"}, {48001, L"&Process summary"},
+                 {48002, L"Count by &value"}, {48003, L"&Activity over time"}},
                 "Tools");
     ExpectItems(GetSubMenu(menu, 5), {{40054, L"Command line ..."}, {40001, L"&About ..."}}, "Help");
     DestroyMenu(menu);
