@@ -9,14 +9,20 @@
 # build/vantrel-log.txt at that close; a screenshot is saved as
 # build/vantrel-screenshot.png before.
 #
+# VANTREL_RUN_DPI (default 96) is the screen's DPI the program sees (Wine's LogPixels
+# setting, put back to 96 when the run ends); a run at another DPI names its screenshot
+# build/vantrel-screenshot-<dpi>.png.
+#
 # "tools/run.sh summaries" opens the four summary windows of the Tools menu at start,
 # one in each quarter of the desktop, and saves a picture of each beside the
 # screenshot (build/summary-*.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-width=1280
-height=800
+dpi=${VANTREL_RUN_DPI:-96}
+# A screen of more dots per inch has more pixels for the same size.
+width=$((1280 * dpi / 96))
+height=$((800 * dpi / 96))
 if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
   tools/install-deps.sh
   if ! command -v import >/dev/null; then
@@ -31,11 +37,21 @@ if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
 fi
 
 seconds=${VANTREL_RUN_SECONDS:-20}
+screenshot=build/vantrel-screenshot.png
+[ "$dpi" != 96 ] && screenshot=build/vantrel-screenshot-$dpi.png
 mode=${1:-}
 bin=build/tests/bin
 demo=build/demo
 source tools/wine-session.sh
 
+# The DPI every Wine program started from now on reads; the tests expect 96 again.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+# This exit step replaces the session's, so it stops the server as well.
+restore_dpi() {
+  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1 || true
+  wineserver -k >/dev/null 2>&1 || true
+}
+[ "$dpi" != 96 ] && trap restore_dpi EXIT
 wine "$bin/demo_control.exe" install "$width" "$height" ${mode:+"$mode"} </dev/null
 # The workload's copies: each name is a process of its own in the Process column.
 mkdir -p "$demo"
@@ -75,7 +91,7 @@ if [ "$VANTREL_RUN_INSIDE" = display ]; then
   kill "${pids[@]}" 2>/dev/null || true
 else
   sleep "$seconds"
-  import -window root build/vantrel-screenshot.png
+  import -window root "$screenshot"
   if [ "$mode" = summaries ]; then
     # Each window stands in its quarter of the desktop.
     half_w=$((width / 2))
@@ -84,7 +100,7 @@ else
     for name in files processes values activity; do
       x=$((quarter % 2 * half_w))
       y=$((quarter / 2 * half_h))
-      convert build/vantrel-screenshot.png -crop "${half_w}x${half_h}+${x}+${y}" +repage "build/summary-$name.png"
+      convert "$screenshot" -crop "${half_w}x${half_h}+${x}+${y}" +repage "build/summary-$name.png"
       quarter=$((quarter + 1))
     done
   fi
@@ -97,7 +113,7 @@ else
 fi
 wine "$bin/demo_control.exe" remove </dev/null
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
-  echo "Screenshot: $PWD/build/vantrel-screenshot.png"
+  echo "Screenshot: $PWD/$screenshot"
   echo "Rows saved: $rows"
   echo "Rows a second: $((rows / seconds)) over the run"
   tr -d '\r' <"$demo/BackupAgent.out" | sed -n 's/^Burst: /Backup burst: /p'

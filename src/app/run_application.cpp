@@ -1,4 +1,5 @@
 #include "app/run_application.h"
+#include "app/processes_off.h"
 
 #include <commctrl.h>
 
@@ -204,6 +205,7 @@ DWORD RunApplication(HINSTANCE instance)
         if (result == ErrorConfigurationLine)
             result = ERROR_BAD_CONFIGURATION;
     }
+    ApplyProcessesOffAtStart();
 
     // Reading a log needs no driver: a start only to open one installs none. A driver
     // chosen afterwards (the loop's next turn) is installed as usual.

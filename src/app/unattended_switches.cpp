@@ -56,8 +56,13 @@ DWORD TakeSavePath(const wchar_t* value, const wchar_t* argument, wchar_t* probl
         return Refuse(ERROR_INVALID_PARAMETER, IDS_SAVEAS_EMPTY, argument, problem, capacity);
     wchar_t full[MAX_PATH];
     wchar_t* name = nullptr;
+    // A name that does not fit answers the length it would need.
+    if (wcslen(value) >= MAX_PATH)
+        return Refuse(ERROR_FILENAME_EXCED_RANGE, IDS_SAVEAS_TOO_LONG, argument, problem, capacity);
     DWORD length = GetFullPathNameW(value, MAX_PATH, full, &name);
-    if (length == 0 || length >= MAX_PATH || !name || !*name)
+    if (length >= MAX_PATH)
+        return Refuse(ERROR_FILENAME_EXCED_RANGE, IDS_SAVEAS_TOO_LONG, argument, problem, capacity);
+    if (length == 0 || !name || !*name)
         return Refuse(ERROR_INVALID_PARAMETER, IDS_SAVEAS_EMPTY, argument, problem, capacity);
     wchar_t folder[MAX_PATH];
     size_t folderLength = static_cast<size_t>(name - full);
@@ -91,13 +96,17 @@ DWORD ScanUnattendedSwitches(wchar_t* problem, size_t capacity)
             Unattended.Minimized = true;
         }
     }
-    // "/runtime" decides whether anybody is there to read a box, whatever its position.
+    // "/runtime" decides whether anybody is there to read a box, and a good "/saveas"
+    // where the error file goes, whatever their positions.
     if (result != 0) {
         for (uint32_t i = 1; i < ArgCount; ++i) {
             const wchar_t* value = nullptr;
             uint32_t seconds = 0;
+            wchar_t ignored[8];
             if (IsSwitch(ArgList[i], L"runtime:", &value) && ParseSeconds(value, &seconds))
                 Unattended.RunSeconds = seconds;
+            else if (IsSwitch(ArgList[i], L"saveas:", &value) && !Unattended.SavePath[0])
+                TakeSavePath(value, ArgList[i], ignored, 8);
         }
     }
     return result;
@@ -105,8 +114,11 @@ DWORD ScanUnattendedSwitches(wchar_t* problem, size_t capacity)
 
 void ReportUnattendedProblem(const wchar_t* problem)
 {
-    if (IsUnattended())
+    // Without an error file (no usable save name) the debugger output still has it.
+    if (IsUnattended()) {
         AppendUnattendedProblem(problem);
+        OutputDebugStringW(problem);
+    }
     else
         ShowMessageBox(nullptr, BoxError, BoxText(problem));
 }

@@ -9,6 +9,15 @@ constexpr uint32_t DriverLegacy = 1;
 constexpr uint32_t DriverMinifilter = 2;
 constexpr uint32_t DriverFileTrace = 3;
 constexpr uint32_t AvailableLegacy = 0x1;
+
+// The driver a "FilterType" value runs: any value but 2 and 3 runs the legacy filter,
+// and is shown and compared as that choice (the stored value stays as it is).
+constexpr uint32_t DriverOfFilterType(int32_t filterType)
+{
+    return filterType == static_cast<int32_t>(DriverMinifilter) || filterType == static_cast<int32_t>(DriverFileTrace)
+               ? static_cast<uint32_t>(filterType)
+               : DriverLegacy;
+}
 constexpr uint32_t AvailableMinifilter = 0x2;
 constexpr uint32_t AvailableFileTrace = 0x4;
 

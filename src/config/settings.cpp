@@ -13,6 +13,7 @@
 #include "config/rule_text.h"
 
 TProgramSettings Settings;
+bool ColumnWidthsSaved = false;
 
 namespace {
 
@@ -55,6 +56,7 @@ const TSettingDef SettingDefs[] = {
     BOOL_ROW(Options, L"FirstRun", Settings.FirstRun, 1),
     INT_ROW(Options, L"FilterType", Settings.FilterType, 0),
     BOOL_ROW(Options, L"AskBeforeDiscarding", Settings.AskBeforeDiscarding, 1),
+    BOOL_ROW(Options, L"StatusBar", Settings.StatusBar, 1),
     INT_ROW(MainWindow, L"Left", Settings.MainWindowLeft, 0),
     INT_ROW(MainWindow, L"Top", Settings.MainWindowTop, 0),
     INT_ROW(MainWindow, L"Right", Settings.MainWindowRight, 0),
@@ -209,6 +211,7 @@ DWORD LoadSettings()
         }
     }
     LoadDisplayRules(ini);
+    ColumnWidthsSaved = ini.FindSection(L"ColumnWidths") != nullptr;
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
     return unread;

@@ -34,6 +34,7 @@ struct TProgramSettings {
     TWindowSettings StatisticsWindow;
     TWindowSettings ProcessesWindow;
     TWindowSettings FindTextWindow;  // position only: its size is fixed
+    uint32_t StatusBar;              // the main window shows its status bar
     // The summary windows: place, size and whether they were open.
     TWindowSettings FileSummaryWindow;
     TWindowSettings ProcessSummaryWindow;
@@ -42,6 +43,8 @@ struct TProgramSettings {
 };
 
 extern TProgramSettings Settings;
+// Not a setting: the last load found column widths in the file (a first start has none).
+extern bool ColumnWidthsSaved;
 
 // Value types of a settings row.
 constexpr uint32_t SettingBool = 1;

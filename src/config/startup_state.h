@@ -10,7 +10,7 @@ extern uint32_t ArgCount;
 extern bool RunningAsService;
 // "/winlogon": in service mode the main window goes to the Winlogon desktop.
 extern bool WinlogonDesktop;
-// "/psoff" was given. Recorded only: nothing consults it yet.
+// "/psoff" was given: the processes that run at start are not logged.
 extern bool ProcessesOffAtStart;
 // Operating system version: major << 8 | minor (0x0500 Windows 2000, 0x0600 Vista).
 extern uint32_t OsVersion;

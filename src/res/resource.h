@@ -391,6 +391,31 @@
 #define IDS_PATH_LINE_BREAK 4211
 #define IDS_PATH_WILDCARD_AT_END 4212
 
+// The main window's status bar, auto scroll and selection commands.
+#define IDM_STATUS_BAR 46000
+#define IDM_SELECT_ALL 46001
+#define IDS_STATUS_CAPTURE_ON 4600
+#define IDS_STATUS_CAPTURE_OFF 4601
+#define IDS_STATUS_ROWS 4602
+#define IDS_STATUS_ROWS_SHOWN 4603
+#define IDS_STATUS_NO_FILTERS 4604
+#define IDS_STATUS_FILTERS 4605
+#define IDS_STATUS_NOTHING_LOST 4606
+#define IDS_STATUS_DRIVER_LOST 4607
+#define IDS_STATUS_DROPPED 4608
+#define IDS_STATUS_DRIVER 4609
+#define IDS_STATUS_NO_DRIVER 4610
+#define IDS_STATUS_AUTO_SCROLL_PAUSED 4611
+#define IDS_STATUS_FILE 4612
+#define IDS_STATUS_READING_ONLY 4613
+// The keys that also work while a tool window has the focus (Ctrl+F, F3).
+#define IDR_TOOL_ACCELERATORS 4650
+// The user guide shipped inside the program (the README), shown from the About box:
+// resource 4651 of type "RT_HELP_TEXT", UTF-8.
+#define IDR_USER_GUIDE 4651
+#define IDS_USER_GUIDE_CAPTION 4614
+#define IDS_COUNT_ABOVE_LIMIT 4615
+#define IDS_SAVEAS_TOO_LONG 4616
 // The summary windows of the Tools menu.
 #define IDM_FILE_SUMMARY 48000
 #define IDM_PROCESS_SUMMARY 48001

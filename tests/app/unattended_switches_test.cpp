@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "app/processes_off.h"
 #include "app/unattended_switches.h"
+#include "log/process_list.h"
 #include "config/startup_state.h"
 #include "config/unattended.h"
 #include "ui/log_list/save_file_types.h"
@@ -78,6 +80,11 @@ TEST_F(UnattendedSwitches, BadValuesAreRefusedWithTheirReason)
         {L"/runtime:99999999999999999999", ERROR_INVALID_PARAMETER, L"a whole number of seconds"},
         {L"/saveas:", ERROR_INVALID_PARAMETER, L"the name of the file"},
         {L"/saveas:" + missing, ERROR_PATH_NOT_FOUND, L"the folder of the file does not exist"},
+        // Longer than a path may be: said so, not taken for a missing name.
+        {L"/saveas:" + TempFolder() + std::wstring(300, L'n') + L".csv", ERROR_FILENAME_EXCED_RANGE,
+         L"longer than the 259 characters"},
+        {L"/saveas:" + std::wstring(250, L'r') + L".csv", ERROR_FILENAME_EXCED_RANGE,
+         L"longer than the 259 characters"},  // short as typed, too long as a full path
     };
     for (const TCase& c : cases) {
         std::wstring problem;
@@ -136,3 +143,45 @@ TEST_F(UnattendedSwitches, ALongProblemIsCutNotDropped)
 }
 
 }  // namespace
+
+// A refused switch before "/saveas:" still finds the error file beside the save file.
+TEST_F(UnattendedSwitches, TheErrorFileIsFoundWhereverTheSaveSwitchStands)
+{
+    std::wstring target = TempFolder() + L"unattended-late.txt";
+    std::wstring errorFile = target + L".error.txt";
+    DeleteFileW(errorFile.c_str());
+    std::wstring problem;
+    std::wstring tooLong = L"/saveas:" + TempFolder() + std::wstring(300, L'n');
+    ASSERT_EQ(Scan({L"/runtime:7", tooLong, L"/saveas:" + target}, &problem),
+              static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE));
+    EXPECT_EQ(std::wstring(Unattended.SavePath), target);
+    ReportUnattendedProblem(problem.c_str());
+    HANDLE file = CreateFileW(errorFile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    char bytes[2048] = {};
+    DWORD read = 0;
+    ReadFile(file, bytes, sizeof(bytes) - 1, &read, nullptr);
+    CloseHandle(file);
+    DeleteFileW(errorFile.c_str());
+    EXPECT_NE(std::string(bytes, read).find("longer than the 259 characters"), std::string::npos);
+}
+
+// "/psoff": what runs at start is not logged, what starts later is.
+TEST(ProcessesOffSwitch, OnlyProcessesStartedLaterAreLogged)
+{
+    ProcessList.Create();
+    uint64_t self = GetCurrentProcessId();
+    ProcessesOffAtStart = false;
+    ApplyProcessesOffAtStart();
+    EXPECT_TRUE(ProcessList.IsLogged(self));
+    ProcessesOffAtStart = true;
+    ApplyProcessesOffAtStart();
+    EXPECT_FALSE(ProcessList.IsLogged(self));
+    // A process that starts afterwards is logged (LogNewProcesses is on).
+    ASSERT_TRUE(ProcessList.Add(static_cast<uint64_t>(0x3FFFCu), L"later.exe", true));
+    TProcessEntry* later = ProcessList.Get(0x3FFFCu);
+    ASSERT_NE(later, nullptr);
+    EXPECT_TRUE(later->ProcessFlags & ProcessLogged);
+    ProcessesOffAtStart = false;
+    ProcessList.Destroy();
+}

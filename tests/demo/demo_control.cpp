@@ -21,8 +21,9 @@
 
 namespace {
 
-// The demo's settings: the window over the whole desktop, the default column set
-// (so that Path and More info are on the screen) and the newest rows in view.
+// The demo's settings: the window over the whole desktop, the columns people read (so
+// that Process, Request, Path, Status and More info are on the screen), no saved column
+// widths (the program sizes them as on a first start) and the newest rows in view.
 void WriteDemoSettings(int width, int height, bool summaries)
 {
     wchar_t path[MAX_PATH + 16];
@@ -40,8 +41,9 @@ void WriteDemoSettings(int width, int height, bool summaries)
         // desktop, and Wine's virtual desktop would raise the main window above them.
         {L"MainWindow", L"Bottom", height}, {L"MainWindow", L"ShowMode", summaries ? SW_SHOWMINIMIZED : 1},
         {L"Options", L"AutoScroll", 1},
-        {L"Options", L"Columns", 0x7130F},
+        {L"Options", L"Columns", 0x7010F},
     };
+    WritePrivateProfileStringW(L"ColumnWidths", nullptr, nullptr, path);
     for (const auto& value : values) {
         swprintf(number, 16, L"%d", value.Value);
         WritePrivateProfileStringW(value.Section, value.Key, number, path);
@@ -92,6 +94,9 @@ int SetDemoDrive()
 int Install(int width, int height, bool summaries)
 {
     WriteDemoSettings(width, height, summaries);
+    // The pointer in the screen's corner, off the list: no cell tooltip covers rows in the
+    // screenshot.
+    SetCursorPos(width - 1, height - 1);
     // The program asks for a test-signing boot on Windows Vista and newer; this prefix
     // plays one.
     HKEY key;

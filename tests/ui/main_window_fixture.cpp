@@ -271,6 +271,9 @@ void ResetProgramState()
     Settings.SortOrder = 0;
     for (uint32_t column = 0; column < LogColumnCount; ++column)
         LogColumns[column].Width = DefaultColumnWidth(column);
+    // The table's widths as they stand (a first start fits some of them instead).
+    ColumnWidthsSaved = true;
+    Settings.StatusBar = 1;
     Settings.MainWindowLeft = 0;
     Settings.MainWindowTop = 0;
     Settings.MainWindowRight = 900;

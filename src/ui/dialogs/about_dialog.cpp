@@ -3,6 +3,7 @@
 #include "base/text_format.h"
 #include "capture/capture_interface.h"
 #include "res/resource.h"
+#include "ui/dialogs/command_line_help_dialog.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/hyperlinks.h"
 #include "ui/toolkit/path_helpers.h"
@@ -40,7 +41,12 @@ INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
     }
     if (!DecodeCommand(message, wParam, &notification, &id) || notification != 0)
         return FALSE;
-    if (id == IDC_ABOUT_DOCUMENTATION_LINK || id == IDC_ABOUT_DRIVER_KIT_LINK)
+    // The documentation ships inside the program: no address can go dead.
+    if (id == IDC_ABOUT_DOCUMENTATION_LINK) {
+        ShowHelpTextDialog(dialog, IDR_USER_GUIDE, CP_UTF8, IDS_USER_GUIDE_CAPTION);
+        return TRUE;
+    }
+    if (id == IDC_ABOUT_DRIVER_KIT_LINK)
         return OpenHyperlink(GetDlgItem(dialog, static_cast<int>(id)));
     if (id == IDOK || id == IDCANCEL) {
         EndDialog(dialog, id);

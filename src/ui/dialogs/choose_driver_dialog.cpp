@@ -23,12 +23,10 @@ constexpr TDriverChoice Choices[] = {
     {IDC_DRIVER_FILETRACE, IDC_DRIVER_FILETRACE_TEXT, DriverFileTrace, AvailableFileTrace},
 };
 
-// The driver's name in label 1083's format, by "FilterType"; null leaves the format.
-const wchar_t* CurrentDriverName(int32_t filterType)
+// The driver's name in label 1083's format, by the driver that runs.
+const wchar_t* CurrentDriverName(uint32_t driver)
 {
-    switch (filterType) {
-    case 0:
-        return L"no";
+    switch (driver) {
     case DriverLegacy:
         return L"Vantrel";
     case DriverMinifilter:
@@ -42,26 +40,29 @@ const wchar_t* CurrentDriverName(int32_t filterType)
 void OnInit(HWND dialog)
 {
     SetDialogIcon(dialog, IDI_VANTREL);
-    if (const wchar_t* name = CurrentDriverName(Settings.FilterType))
+    uint32_t running = DriverOfFilterType(Settings.FilterType);
+    // A start only to read a log file runs no driver at all.
+    if (const wchar_t* name = ReadingOnly ? L"no" : CurrentDriverName(running))
         SetWindowTextRc(GetDlgItem(dialog, IDC_DRIVER_CURRENT), 0, name);
     for (const TDriverChoice& choice : Choices) {
         SetBoldFont(dialog, choice.Radio, 13);
         bool available = (AvailableDrivers & choice.AvailableBit) != 0;
         if (!available)
             EnableDlgItems(dialog, FALSE, choice.Radio, choice.Description, 0);
-        else if (static_cast<int32_t>(choice.FilterType) == Settings.FilterType)
+        else if (choice.FilterType == running)
             CheckDlgButton(dialog, choice.Radio, BST_CHECKED);
     }
 }
 
 void OnOk(HWND dialog)
 {
-    int32_t chosen = 0;
+    uint32_t chosen = 0;
     for (const TDriverChoice& choice : Choices)
         if (IsDlgButtonChecked(dialog, choice.Radio) == BST_CHECKED)
-            chosen = static_cast<int32_t>(choice.FilterType);
-    if (chosen != Settings.FilterType) {
-        Settings.FilterType = chosen;
+            chosen = choice.FilterType;
+    // The driver that runs chosen again changes nothing, whatever value stands for it.
+    if (chosen != 0 && chosen != DriverOfFilterType(Settings.FilterType)) {
+        Settings.FilterType = static_cast<int32_t>(chosen);
         if (ShowMessageBox(dialog, BoxQuestion, IDS_RESTART_QUESTION) == IDYES)
             RestartRequested = true;
     }

@@ -4,6 +4,7 @@
 #include "capture/active_driver.h"
 #include "drivers/driver_option_keys.h"
 #include "drivers/registry_values.h"
+#include "kernel/minifilter/mspy_protocol.h"
 #include "res/resource.h"
 #include "ui/toolkit/count_field.h"
 #include "ui/toolkit/dialog_helpers.h"
@@ -12,6 +13,12 @@
 namespace {
 
 constexpr DWORD DefaultMaxRecords = 10000;
+// The most records the minifilter keeps at once, whatever it is asked.
+#ifdef MSPY_MAX_RECORDS_LIMIT
+constexpr uint32_t MSpyRecordsLimit = MSPY_MAX_RECORDS_LIMIT;
+#else
+constexpr uint32_t MSpyRecordsLimit = 1000000;  // the driver's own bound of the count
+#endif
 // FLT_FILE_NAME_QUERY_DEFAULT to FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP, in
 // the order of the combo box's items.
 constexpr uint32_t MethodStep = 0x100;
@@ -51,7 +58,7 @@ void OnInit(HWND dialog)
         method = ReadRegistryDword(key, L"NameQueryMethod", DefaultMethod);
         RegCloseKey(key);
     }
-    SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, maxRecords);
+    SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, maxRecords, MSpyRecordsLimit);
     // Only one of the four methods selects an item; anything else selects none.
     WPARAM selection = IsMethod(method) ? method / MethodStep - 1 : WPARAM(-1);
     SendDlgItemMessageW(dialog, IDC_NAME_QUERY_METHOD, CB_SETCURSEL, selection, 0);
@@ -61,7 +68,7 @@ void OnInit(HWND dialog)
 void OnOk(HWND dialog)
 {
     uint32_t maxRecords;
-    if (!ReadCountField(dialog, IDC_MAX_RECORDS, &maxRecords))
+    if (!ReadCountField(dialog, IDC_MAX_RECORDS, MSpyRecordsLimit, &maxRecords))
         return;
     uint32_t method = SelectedMethod(dialog);
     HKEY key;

@@ -4,6 +4,7 @@
 #include <prsht.h>
 
 #include "capture/capture_interface.h"
+#include "capture/create_capture_interface.h"
 #include "config/settings.h"
 #include "log/filter_settings.h"
 #include "res/resource.h"
@@ -39,7 +40,7 @@ void CreatePages(HWND dialog)
 {
     PROPSHEETPAGEW pages[2] = {Page(IDD_LEGACY_IRP_PAGE, LegacyIrpPageProc)};
     UINT count = 1;
-    int32_t type = Settings.FilterType;
+    int32_t type = static_cast<int32_t>(DriverOfFilterType(Settings.FilterType));
     if (type == FilterTypeLegacy)
         pages[count++] = Page(IDD_FASTIO_PAGE, FastIoPageProc);
     else if (type == FilterTypeMinifilter || type == FilterTypeFileTrace)
@@ -90,6 +91,7 @@ INT_PTR CALLBACK RequestFilterProc(HWND dialog, UINT message, WPARAM wParam, LPA
     switch (message) {
     case WM_INITDIALOG:
         OnInitDialog(dialog);
+        BeginTabPageKeys(GetDlgItem(dialog, IDC_FILTER_TABS));
         return TRUE;
     case WM_COMMAND:
         if (HIWORD(wParam) != BN_CLICKED)
@@ -107,6 +109,7 @@ INT_PTR CALLBACK RequestFilterProc(HWND dialog, UINT message, WPARAM wParam, LPA
         }
         return FALSE;
     case WM_DESTROY:
+        EndTabPageKeys();
         // The tab control does not own the image list the host gave it.
         if (HIMAGELIST images = reinterpret_cast<HIMAGELIST>(SendMessageW(tab, TCM_GETIMAGELIST, 0, 0))) {
             SendMessageW(tab, TCM_SETIMAGELIST, 0, 0);

@@ -44,9 +44,11 @@ void BuildColumnBoxes(HWND dialog, TColumnsDialog* state)
     int height = rect.bottom - rect.top;
     HFONT font = reinterpret_cast<HFONT>(SendMessageW(model, WM_GETFONT, 0, 0));
     DWORD exStyle = static_cast<DWORD>(GetWindowLongW(model, GWL_EXSTYLE));
-    DWORD style = static_cast<DWORD>(GetWindowLongW(model, GWL_STYLE)) & ~(WS_TABSTOP | WS_GROUP);
+    // Every box a tab stop, as the template's first one: Tab reaches each of them.
+    DWORD style = (static_cast<DWORD>(GetWindowLongW(model, GWL_STYLE)) & ~WS_GROUP) | WS_TABSTOP;
 
     int y = rect.top;
+    HWND previous = model;
     for (uint32_t row = 0; row < LogColumnCount; ++row) {
         HWND box = model;
         if (row > 0) {
@@ -57,6 +59,9 @@ void BuildColumnBoxes(HWND dialog, TColumnsDialog* state)
             if (!box)
                 continue;
             SendMessageW(box, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+            // In the tab order right after the box above it, before the buttons.
+            SetWindowPos(box, previous, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+            previous = box;
         }
         SetWindowTextRc(box, LogColumns[row].TitleId);
         if (LogColumns[row].DescriptionId != 0)

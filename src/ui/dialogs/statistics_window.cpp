@@ -86,7 +86,10 @@ INT_PTR CALLBACK StatisticsProc(HWND window, UINT message, WPARAM wParam, LPARAM
     switch (message) {
     case WM_INITDIALOG:
         OnInit(window, reinterpret_cast<TStatisticsWindow*>(lParam));
-        return TRUE;
+        // The focus on Close: Space or Enter on Reset would clear the counters. Set
+        // through the dialog manager, which gives it back at every activation.
+        SendMessageW(window, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(window, IDOK)), TRUE);
+        return FALSE;
     case WM_TIMER:
         if (wParam != StatisticsTimerId)
             return FALSE;

@@ -52,8 +52,8 @@ void OnInit(HWND dialog)
     TVantOptions options = ReadOptions();
     // A start type the list does not hold selects nothing.
     SendDlgItemMessageW(dialog, IDC_VANT_START, CB_SETCURSEL, options.Start <= 3 ? options.Start : WPARAM(-1), 0);
-    SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, options.MaxRecords);
-    SetCountField(dialog, IDC_MAX_NAMES, IDC_MAX_NAMES_SPIN, options.MaxNames);
+    SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, options.MaxRecords, VANT_MAX_RECORDS_LIMIT);
+    SetCountField(dialog, IDC_MAX_NAMES, IDC_MAX_NAMES_SPIN, options.MaxNames, VANT_MAX_NAMES_LIMIT);
     // The driver attaches by itself only with mode 2; any other value means on demand.
     CheckRadio(dialog, IDC_ATTACH_ON_DEMAND, options.AttachMode == AttachAll ? 1 : 0);
     CheckDlgButton(dialog, IDC_LOG_NEW_VOLUMES, options.LogNewVolumes ? BST_CHECKED : BST_UNCHECKED);
@@ -80,14 +80,11 @@ bool WriteOptions(HKEY key, HWND dialog, uint32_t maxRecords, uint32_t maxNames)
 void OnOk(HWND dialog)
 {
     uint32_t maxRecords, maxNames;
-    if (!ReadCountField(dialog, IDC_MAX_RECORDS, &maxRecords) || !ReadCountField(dialog, IDC_MAX_NAMES, &maxNames))
+    // The driver keeps no more records or names than its limits: a larger count is
+    // refused, never stored as another number.
+    if (!ReadCountField(dialog, IDC_MAX_RECORDS, VANT_MAX_RECORDS_LIMIT, &maxRecords) ||
+        !ReadCountField(dialog, IDC_MAX_NAMES, VANT_MAX_NAMES_LIMIT, &maxNames))
         return;
-    // The driver keeps no more records or names than its limits, whatever is asked:
-    // store what it will use.
-    if (maxRecords > VANT_MAX_RECORDS_LIMIT)
-        maxRecords = VANT_MAX_RECORDS_LIMIT;
-    if (maxNames > VANT_MAX_NAMES_LIMIT)
-        maxNames = VANT_MAX_NAMES_LIMIT;
     HKEY key;
     if (OpenOptionsKey(VantOptionsKey, true, &key) != 0) {
         ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);

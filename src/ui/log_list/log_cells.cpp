@@ -205,8 +205,7 @@ namespace {
 // legacy filter.
 uint32_t ActiveBackend()
 {
-    uint32_t choice = static_cast<uint32_t>(Settings.FilterType);
-    return choice == DriverMinifilter || choice == DriverFileTrace ? choice : DriverLegacy;
+    return DriverOfFilterType(Settings.FilterType);
 }
 
 bool NamesFastIoAsIrp(const TLogEntry& entry, TXSpyInterface* capture)

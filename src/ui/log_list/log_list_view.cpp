@@ -11,12 +11,18 @@
 #include "config/settings.h"
 #include "log/log_list.h"
 #include "res/resource.h"
+#include "ui/log_list/auto_scroll.h"
+#include "ui/log_list/column_fit.h"
+#include "ui/log_list/column_scale.h"
 #include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_display_rules.h"
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/row_command_states.h"
+#include "ui/log_list/row_typing.h"
+#include "ui/log_list/tail_selection.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
@@ -47,13 +53,13 @@ void InsertColumns(HWND list)
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         TColumnInfo& info = LogColumns[index];
         if (info.Width == -1)
-            info.Width = pointerWidth;
+            info.Width = ColumnStoredWidth(pointerWidth);
         wchar_t title[256];
         CopyResourceText(info.TitleId, title, 256);
         LVCOLUMNW column{};
         column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
         column.fmt = LVCFMT_LEFT;
-        column.cx = info.Width;
+        column.cx = ColumnPixels(info.Width);
         column.pszText = title;
         column.iSubItem = static_cast<int>(index);
         SendMessageW(list, LVM_INSERTCOLUMNW, index, reinterpret_cast<LPARAM>(&column));
@@ -77,7 +83,7 @@ void StoreColumnLayout(HWND list)
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         int width = ColumnWidth(list, index);
         if (width > 0)
-            LogColumns[index].Width = width;
+            LogColumns[index].Width = ColumnStoredWidth(width);
     }
     int order[LogColumnCount];
     if (SendMessageW(list, LVM_GETCOLUMNORDERARRAY, LogColumnCount, reinterpret_cast<LPARAM>(order)) &&
@@ -113,6 +119,9 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         // The stored width only: what the column gets when it is shown again.
         LogColumns[0].Width = 50;
         StartLogToolTipTimer(list);
+        // A first start sizes the columns people read to what they hold.
+        if (!ColumnWidthsSaved)
+            FitColumnsToUsualContent(list);
         FitLastColumn(list);
         return 0;
     case WM_TIMER:
@@ -124,11 +133,19 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     case WM_MOUSEMOVE:
         OnLogListMouseMove(list);
         break;
-    case WM_NOTIFY:
+    case WM_NOTIFY: {
         // The tip asks its tool's window, the list, for its text.
         if (OnLogToolTipNotify(list, reinterpret_cast<NMHDR*>(lParam)))
             return 0;
+        // The control's own fit of a column measures every row: with millions that
+        // stops the window. The rows on screen are what the user looks at.
+        auto* header = reinterpret_cast<NMHEADERW*>(lParam);
+        if (header->hdr.code == HDN_DIVIDERDBLCLICKW || header->hdr.code == HDN_DIVIDERDBLCLICKA) {
+            FitColumnToVisibleCells(list, header->iItem);
+            return 0;
+        }
         break;
+    }
     case WM_MOUSEWHEEL:
         OnLogListWheel(list);
         break;
@@ -141,6 +158,14 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         if (!(lParam & LVSICF_NOINVALIDATEALL))
             HideLogToolTip();
         break;
+    case WM_SETFONT: {
+        // The widths follow the font: kept in the old font's measure, shown in the new.
+        StoreColumnLayout(list);
+        LRESULT result = CallWindowProcW(base, list, message, wParam, lParam);
+        FollowListFont(list);
+        ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
+        return result;
+    }
     case WM_DESTROY:
         StoreColumnLayout(list);
         DestroyLogToolTip(list);
@@ -188,6 +213,7 @@ void ShowContextMenu(TMainWindowData* data)
     if (!menu)
         return;
     HMENU popup = GetSubMenu(menu, 0);
+    GreyRowCommands(popup, data->ListView);
     POINT cursor;
     GetCursorPos(&cursor);
     // The menu's loop may close the window and free `data`: only the handle is used after it.
@@ -218,6 +244,7 @@ HWND CreateLogListView(HWND mainWindow)
         return nullptr;
     }
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+    BeginColumnScale(list);
     InsertColumns(list);
     ApplyColumnOrder(list);
     ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
@@ -234,7 +261,7 @@ void ApplyVisibleColumns(HWND list, uint32_t mask)
     uint32_t visible = 0;
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         bool shown = (mask & LogColumns[index].Bit) != 0;
-        SetColumnWidth(list, index, shown ? LogColumns[index].Width : 0);
+        SetColumnWidth(list, index, shown ? ColumnPixels(LogColumns[index].Width) : 0);
         if (shown)
             visible |= LogColumns[index].Bit;
     }
@@ -270,10 +297,13 @@ void FillLogListView(TMainWindowData* data)
     if (data->FillDepth != 0)
         return;
     ++data->FillDepth;
+    UpdateAutoScrollPause(data);
     HWND list = data->ListView;
     TLogRows* rows = LogRowsOf(list);
     size_t moved = 0;
     bool full = false;
+    TTailSelection kept{};
+    bool placedAbove = false;
     if (rows) {
         LARGE_INTEGER start, now, frequency;
         QueryPerformanceFrequency(&frequency);
@@ -281,6 +311,8 @@ void FillLogListView(TMainWindowData* data)
         const LONGLONG budget = frequency.QuadPart * FillBudgetMilliseconds / 1000;
         bool byCall = Settings.SortOrder == 0;
         bool judged = NewRowsFollowDisplayRules(*rows);
+        if (byCall)
+            RememberTailSelection(list, *rows, kept);
         for (;;) {
             // Room for a batch first: an entry is taken only when its row is sure.
             if (rows->Count() + FillBatch > static_cast<size_t>(INT_MAX) || !rows->Reserve(FillBatch)) {
@@ -293,7 +325,8 @@ void FillLogListView(TMainWindowData* data)
                 if (!entry)
                     break;
                 entry->Number = data->NextNumber++;
-                rows->Place(entry, byCall, !judged || DisplayRulesShow(*entry));
+                if (rows->Place(entry, byCall, !judged || DisplayRulesShow(*entry)) + 1 < rows->Count())
+                    placedAbove = true;
             }
             moved += batch;
             if (batch < FillBatch)
@@ -313,7 +346,9 @@ void FillLogListView(TMainWindowData* data)
         // Captured rows that no file holds yet: discarding them asks first.
         data->RowsUnsaved = true;
         SyncRowCount(list, true);
-        if (Settings.AutoScroll) {
+        if (placedAbove)
+            RestoreTailSelection(list, *rows, kept);
+        if (AutoScrollFollows(data)) {
             int count = RowCount(list);
             if (count > 0)
                 SendMessageW(list, LVM_ENSUREVISIBLE, count - 1, FALSE);
@@ -437,9 +472,9 @@ LRESULT OnLogListNotify(TMainWindowData* data, NMHDR* header, bool* handled)
         *handled = true;
         return 0;
     case LVN_ODFINDITEMW:
-        // Typing a row's first letters finds nothing: the rows have no short names.
         *handled = true;
-        return -1;
+        return FindTypedRow(header->hwndFrom, *reinterpret_cast<NMLVFINDITEMW*>(header),
+                            static_cast<uint32_t>(Settings.Columns));
     }
     if (!data)
         return 0;

@@ -6,6 +6,7 @@
 
 #include "base/heap.h"
 #include "base/resource_string.h"
+#include "base/text_format.h"
 #include "base/window_messages.h"
 #include "capture/create_capture_interface.h"
 #include "config/settings.h"
@@ -22,9 +23,18 @@
 #include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_window.h"
 #include "ui/toolkit/message_box.h"
+#include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/text_helpers.h"
 
 namespace {
+
+// Placed as Save as is: centred, not at the screen's corner.
+UINT_PTR CALLBACK CentreOpenHook(HWND dialog, UINT message, WPARAM, LPARAM)
+{
+    if (message == WM_INITDIALOG)
+        CenterWindow(GetParent(dialog));
+    return 0;
+}
 
 bool ChooseOpenFileName(HWND owner, wchar_t* name)
 {
@@ -44,7 +54,9 @@ bool ChooseOpenFileName(HWND owner, wchar_t* name)
     dialog.nMaxFile = MAX_PATH;
     dialog.lpstrTitle = title;
     dialog.lpstrDefExt = L"vlog";
-    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    dialog.lpfnHook = CentreOpenHook;
+    dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_EXPLORER | OFN_ENABLEHOOK |
+                   OFN_ENABLESIZING;
     return GetOpenFileNameW(&dialog) != 0;
 }
 
@@ -74,6 +86,7 @@ void SetOpenedTitle(TMainWindowData* data, const wchar_t* path, const TLogFileIn
     FileTimeToSystemTime(&info.CaptureStart, &time);
     const wchar_t* name = wcsrchr(path, L'\\');
     name = name ? name + 1 : path;
+    FormatText(data->OpenedLogName, MAX_PATH, L"%s", name);
     LoadAndFormat(data->OpenedLogTitle, OpenedLogTitleUnits, IDS_OPENED_LOG_TITLE, name, time.wYear, time.wMonth,
                   time.wDay, time.wHour, time.wMinute, time.wSecond, info.ComputerName);
 }
@@ -166,9 +179,7 @@ DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
         start = LocalTimeSent(*rows->At(0));
     TLogFileInfo info;
     // Any choice but the minifilter and FileTrace runs the legacy filter.
-    uint32_t backend = static_cast<uint32_t>(Settings.FilterType);
-    if (backend != DriverMinifilter && backend != DriverFileTrace)
-        backend = DriverLegacy;
+    uint32_t backend = DriverOfFilterType(Settings.FilterType);
     FillLogFileInfo(info, backend, start);
     TLogFileWriter writer;
     DWORD error = writer.Begin(path, info);

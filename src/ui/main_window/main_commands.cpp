@@ -10,6 +10,7 @@
 #include "ui/dialogs/minifilters_dialog.h"
 #include "ui/dialogs/mspy_options_dialog.h"
 #include "ui/dialogs/vant_options_dialog.h"
+#include "ui/log_list/auto_scroll.h"
 #include "ui/log_list/find_text_window.h"
 #include "ui/log_list/log_clipboard.h"
 #include "ui/log_list/log_list_view.h"
@@ -30,6 +31,7 @@
 #include "ui/dialogs/service_dialog.h"
 #include "ui/dialogs/status_filter_dialog.h"
 #include "ui/main_window/rule_commands.h"
+#include "ui/main_window/status_bar.h"
 #include "ui/main_window/tool_commands.h"
 #include "ui/main_window/volumes_menu.h"
 
@@ -214,9 +216,20 @@ void DispatchCommand(HWND window, UINT command)
         return;
     case IDM_AUTO_SCROLL: {
         ToggleSetting(menu, command, &Settings.AutoScroll);
+        ResumeAutoScroll(data);
         int count = static_cast<int>(SendMessageW(data->ListView, LVM_GETITEMCOUNT, 0, 0));
         if (Settings.AutoScroll && count > 0)
             SendMessageW(data->ListView, LVM_ENSUREVISIBLE, count - 1, FALSE);
+        return;
+    }
+    case IDM_STATUS_BAR:
+        ToggleStatusBar(data);
+        return;
+    case IDM_SELECT_ALL: {
+        LVITEMW item{};
+        item.stateMask = LVIS_SELECTED;
+        item.state = LVIS_SELECTED;
+        SendMessageW(data->ListView, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
         return;
     }
     case IDM_ALWAYS_ON_TOP:

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 #include <cwchar>
+#include <initializer_list>
 
 #include "base/heap.h"
 #include "base/text_format.h"
@@ -21,12 +22,14 @@
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/log_list/open_log.h"
+#include "ui/log_list/row_command_states.h"
 #include "ui/main_window/balloon.h"
 #include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
 #include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_window_handle.h"
+#include "ui/main_window/status_bar.h"
 #include "ui/main_window/unattended_save.h"
 #include "ui/main_window/volumes_menu.h"
 #include "ui/toolkit/message_box.h"
@@ -76,6 +79,20 @@ void SetMainTitle(HWND window)
     SetWindowTextW(window, title);
 }
 
+// A message for one of the tool windows: Ctrl+F and F3 find in the log from there
+// too, and Tab, Enter and Escape work as in any dialog. True when it was used.
+bool ToolWindowMessage(TMainWindowData* data, HWND window, HACCEL toolAccelerators, MSG& message)
+{
+    for (HWND tool : {data->FindTextWnd, data->StatisticsWnd, data->ProcessesWnd}) {
+        if (!tool || (message.hwnd != tool && !IsChild(tool, message.hwnd)))
+            continue;
+        if (toolAccelerators && TranslateAcceleratorW(window, toolAccelerators, &message))
+            return true;
+        return IsDialogMessageW(tool, &message) != FALSE;
+    }
+    return false;
+}
+
 bool IsAttachSwitch(const wchar_t* argument)
 {
     return (argument[0] == L'/' || argument[0] == L'-') && _wcsnicmp(argument + 1, L"attach:", 7) == 0;
@@ -106,7 +123,33 @@ void CreateSavedProcessesWindow(TMainWindowData* data)
         PostMessageW(data->MainWindow, WM_COMMAND, IDM_PROCESS_FILTER, 0);
 }
 
-// The statistics window, hidden, at its saved place (a first run keeps the template's);
+// A first run's tool window: at the top right of the main window's client area (below
+// its menu bar), kept inside the work area of the main window's screen.
+void PlaceBelowMenu(HWND window, HWND tool)
+{
+    RECT client, toolRect;
+    GetClientRect(window, &client);
+    GetWindowRect(tool, &toolRect);
+    int width = toolRect.right - toolRect.left, height = toolRect.bottom - toolRect.top;
+    POINT corner = {client.right - width - 16, client.top + 16};
+    ClientToScreen(window, &corner);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        const RECT& work = monitor.rcWork;
+        if (corner.x + width > work.right)
+            corner.x = work.right - width;
+        if (corner.y + height > work.bottom)
+            corner.y = work.bottom - height;
+        if (corner.x < work.left)
+            corner.x = work.left;
+        if (corner.y < work.top)
+            corner.y = work.top;
+    }
+    SetWindowPos(tool, nullptr, corner.x, corner.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The statistics window, hidden, at its saved place (a first run places it below the menu);
 // shown at once when it was open at the last close.
 void OpenStatisticsWindow(TMainWindowData* data)
 {
@@ -117,6 +160,8 @@ void OpenStatisticsWindow(TMainWindowData* data)
     if (saved.Left && saved.Top)
         SetWindowPos(data->StatisticsWnd, nullptr, saved.Left, saved.Top, 0, 0,
                      SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    else
+        PlaceBelowMenu(data->MainWindow, data->StatisticsWnd);
     if (saved.Visible)
         PostMessageW(data->MainWindow, WM_COMMAND, IDM_DRIVER_STATISTICS, 0);
 }
@@ -155,6 +200,7 @@ bool OnCreate(HWND window)
     data->Reader.MaxRecords = ReadMaxRecords();
     data->Reader.NoticeWindow = window;
     data->ListView = CreateLogListView(window);
+    CreateStatusBar(data);
     CreateBalloon(data);
     data->FindTextWnd = CreateFindWindow(window);
     if (data->FindTextWnd) {
@@ -188,6 +234,7 @@ bool OnCreate(HWND window)
     CheckMenuItem(menu, IDM_CAPTURE_EVENTS, MF_BYCOMMAND | (FilterSettings.CaptureEvents ? MF_CHECKED : 0));
     CheckMenuItem(menu, IDM_AUTO_SCROLL, MF_BYCOMMAND | (Settings.AutoScroll ? MF_CHECKED : 0));
     CheckMenuItem(menu, IDM_ALWAYS_ON_TOP, MF_BYCOMMAND | (Settings.StayOnTop ? MF_CHECKED : 0));
+    CheckMenuItem(menu, IDM_STATUS_BAR, MF_BYCOMMAND | (Settings.StatusBar ? MF_CHECKED : 0));
     if (Settings.StayOnTop)
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
@@ -318,12 +365,15 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_MOVE:
         PlaceBalloon(data);
         break;
-    case WM_SIZE:
+    case WM_SIZE: {
+        PlaceStatusBar(data);
+        int height = HIWORD(lParam) - StatusBarHeight(data);
         if (data->ListView)
-            SetWindowPos(data->ListView, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam),
+            SetWindowPos(data->ListView, nullptr, 0, 0, LOWORD(lParam), height > 0 ? height : 0,
                          SWP_NOZORDER | SWP_NOACTIVATE);
         PlaceBalloon(data);
         break;
+    }
     case WM_SETFOCUS:
         if (data->ListView)
             SetFocus(data->ListView);
@@ -344,8 +394,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_ERASEBKGND:
         return 1;
     case WM_TIMER:
-        if (wParam == RefreshTimerId)
+        if (wParam == RefreshTimerId) {
             FillLogListView(data);
+            UpdateStatusBar(data);
+        }
         else if (wParam == ProcessTimerId)
             RefreshProcesses(data);
         else if (wParam == VolumeTimerId)
@@ -355,11 +407,16 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             PostMessageW(window, WM_CLOSE, 0, 0);
         }
         break;
+    case WM_INITMENUPOPUP:
+        GreyRowCommands(reinterpret_cast<HMENU>(wParam), data->ListView);
+        break;
     case WM_COMMAND:
         DispatchCommand(window, LOWORD(wParam));
         // The command may have closed the window.
         if (!IsWindow(window))
             return 0;
+        if (TMainWindowData* after = GetMainWindowData(window))
+            UpdateStatusBar(after);
         break;
     case WM_DEVICECHANGE:
         OnDeviceChange(data, wParam, lParam);
@@ -462,6 +519,7 @@ HWND CreateMainWindow(HINSTANCE instance)
 void RunMessageLoop(HWND window)
 {
     HACCEL accelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_ACCELERATORS));
+    HACCEL toolAccelerators = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDR_TOOL_ACCELERATORS));
     if (Settings.MainWindowShowMode <= 0 || Settings.MainWindowShowMode > 11)
         Settings.MainWindowShowMode = SW_SHOW;
     ShowWindow(window, Unattended.Minimized ? SW_SHOWMINNOACTIVE : Settings.MainWindowShowMode);
@@ -471,7 +529,7 @@ void RunMessageLoop(HWND window)
         if (GetMessageW(&message, nullptr, 0, 0) <= 0)
             break;
         TMainWindowData* data = GetMainWindowData(window);
-        if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
+        if (data && ToolWindowMessage(data, window, toolAccelerators, message))
             continue;
         if (data && IsSummaryDialogMessage(data, &message))
             continue;

@@ -45,6 +45,13 @@ struct TMainWindowData {
     bool DiscardAgreed;
     // " - name, captured ... on ..." after a log file was opened; empty otherwise.
     wchar_t OpenedLogTitle[OpenedLogTitleUnits];
+    // The opened log file's name (without its folder); empty otherwise.
+    wchar_t OpenedLogName[MAX_PATH];
+    HWND StatusBar;
+    HWND StatusTip;  // the active filters in full, over the status bar's filter part
+    // Auto scroll is on but waits while the user looks elsewhere in the log.
+    bool AutoScrollPaused;
+    const TLogEntry* FollowedFocus;  // the focused row's entry at the last tick (compared only)
     // The summary windows of the Tools menu, made when first asked for.
     HWND FileSummaryWnd;
     HWND ProcessSummaryWnd;

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "base/resource_string.h"
+#include "ui/toolkit/screen_scale.h"
 
 int ListViewInsertColumns(HWND list, const TListColumnDef* columns)
 {
@@ -11,10 +12,12 @@ int ListViewInsertColumns(HWND list, const TListColumnDef* columns)
     GetClientRect(list, &client);
     int used = 0;
     int count = 0;
+    // The tables' widths are pixels at 96 DPI.
+    int dpi = WindowDpi(list);
     for (; columns[count].TitleId != 0; ++count) {
         wchar_t title[256];
         CopyResourceText(columns[count].TitleId, title, 256);
-        int width = columns[count].Width;
+        int width = ScaleWidth(columns[count].Width, dpi, 1, 1);
         if (width == -1)
             width = (client.right - client.left) - used - GetSystemMetrics(SM_CXVSCROLL);
         LVCOLUMNW column{};

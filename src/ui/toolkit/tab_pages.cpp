@@ -217,3 +217,51 @@ bool TabPagesOnMessage(HWND tab, UINT message, WPARAM wParam, LPARAM lParam)
     }
     return false;
 }
+
+bool TabPagesOnKey(HWND tab, const MSG& message, bool control, bool shift)
+{
+    if (message.message != WM_KEYDOWN || message.wParam != VK_TAB || !control || !tab)
+        return false;
+    HWND dialog = GetAncestor(tab, GA_ROOT);
+    if (!message.hwnd || GetAncestor(message.hwnd, GA_ROOT) != dialog)
+        return false;
+    int count = static_cast<int>(SendMessageW(tab, TCM_GETITEMCOUNT, 0, 0));
+    if (count < 2)
+        return true;
+    int current = static_cast<int>(SendMessageW(tab, TCM_GETCURSEL, 0, 0));
+    int next = (current + (shift ? count - 1 : 1)) % count;
+    TabPagesSelect(tab, next);
+    return true;
+}
+
+namespace {
+
+// One modal dialog with pages at a time runs on the user-interface thread.
+HWND KeysTab;
+HHOOK KeysHook;
+
+LRESULT CALLBACK TabKeysHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == MSGF_DIALOGBOX && KeysTab &&
+        TabPagesOnKey(KeysTab, *reinterpret_cast<MSG*>(lParam), GetKeyState(VK_CONTROL) < 0,
+                      GetKeyState(VK_SHIFT) < 0))
+        return 1;
+    return CallNextHookEx(KeysHook, code, wParam, lParam);
+}
+
+}  // namespace
+
+void BeginTabPageKeys(HWND tab)
+{
+    KeysTab = tab;
+    if (!KeysHook)
+        KeysHook = SetWindowsHookExW(WH_MSGFILTER, TabKeysHook, nullptr, GetCurrentThreadId());
+}
+
+void EndTabPageKeys()
+{
+    if (KeysHook)
+        UnhookWindowsHookEx(KeysHook);
+    KeysHook = nullptr;
+    KeysTab = nullptr;
+}

@@ -234,7 +234,6 @@ TEST_F(DriverOptions, ACountThatIsNoCountBeepsFocusesItsFieldAndWritesNothing)
         {L"abc", L"1000", IDC_MAX_RECORDS},
         {L"", L"1000", IDC_MAX_RECORDS},
         {L"0", L"1000", IDC_MAX_RECORDS},  // no record could be kept
-        {L"10000001", L"1000", IDC_MAX_RECORDS},
         {L"-5", L"1000", IDC_MAX_RECORDS},
         {L"5000", L"x", IDC_MAX_NAMES},
         {L"5000", L"0", IDC_MAX_NAMES},
@@ -260,7 +259,7 @@ TEST_F(DriverOptions, OkWritesTheVantValuesBoundedAsTheDriverBoundsThem)
 {
     INT_PTR result = RunDialog(VantCaption, ShowVant, [&](HWND dialog, DWORD) {
         SendDlgItemMessageW(dialog, IDC_VANT_START, CB_SETCURSEL, 1, 0);
-        SetDlgItemTextW(dialog, IDC_MAX_RECORDS, L"2000000");  // the driver keeps at most 1,000,000
+        SetDlgItemTextW(dialog, IDC_MAX_RECORDS, L"1000000");  // the most the driver keeps
         SetDlgItemTextW(dialog, IDC_MAX_NAMES, L" 500 ");
         CheckRadio(dialog, IDC_ATTACH_ON_DEMAND, 0);
         CheckDlgButton(dialog, IDC_LOG_NEW_VOLUMES, BST_CHECKED);
@@ -282,15 +281,27 @@ TEST_F(DriverOptions, OkWritesTheVantValuesBoundedAsTheDriverBoundsThem)
     EXPECT_EQ(Get(VantOptionsKey, L"AttachMode"), 2u);
     EXPECT_EQ(Get(VantOptionsKey, L"LogNewVolumes"), 0u);
 
-    // The driver's name cache has the same limit.
-    result = RunDialog(VantCaption, ShowVant, [&](HWND dialog, DWORD) {
-        SetDlgItemTextW(dialog, IDC_MAX_RECORDS, L"999999");
-        SetDlgItemTextW(dialog, IDC_MAX_NAMES, L"10000000");
-        Press(dialog, IDOK);
-    });
-    EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(Get(VantOptionsKey, L"MaxRecords"), 999999u);
-    EXPECT_EQ(Get(VantOptionsKey, L"MaxNames"), 1000000u);
+    // One more than the driver accepts, records or names: refused with the largest
+    // accepted value named, the field focused, nothing stored.
+    for (int field : {IDC_MAX_RECORDS, IDC_MAX_NAMES}) {
+        std::wstring box;
+        HWND focus = nullptr, expected = nullptr;
+        bool open = false;
+        result = RunDialog(VantCaption, ShowVant, [&](HWND dialog, DWORD thread) {
+            SetDlgItemTextW(dialog, IDC_MAX_RECORDS, field == IDC_MAX_RECORDS ? L"1000001" : L"999999");
+            SetDlgItemTextW(dialog, IDC_MAX_NAMES, field == IDC_MAX_NAMES ? L"1000001" : L"999999");
+            box = PressExpectingBox(dialog, thread, IDOK);
+            open = IsWindowVisible(dialog) != FALSE;
+            focus = FocusOf(thread);
+            expected = GetDlgItem(dialog, field);
+        });
+        EXPECT_EQ(result, IDCANCEL) << field;
+        EXPECT_TRUE(open) << field;
+        EXPECT_EQ(focus, expected) << field;
+        EXPECT_EQ(box, L"The driver accepts at most 1000000 here.\nEnter a count from 1 to 1000000.") << field;
+        EXPECT_EQ(Get(VantOptionsKey, L"MaxRecords"), 1000000u) << field;
+        EXPECT_EQ(Get(VantOptionsKey, L"MaxNames"), 500u) << field;
+    }
 }
 
 TEST_F(DriverOptions, WithoutAChoiceTheStoredStartTypeAndAttachModeStay)
@@ -368,7 +379,9 @@ TEST(CountField, ParsesDecimalCountsOfTheUpDownsRange)
     };
     const TCase cases[] = {
         {L"1", true, 1},           {L"10000000", true, 10000000}, {L" 42 ", true, 42}, {L"007", true, 7},
-        {L"0", false, 0},          {L"10000001", false, 0},       {L"", false, 0},     {L"  ", false, 0},
+        // Counts above a driver's limit are parsed: the field refuses them by name.
+        {L"4294967295", true, 4294967295u},
+        {L"0", false, 0},          {L"10000001", true, 10000001}, {L"", false, 0},     {L"  ", false, 0},
         {L"4294967297", false, 0}, {L"1 2", false, 0},            {L"+3", false, 0},   {L"3.5", false, 0},
     };
     for (const TCase& c : cases) {

@@ -87,11 +87,13 @@ TEST_F(FilterDialogs, RequestFilterTabsFollowTheFilterType)
         int32_t FilterType;
         std::vector<std::wstring> Tabs;
     } cases[] = {
-        {0, {LegacyTab}},
+        // Any value but 2 and 3 runs the legacy driver, with its Fast I/O.
+        {0, {LegacyTab, FastIoTab}},
         {1, {LegacyTab, FastIoTab}},
         {2, {LegacyTab, MinifilterTab}},
         {3, {LegacyTab, MinifilterTab}},
-        {4, {LegacyTab}},
+        {4, {LegacyTab, FastIoTab}},
+        {-1, {LegacyTab, FastIoTab}},
     };
     for (const auto& c : cases) {
         Settings.FilterType = c.FilterType;
@@ -413,6 +415,49 @@ TEST_F(FilterDialogs, LogOrderShowsAndStoresTheOrder)
         EXPECT_EQ(callChecked, c.CallChecked) << c.Saved;
         EXPECT_EQ(completionChecked, !c.CallChecked) << c.Saved;
         EXPECT_EQ(Settings.SortOrder, c.Stored) << c.Saved;
+    }
+}
+
+// Every box's label fits the box beside its check mark: no name is cut.
+BOOL CALLBACK CollectCutLabels(HWND child, LPARAM parameter)
+{
+    auto* cut = reinterpret_cast<std::vector<std::wstring>*>(parameter);
+    wchar_t className[16];
+    if (!GetClassNameW(child, className, 16) || lstrcmpiW(className, L"Button") != 0)
+        return TRUE;
+    if ((GetWindowLongW(child, GWL_STYLE) & BS_TYPEMASK) != BS_AUTOCHECKBOX)
+        return TRUE;
+    wchar_t text[128];
+    int length = GetWindowTextW(child, text, 128);
+    HDC dc = GetDC(child);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(child, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, text, length, &size);
+    SelectObject(dc, old);
+    ReleaseDC(child, dc);
+    RECT client;
+    GetClientRect(child, &client);
+    // The check mark and the gap after it take about a line's height.
+    if (size.cx + size.cy + 4 > client.right)
+        cut->push_back(text);
+    return TRUE;
+}
+
+TEST_F(FilterDialogs, NoPageCutsAName)
+{
+    for (int32_t type : {1, 2}) {
+        Settings.FilterType = type;
+        std::vector<std::wstring> cut;
+        RunModal([] { return RequestFilterDialog(nullptr); }, RequestCaption, [&](HWND dialog) {
+            ASSERT_NE(dialog, nullptr);
+            HWND first = FindWindowExW(dialog, nullptr, L"#32770", LegacyTab);
+            EnumChildWindows(first, CollectCutLabels, reinterpret_cast<LPARAM>(&cut));
+            HWND second = SelectTab(dialog, 1, type == 1 ? FastIoTab : MinifilterTab);
+            ASSERT_NE(second, nullptr);
+            EnumChildWindows(second, CollectCutLabels, reinterpret_cast<LPARAM>(&cut));
+            Click(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(cut, std::vector<std::wstring>{}) << type;
     }
 }
 

@@ -189,6 +189,12 @@ TEST(CommandLineHelp, DialogShowsTheTextReadOnly)
                   shown = text.data();
                   style = GetWindowLongW(edit, GWL_STYLE);
                   owner = GetWindow(dialog, GW_OWNER);
+                  // Read from its top, nothing selected.
+                  DWORD start = 1, end = 1;
+                  SendMessageW(edit, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+                  EXPECT_EQ(start, 0u);
+                  EXPECT_EQ(end, 0u);
+                  EXPECT_EQ(SendMessageW(edit, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
                   // "Close" ends it.
                   ClickButton(dialog, IDOK);
               });
@@ -296,7 +302,7 @@ TEST(AboutDialog, ShowsTheProgramsAndTheActiveDriversVersions)
     EXPECT_EQ(AboutVersionLine(), L"Vantrel (GUI version 1.0.0.0, driver version 0.0.0.0)") << "no back-end";
 }
 
-TEST(AboutDialog, LinksAreOwnerDrawnAddressesThatOpen)
+TEST(AboutDialog, LinksAreOwnerDrawnAndTheDocumentationShipsWithTheProgram)
 {
     std::wstring texts[2];
     bool links[2] = {};
@@ -315,16 +321,40 @@ TEST(AboutDialog, LinksAreOwnerDrawnAddressesThatOpen)
                   icon = reinterpret_cast<HICON>(SendMessageW(dialog, WM_GETICON, ICON_BIG, 0));
                   ClickButton(dialog, IDOK);
               });
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         EXPECT_TRUE(links[i]) << i;
-        // A click opens only what the link helper can open: an "http://" address here.
-        wchar_t target[256];
-        HyperlinkTarget(texts[i].c_str(), target, 256);
-        EXPECT_EQ(std::wstring(target), texts[i]) << i;
-        EXPECT_EQ(texts[i].rfind(L"http://", 0), 0u) << i;
-    }
+    // The driver kit's link opens only what the link helper can open: an "http://" address.
+    wchar_t target[256];
+    HyperlinkTarget(texts[1].c_str(), target, 256);
+    EXPECT_EQ(std::wstring(target), texts[1]);
+    EXPECT_EQ(texts[1].rfind(L"http://", 0), 0u);
     EXPECT_NE(texts[1].find(L"/windows-hardware/drivers/"), std::wstring::npos) << texts[1];
     EXPECT_NE(icon, nullptr);
+
+    // The documentation link names no address: it shows the guide the program carries.
+    EXPECT_EQ(texts[0], L"Vantrel user guide (shipped with the program)");
+    std::wstring guide;
+    RunDialog(L"About Vantrel",
+              [] {
+                  ShowAboutDialog(nullptr);
+                  return 0;
+              },
+              [&](HWND dialog) {
+                  PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_ABOUT_DOCUMENTATION_LINK, BN_CLICKED),
+                               reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDC_ABOUT_DOCUMENTATION_LINK)));
+                  HWND shown = WaitForThreadDialog(GetWindowThreadProcessId(dialog, nullptr),
+                                                   L"Vantrel user guide", WaitLimitMs);
+                  if (shown) {
+                      wchar_t text[64] = L"";
+                      GetDlgItemTextW(shown, IDC_HELP_TEXT, text, 64);
+                      guide = text;
+                      ClickButton(shown, IDOK);
+                  }
+                  for (int i = 0; i < 100 && IsWindow(shown); ++i)
+                      Sleep(20);
+                  ClickButton(dialog, IDOK);
+              });
+    EXPECT_EQ(guide.rfind(L"# Vantrel\r\n", 0), 0u) << guide.c_str();
 }
 
 // ---- Attach by name ----------------------------------------------------------------
@@ -486,7 +516,9 @@ TEST_F(ChooseDriverDialog, AvailabilityAndTheCurrentDriverShape)
         {0x5, 3, {true, false, true}, 2, L"FileTrace"},
         // The current driver's choice disabled: nothing is checked.
         {0x1, 2, {true, false, false}, -1, L"MSpy"},
-        {0x3, 0, {true, true, false}, -1, L"no"},
+        // A first run's 0 (or any other value) runs the legacy driver and says so.
+        {0x3, 0, {true, true, false}, 0, L"Vantrel"},
+        {0x3, 7, {true, true, false}, 0, L"Vantrel"},
     };
     for (const TCase& c : cases) {
         AvailableDrivers = c.Available;
@@ -545,7 +577,10 @@ TEST_F(ChooseDriverDialog, OkStoresTheChoiceAndAsksOnlyOnAChange)
         {"same driver again", 1, IDC_DRIVER_LEGACY, 0, 1, false},
         {"another, Yes", 1, IDC_DRIVER_MINIFILTER, IDYES, 2, true},
         {"another, No: applies next start", 1, IDC_DRIVER_FILETRACE, IDNO, 3, false},
-        {"none checked stores 0", 2, 0, IDYES, 0, true},
+        {"none checked changes nothing", 2, 0, 0, 2, false},
+        // A first run's 0 is the legacy driver: choosing it again keeps the stored 0.
+        {"legacy again on a first run", 0, IDC_DRIVER_LEGACY, 0, 0, false},
+        {"another on a first run", 0, IDC_DRIVER_MINIFILTER, IDYES, 2, true},
     };
     for (const TCase& c : cases) {
         AvailableDrivers = c.Before == 2 ? 0x5 : 0x7;  // the "none" case: MSpy unavailable

@@ -2,6 +2,9 @@
 // run that lost any ends with an error and says in its error file what it saved.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <commctrl.h>
+
 #include <string>
 
 #include "config/settings.h"
@@ -9,6 +12,7 @@
 #include "log/log_list.h"
 #include "support/file_bytes.h"
 #include "ui/main_window/main_window_data.h"
+#include "ui/main_window/status_bar.h"
 #include "ui/main_window_fixture.h"
 
 namespace {
@@ -42,6 +46,15 @@ TEST(LostRows, TheTitleCountsTheDroppedRecords)
     run.Fill();
     EXPECT_NE(Title(run.Window()).find(L"[3 records dropped for want of memory] "), std::wstring::npos)
         << Title(run.Window());
+    // The status bar's part for losses says it too.
+    std::wstring part;
+    run.OnUi([&] {
+        wchar_t text[256] = L"";
+        if (HWND bar = GetMainWindowData(run.Window())->StatusBar)
+            SendMessageW(bar, SB_GETTEXTW, StatusLost, reinterpret_cast<LPARAM>(text));
+        part = text;
+    });
+    EXPECT_EQ(part, L"3 records dropped");
     run.Close();
 }
 

@@ -71,14 +71,15 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                   {40002, L"&Exit\tAlt+F4"}},
                 "File");
     ExpectItems(GetSubMenu(menu, 1),
-                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {0, L""}, {57636, L"&Find ...\tCtrl+F"},
-                 {40045, L"Find &next\tF3"}, {0, L""}, {40029, L"&Include process"}, {40012, L"&Exclude Process"},
-                 {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""}, {49006, L"Toggle &bookmark\tCtrl+B"},
-                 {49007, L"Next book&mark\tF2"}, {49008, L"Pre&vious bookmark\tShift+F2"}, {0, L""},
+                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {46001, L"Select &all\tCtrl+A"}, {0, L""},
+                 {57636, L"&Find ...\tCtrl+F"}, {40045, L"Find &next\tF3"}, {0, L""}, {40029, L"&Include process"},
+                 {40012, L"&Exclude Process"}, {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""},
+                 {49006, L"Toggle &bookmark\tCtrl+B"}, {49007, L"Next book&mark\tF2"},
+                 {49008, L"Pre&vious bookmark\tShift+F2"}, {0, L""},
                  {40009, L"Explorer &Jump\tCtrl+J"},
                  {0, L""}, {40011, L"C&lear Display\tCtrl+X"}},
                 "Edit");
-    ExpectItems(GetSubMenu(GetSubMenu(menu, 1), 9),
+    ExpectItems(GetSubMenu(GetSubMenu(menu, 1), 10),
                 {{40073, L"Selected Process"}, {40076, L"Selected Request"}, {40079, L"Selected FsContext"},
                  {40069, L"Selected Path"}, {0, L""}, {40074, L"Cancel highlighting"}},
                 "Highlight");
@@ -91,7 +92,7 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                  {40056, L"Configure Vantrel as service ..."}, {40030, L"&Vant driver options ..."},
                  {40052, L"&MSpy driver options ..."}, {40064, L"File&Trace boot logging ..."},
                  {40051, L"Choose &driver ..."}, {0, L""}, {40022, L"Capture &events\tCtrl+E"},
-                 {40019, L"A&uto scroll"}, {40020, L"Always &On Top"}},
+                 {40019, L"A&uto scroll\tCtrl+U"}, {40020, L"Always &On Top"}, {46000, L"Status &bar"}},
                 "Options");
     ExpectItems(GetSubMenu(menu, 3),
                 {{40037, L"&Control devices"}, {40032, L"&Newly mounted"}, {40021, L"&Attach to a device by name ..."},
@@ -127,9 +128,10 @@ TEST(MainWindowResources, AcceleratorTable)
         {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'O', 40100},
         {FVIRTKEY | FCONTROL, 'S', 40003}, {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
         {FVIRTKEY | FCONTROL, 'L', 40110}, {FVIRTKEY | FCONTROL, 'R', 49003}, {FVIRTKEY | FCONTROL, 'B', 49006},
-        {FVIRTKEY, VK_F2, 49007},          {FVIRTKEY | FSHIFT, VK_F2, 49008},
+        {FVIRTKEY, VK_F2, 49007},          {FVIRTKEY | FSHIFT, VK_F2, 49008}, {FVIRTKEY | FCONTROL, 'U', 40019},
+        {FVIRTKEY | FCONTROL, 'A', 46001},
     };
-    ASSERT_EQ(count, 17);
+    ASSERT_EQ(count, 19);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(entries[i].fVirt & ~FNOINVERT, expected[i].fVirt) << i;
         EXPECT_EQ(entries[i].key, expected[i].key) << i;

@@ -11,6 +11,7 @@
 #include "ui/toolkit/anchors.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/hyperlinks.h"
+#include "ui/toolkit/screen_scale.h"
 #include "ui/toolkit/tab_pages.h"
 #include "ui/toolkit/tool_tips.h"
 #include "ui/toolkit/window_fader.h"
@@ -391,3 +392,24 @@ TEST_F(ToolTipsTest, ControlsAndStaticsGetTools)
 }
 
 }  // namespace
+
+TEST(ScreenScale, WidthsAt96DpiBecomeScreenPixelsAndBack)
+{
+    const struct {
+        int Width, Dpi, Average, Reference, Pixels;
+    } cases[] = {
+        {180, 96, 7, 7, 180},   // the base screen and font: unchanged
+        {180, 144, 7, 7, 270},  // 150 %
+        {80, 120, 7, 7, 100},
+        {180, 96, 14, 7, 360},  // a font twice as wide
+        {120, 144, 10, 7, 257}, // both
+        {0, 144, 7, 7, 0},      // a hidden column stays hidden
+        {-1, 144, 7, 7, -1},    // markers pass
+        {50, 0, 0, 7, 50},      // nothing known: unchanged
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ScaleWidth(c.Width, c.Dpi, c.Average, c.Reference), c.Pixels) << c.Width << "@" << c.Dpi;
+        EXPECT_NEAR(UnscaleWidth(c.Pixels, c.Dpi, c.Average, c.Reference), c.Width, 1) << c.Width << "@" << c.Dpi;
+    }
+    EXPECT_GE(WindowDpi(nullptr), 96);
+}
