@@ -16,6 +16,7 @@
 #include "res/resource.h"
 #include "ui/dialogs/processes_window.h"
 #include "ui/dialogs/statistics_window.h"
+#include "ui/log_list/properties_window.h"
 #include "ui/log_list/find_text_window.h"
 #include "ui/log_list/log_list_view.h"
 #include "ui/log_list/log_tooltip.h"
@@ -447,6 +448,8 @@ void RunMessageLoop(HWND window)
             break;
         TMainWindowData* data = GetMainWindowData(window);
         if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
+            continue;
+        if (IsRowPropertiesMessage(&message))
             continue;
         // The log's keys act only where the log is: in the main window and its list,
         // never in a tool window (Delete in an edit field must not delete rows).

@@ -24,6 +24,9 @@
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/properties_window.h"
+#include "ui/toolkit/tab_pages.h"
+#include "res/resource.h"
 #include "ui/log_list/row_text.h"
 #include "ui/log_list/save_file_types.h"
 #include "ui/log_list/save_log.h"
@@ -524,3 +527,83 @@ TEST_F(LogRowsTest, ApplyingFiltersToTheLogKeepsThePlaceAndActsOnTheRowsShown)
 }
 
 }  // namespace
+
+namespace {
+
+
+// Runs the thread's messages (the window's follow timer) until `title` shows.
+bool WaitForTitle(HWND window, const std::wstring& title)
+{
+    return WaitUntil([&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return WindowText(window) == title;
+    });
+}
+
+// The text of the properties window's Request page.
+HWND RequestText(HWND properties)
+{
+    return GetDlgItem(TabPageWindow(GetDlgItem(properties, IDC_PROPERTIES_TAB), 0), IDC_PROPERTIES_TEXT);
+}
+
+bool KeepAllBut4And5(const TLogEntry& entry, void*)
+{
+    return entry.Number != 4 && entry.Number != 5;
+}
+
+}  // namespace
+
+// The properties window steps through the rows shown, and when its row is hidden or
+// deleted it moves on to the next row shown, never reading a freed entry.
+TEST_F(LogRowsTest, PropertiesWindowStepsOverHiddenAndDeletedRows)
+{
+    AddRows(10);
+    Select(2, true);
+    ShowRowProperties(Window, List);
+    HWND properties = RowPropertiesWindow();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 3");
+    auto page = [&] {
+        wchar_t text[64] = L"";
+        GetWindowTextW(RequestText(properties), text, 64);
+        return std::wstring(text).substr(0, std::wstring(text).find(L"\r\n"));
+    };
+    EXPECT_EQ(page(), L"Number\t3");
+
+    SendMessageW(properties, WM_COMMAND, IDC_PROPERTIES_NEXT, 0);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 4");
+    EXPECT_EQ(Focused(), 3);  // the list goes along
+
+    // Its row hidden (with the one behind it): the next row shown.
+    ASSERT_TRUE(LogRowsOf(List)->HideMore(KeepAllBut4And5, nullptr));
+    SyncRowCount(List, false);
+    EXPECT_TRUE(WaitForTitle(properties, L"Properties of row 6"));
+    EXPECT_EQ(page(), L"Number\t6");
+    SendMessageW(properties, WM_COMMAND, IDC_PROPERTIES_PREVIOUS, 0);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 3");
+    // Down in the text steps as Next does.
+    SendMessageW(RequestText(properties), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 6");
+
+    // Its row deleted with the row behind it: the next survivor.
+    ClearSelection();
+    Select(3);  // number 6
+    Select(4);  // number 7
+    DeleteSelectedRows(Window, List);
+    EXPECT_TRUE(WaitForTitle(properties, L"Properties of row 8"));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_NEXT)));
+
+    // Every row gone: nothing shown, nothing to step to.
+    LogRowsOf(List)->Clear();
+    SyncRowCount(List, false);
+    EXPECT_TRUE(WaitForTitle(properties, L"Properties (no row left)"));
+    EXPECT_EQ(page(), L"");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_NEXT)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_COPY)));
+    SendMessageW(properties, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(RowPropertiesWindow(), nullptr);
+}
