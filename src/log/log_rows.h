@@ -33,6 +33,7 @@ public:
     TLogEntry* At(size_t row) const { return Filtered ? Shown.At(row) : Rows.At(row); }
     // Every row held, the hidden ones too.
     size_t TotalCount() const { return Rows.Count(); }
+    TLogEntry* HeldAt(size_t row) const { return Rows.At(row); }
     bool IsFiltered() const { return Filtered; }
 
     // Room for `more` further rows, so that placing them cannot fail; false when

@@ -20,6 +20,10 @@ struct TProcessEntry {
     uint32_t ProcessFlags;
     wchar_t* DisplayName;  // file-name part of ImagePath, or ImagePath itself
     wchar_t ImagePath[ProcessPathUnits];
+    uint64_t ParentPid;   // the process that started this one, when ParentKnown
+    bool ParentKnown;
+    uint64_t CreateTime;  // FILETIME (UTC) the process started; 0 when unknown
+    uint64_t ExitTime;    // FILETIME (UTC) it was seen ended; 0 while running or unknown
 };
 
 // Fills `buffer` with the system's process records (SYSTEM_PROCESS_INFORMATION);
