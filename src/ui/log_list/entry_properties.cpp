@@ -145,6 +145,18 @@ void FormatFullTime(uint64_t time, wchar_t* out, size_t capacity)
                parts.wHour, parts.wMinute, parts.wSecond, static_cast<unsigned>(time % 10000000));
 }
 
+// A time the process table keeps in UTC, shown in local time as the rows are.
+void FormatUtcTime(uint64_t utc, wchar_t* out, size_t capacity)
+{
+    FILETIME file{static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    FILETIME local{};
+    if (!utc || !FileTimeToLocalFileTime(&file, &local)) {
+        FormatText(out, capacity, L"(unknown)");
+        return;
+    }
+    FormatFullTime((static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime, out, capacity);
+}
+
 }  // namespace
 
 void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTextBuffer& text)
@@ -289,6 +301,18 @@ void BuildProcessProperties(const TLogEntry& entry, TTextBuffer& text)
                (process->ProcessFlags & ProcessExited)
                    ? ((process->ProcessFlags & ProcessLogged) ? L"logged, (exited)" : L"not logged, (exited)")
                    : ((process->ProcessFlags & ProcessLogged) ? L"logged" : L"not logged"));
+        if (process->ParentKnown)
+            AddNumber(text, L"ParentPid", process->ParentPid);
+        else
+            AddField(text, L"ParentPid", L"(unknown)");
+        wchar_t time[64];
+        FormatUtcTime(process->CreateTime, time, 64);
+        AddField(text, L"CreateTime", time);
+        if (process->ExitTime)
+            FormatUtcTime(process->ExitTime, time, 64);
+        else
+            FormatText(time, 64, (process->ProcessFlags & ProcessExited) ? L"(exited)" : L"(running)");
+        AddField(text, L"ExitTime", time);
     }
     ProcessList.Unlock();
     if (!known) {

@@ -125,3 +125,12 @@ void ShowAllLogRows(HWND list)
         return true;
     });
 }
+
+void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, bool hideMore)
+{
+    bool done = ChangeView(list, [=](TLogRows& rows) {
+        return hideMore ? rows.HideMore(keep, context) : rows.ShowOnly(keep, context);
+    });
+    if (!done)
+        ShowMessageBox(owner, BoxError, IDS_FILTER_LOG_NO_MEMORY);
+}

@@ -3,8 +3,13 @@
 #pragma once
 #include <windows.h>
 
+#include "log/log_rows.h"
+
 // Shows only the rows that pass the request, status, process and path filters in
 // force now. `fastIoAsIrp`: the back-end's Fast I/O entries carry IRP major codes.
 void ApplyFiltersToLog(HWND owner, HWND list, bool fastIoAsIrp);
 // Shows every row held again, in its order.
 void ShowAllLogRows(HWND list);
+// Shows only the rows held that `keep` accepts or, with `hideMore`, hides the rows in
+// view that it refuses; the selection and focus stay with their rows where shown.
+void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, bool hideMore);

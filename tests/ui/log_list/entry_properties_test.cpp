@@ -230,6 +230,9 @@ TEST_F(EntryPropertiesTest, ProcessPageTellsWhatTheTableKnows)
     EXPECT_EQ(FieldLine(page, L"ImagePath"), L"ImagePath\tC:\\Lab\\ReportWriter.exe");
     EXPECT_EQ(FieldLine(page, L"ProcessFlags"), L"ProcessFlags\t00000003\tlogged, (exited)");
     EXPECT_NE(FieldLine(page, L"Version").find(L"log file"), std::wstring::npos);
+    EXPECT_EQ(FieldLine(page, L"ParentPid"), L"ParentPid\t(unknown)");
+    EXPECT_EQ(FieldLine(page, L"CreateTime"), L"CreateTime\t(unknown)");
+    EXPECT_EQ(FieldLine(page, L"ExitTime"), L"ExitTime\t(exited)");
 
     // A row of this run: the image's version resource, here this test program's own.
     wchar_t self[MAX_PATH];
@@ -238,10 +241,15 @@ TEST_F(EntryPropertiesTest, ProcessPageTellsWhatTheTableKnows)
     captured->Backend = 0;
     captured->ProcessId = 0x123C;
     ASSERT_TRUE(ProcessList.Put(0x123C, self, static_cast<uint32_t>(wcsrchr(self, L'\\') + 1 - self), ProcessLogged));
+    TProcessEntry* known = ProcessList.Get(0x123C);
+    known->ParentKnown = true;
+    known->ParentPid = 0x1238;
     TTextBuffer own;
     BuildProcessProperties(*captured, own);
     page = own.Get();
     EXPECT_EQ(FieldLine(page, L"ProcessFlags"), L"ProcessFlags\t00000001\tlogged");
+    EXPECT_EQ(FieldLine(page, L"ParentPid"), L"ParentPid\t4664");
+    EXPECT_EQ(FieldLine(page, L"ExitTime"), L"ExitTime\t(running)");
     EXPECT_EQ(FieldLine(page, L"FileVersion").rfind(L"FileVersion\t", 0), 0u) << std::string(page.begin(), page.end());
     EXPECT_NE(FieldLine(page, L"Version.ProductName").find(L"Vantrel"), std::wstring::npos);
 
