@@ -316,7 +316,7 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
             uint64_t issueTime = Read<uint64_t>(event + FileEventIssueTime);
             entry->Sequence = Read<uint32_t>(event + FileEventSequence);
             entry->Kind = kind;
-            entry->TimeSent = LocalTimeOf(static_cast<int64_t>(issueTime));
+            entry->TimeSent = EntryTimeOf(static_cast<int64_t>(issueTime));
             entry->Duration = ComputeDuration(issueTime, static_cast<uint64_t>(completionTime));
             entry->ProcessId = processId;
             entry->ThreadId = threadId;

@@ -46,12 +46,10 @@ void ReportDriverFlags(uint32_t flags, HWND window)
     }
 }
 
-FILETIME LocalTimeOf(int64_t utcTime)
+FILETIME EntryTimeOf(int64_t utcTime)
 {
     FILETIME utc;
     utc.dwLowDateTime = static_cast<DWORD>(static_cast<uint64_t>(utcTime));
     utc.dwHighDateTime = static_cast<DWORD>(static_cast<uint64_t>(utcTime) >> 32);
-    FILETIME local = {};
-    FileTimeToLocalFileTime(&utc, &local);
-    return local;
+    return utc;
 }

@@ -24,5 +24,6 @@ constexpr uint32_t DriverFlagAllowanceExceeded = 0x20000000;
 // Posts the notices the flags call for to `window` and writes them to the debugger.
 void ReportDriverFlags(uint32_t flags, HWND window);
 
-// The record's UTC issue time as the local FILETIME an entry keeps.
-FILETIME LocalTimeOf(int64_t utcTime);
+// The record's UTC issue time as the FILETIME an entry keeps: UTC still; the display
+// converts it to local time when it makes a cell.
+FILETIME EntryTimeOf(int64_t utcTime);

@@ -81,7 +81,7 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& coun
     if (!entry)
         return;
     entry->Sequence = record->Sequence;
-    entry->TimeSent = LocalTimeOf(record->TimeIssued);
+    entry->TimeSent = EntryTimeOf(record->TimeIssued);
     entry->Duration =
         ComputeDuration(static_cast<uint64_t>(record->TimeIssued), static_cast<uint64_t>(record->TimeCompleted));
     entry->Kind = kind;

@@ -17,7 +17,6 @@ namespace {
 constexpr DWORD DeviceListBytes = 65536;
 constexpr UINT FirstVolumeCommand = 41027;
 constexpr DWORD IdleMilliseconds = 100;
-constexpr uint32_t BytesPerAllowedRecord = 620;
 
 // The menu item whose text, up to its first blank, is `name` (ignoring case), or 0.
 UINT FindMenuItem(HMENU menu, const wchar_t* name)
@@ -87,7 +86,8 @@ DWORD TVantInterface::Connect(TReaderControl& control)
         Handle = handle;
     }
     // The buffer is sized here, where a failure can still be reported to the user.
-    if (!ReadBuffer.Prepare(TReaderBuffer::BytesFor(control.MaxRecords, BytesPerAllowedRecord, VANT_RECORD_MAX_LENGTH))) {
+    static_assert(ReadBufferBytes >= VANT_RECORD_MAX_LENGTH, "a read holds the largest record");
+    if (!ReadBuffer.Prepare(ReadBufferBytes)) {
         CloseHandle(Handle);
         Handle = nullptr;
         return ERROR_NOT_ENOUGH_MEMORY;

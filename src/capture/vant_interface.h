@@ -11,6 +11,11 @@ public:
 
 #include "capture/back_end_slots.inc"
 
+    // The read buffer's size, whatever the record allowance: the driver answers a read
+    // of any size that holds one record, and the I/O manager allocates a buffered read's
+    // whole size from non-paged pool on every read.
+    static constexpr size_t ReadBufferBytes = 1u << 20;
+
     TVantIngestCounters Counters;
 
 protected:

@@ -35,7 +35,7 @@ template <typename TRecord>
 void FillCommonFields(TLogEntry* entry, const TRecord* record)
 {
     entry->Sequence = record->Header.Sequence;
-    entry->TimeSent = LocalTimeOf(record->TimeSent);
+    entry->TimeSent = EntryTimeOf(record->TimeSent);
     entry->Duration = ComputeDuration(static_cast<uint64_t>(record->TimeSent), static_cast<uint64_t>(record->TimeCompleted));
     entry->DeviceObject = record->DeviceObject;
     entry->FileObject = record->FileObject;
@@ -139,7 +139,7 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantInge
         return;
     entry->Sequence = record->Header.Sequence;
     entry->Kind = KindTransaction;
-    entry->TimeSent = LocalTimeOf(record->TimeSent);
+    entry->TimeSent = EntryTimeOf(record->TimeSent);
     entry->FileObject = record->FileObject;
     entry->DeviceObject = record->DeviceObject;
     entry->ProcessId = record->ProcessId;

@@ -13,8 +13,9 @@ constexpr uint32_t StringControlCodeParts = 57;
 constexpr uint32_t LastControlDeviceType = 58;  // FILE_DEVICE_FIPS
 constexpr size_t ControlCodeTextUnits = 256;
 
-wchar_t StatusBuffer[16];
-wchar_t DeviceTypeBuffer[16];
+// One per thread: Find formats rows on several threads at once.
+thread_local wchar_t StatusBuffer[16];
+thread_local wchar_t DeviceTypeBuffer[16];
 
 const wchar_t* FindName(const TCodeName* table, uint32_t count, uint32_t value)
 {

@@ -9,7 +9,8 @@
 namespace {
 
 constexpr size_t IrpNameUnits = 128;
-wchar_t IrpNameBuffer[IrpNameUnits];
+// One per thread: Find formats rows on several threads at once.
+thread_local wchar_t IrpNameBuffer[IrpNameUnits];
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <winternl.h>
 #include <cstring>
+#include <cwchar>
 
 #include "base/heap.h"
 
@@ -61,6 +62,7 @@ void TDeviceNameMap::Create(TLinkTargetQuery query)
     InitializeCriticalSection(&Mutex);
     LockDepth = 0;
     QueryTarget = query;
+    LastMatched = DriveLetterCount;
     TargetBuffer = static_cast<wchar_t*>(HeapAllocZero(sizeof(wchar_t) * DeviceTargetUnits * DriveLetterCount));
     for (uint32_t i = 0; i < DriveLetterCount; ++i) {
         Targets[i].Text = TargetBuffer ? TargetBuffer + i * DeviceTargetUnits : nullptr;
@@ -111,6 +113,15 @@ void TDeviceNameMap::Refresh()
         if (StripRedirectorPart(target.Text, nullptr))
             units = static_cast<uint32_t>(wcslen(target.Text));
         target.TargetBytes = units >= 2 ? units * sizeof(wchar_t) : 0;
+    }
+    LastMatched = DriveLetterCount;
+    for (uint32_t i = 0; i < DriveLetterCount; ++i) {
+        Nested[i] = false;
+        uint32_t units = Targets[i].TargetBytes / sizeof(wchar_t);
+        for (uint32_t j = 0; j < DriveLetterCount && units; ++j)
+            if (j != i && Targets[j].TargetBytes > Targets[i].TargetBytes &&
+                wmemcmp(Targets[j].Text, Targets[i].Text, units) == 0)
+                Nested[i] = true;
     }
 }
 
@@ -199,6 +210,15 @@ bool TDeviceNameMap::TranslateLocked(wchar_t* path)
             return true;
         pathUnits = wcslen(path);
     }
+    // The volume of the path before is tried first; when no other name starts with
+    // its name, its match is the only one.
+    if (LastMatched < DriveLetterCount && !Nested[LastMatched]) {
+        uint32_t units = MatchLength(path, pathUnits, LastMatched);
+        if (units) {
+            ReplaceWithDrive(path, pathUnits, LastMatched, units);
+            return true;
+        }
+    }
     // Volumes can nest by name (HarddiskVolume1 and HarddiskVolume10): the longest
     // whole-component match is the right one.
     uint32_t bestIndex = DriveLetterCount;
@@ -210,8 +230,10 @@ bool TDeviceNameMap::TranslateLocked(wchar_t* path)
             bestIndex = i;
         }
     }
-    if (bestIndex < DriveLetterCount)
+    if (bestIndex < DriveLetterCount) {
         ReplaceWithDrive(path, pathUnits, bestIndex, bestUnits);
+        LastMatched = bestIndex;
+    }
     return bestIndex < DriveLetterCount;
 }
 

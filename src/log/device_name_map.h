@@ -25,6 +25,12 @@ struct TDeviceNameMap {
     CRITICAL_SECTION Mutex;
     uint32_t LockDepth;
     TLinkTargetQuery QueryTarget;
+    // The letter whose name prefixed the last path translated (DriveLetterCount: none),
+    // tried first: paths come in runs of one volume. Under the lock.
+    uint32_t LastMatched;
+    // Per letter: another letter's name starts with this one's, so a match of this
+    // one alone may not be the longest.
+    bool Nested[DriveLetterCount];
 
     // Builds the table from the system's links (or from `query`).
     void Create(TLinkTargetQuery query = QueryDriveLinkTarget);

@@ -1,6 +1,8 @@
 #include "log/log_entry.h"
 
 #include <cstring>
+#include <cwchar>
+#include <new>
 
 #include "base/heap.h"
 
@@ -64,9 +66,19 @@ void ReleaseBlock(TLogEntryBlock* block)
         HeapRelease(block);
 }
 
+// The slot of a path among a batch's recent ones: its length and a few of its
+// characters, cheap beside the copy it saves.
+size_t PathSlot(const wchar_t* path, size_t pathUnits, size_t slots)
+{
+    if (pathUnits == 0)
+        return 0;
+    size_t key = pathUnits * 31 + path[pathUnits - 1] * 7 + path[pathUnits / 2] * 3 + path[pathUnits * 3 / 4];
+    return (key ^ (key >> 6)) & (slots - 1);
+}
+
 }  // namespace
 
-TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
+TLogEntry* CreateSingleLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
 {
     if (!extra)
         extraLength = 0;
@@ -82,6 +94,55 @@ TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t
     return PlaceLogEntry(block, extra, extraLength, pathOffset, path, pathUnits);
 }
 
+namespace {
+
+// Each thread's batch, in a fiber-local slot whose callback frees it when the thread
+// ends (its entries live on in the blocks).
+DWORD BatchSlot = FLS_OUT_OF_INDEXES;
+INIT_ONCE BatchSlotOnce = INIT_ONCE_STATIC_INIT;
+
+void WINAPI FreeThreadBatch(void* batch)
+{
+    if (!batch)
+        return;
+    static_cast<TLogEntryBatch*>(batch)->~TLogEntryBatch();
+    HeapRelease(batch);
+}
+
+BOOL CALLBACK MakeBatchSlot(PINIT_ONCE, PVOID, PVOID*)
+{
+    BatchSlot = FlsAlloc(FreeThreadBatch);
+    return TRUE;
+}
+
+TLogEntryBatch* ThreadBatch()
+{
+    InitOnceExecuteOnce(&BatchSlotOnce, MakeBatchSlot, nullptr, nullptr);
+    if (BatchSlot == FLS_OUT_OF_INDEXES)
+        return nullptr;
+    auto* batch = static_cast<TLogEntryBatch*>(FlsGetValue(BatchSlot));
+    if (batch)
+        return batch;
+    void* block = HeapAllocZero(sizeof(TLogEntryBatch));
+    if (!block)
+        return nullptr;
+    batch = new (block) TLogEntryBatch;
+    if (!FlsSetValue(BatchSlot, batch)) {
+        FreeThreadBatch(batch);
+        return nullptr;
+    }
+    return batch;
+}
+
+}  // namespace
+
+TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
+{
+    TLogEntryBatch* batch = ThreadBatch();
+    return batch ? batch->Create(extra, extraLength, path, pathUnits)
+                 : CreateSingleLogEntry(extra, extraLength, path, pathUnits);
+}
+
 void FreeLogEntry(TLogEntry* entry)
 {
     if (entry && entry->SharedBlock)
@@ -95,6 +156,14 @@ TLogEntryBatch::~TLogEntryBatch()
     ReleaseBlock(Block);
 }
 
+const wchar_t* TLogEntryBatch::FindRecentPath(const wchar_t* path, size_t pathUnits, size_t slot) const
+{
+    const TRecentPath& recent = Recent[slot];
+    if (!recent.Text || recent.Units != pathUnits || wmemcmp(recent.Text, path, pathUnits) != 0)
+        return nullptr;
+    return recent.Text;
+}
+
 TLogEntry* TLogEntryBatch::Create(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits)
 {
     if (!extra)
@@ -105,21 +174,49 @@ TLogEntry* TLogEntryBatch::Create(const void* extra, uint32_t extraLength, const
     size_t bytes = LogEntryBytes(extraLength, pathUnits, &pathOffset);
     bytes = (bytes + 7) & ~static_cast<size_t>(7);
     if (!bytes || bytes > SharedBlockBytes - sizeof(TLogEntryBlock))
-        return CreateLogEntry(extra, extraLength, path, pathUnits);
+        return CreateSingleLogEntry(extra, extraLength, path, pathUnits);
+    size_t slot = PathSlot(path, pathUnits, RecentPathSlots);
+    const wchar_t* shared = Block && pathUnits ? FindRecentPath(path, pathUnits, slot) : nullptr;
+    if (shared)
+        bytes = (pathOffset + 7) & ~static_cast<size_t>(7);
     if (!Block || Used + bytes > SharedBlockBytes) {
         ReleaseBlock(Block);
         Block = static_cast<TLogEntryBlock*>(HeapAllocZero(SharedBlockBytes));
+        for (TRecentPath& recent : Recent)
+            recent = {};
         if (!Block)
-            return nullptr;
+            return CreateSingleLogEntry(extra, extraLength, path, pathUnits);
         Block->Holders = 1;
         Used = sizeof(TLogEntryBlock);
+        if (shared) {
+            shared = nullptr;
+            bytes = (LogEntryBytes(extraLength, pathUnits, &pathOffset) + 7) & ~static_cast<size_t>(7);
+        }
     }
-    TLogEntry* entry =
-        PlaceLogEntry(reinterpret_cast<uint8_t*>(Block) + Used, extra, extraLength, pathOffset, path, pathUnits);
+    uint8_t* at = reinterpret_cast<uint8_t*>(Block) + Used;
+    TLogEntry* entry = PlaceLogEntry(at, extra, extraLength, pathOffset, shared ? nullptr : path, shared ? 0 : pathUnits);
+    if (shared)
+        entry->Path = const_cast<wchar_t*>(shared);
+    else if (pathUnits)
+        Recent[slot] = {entry->Path, pathUnits};
     entry->SharedBlock = Block;
     InterlockedIncrement(&Block->Holders);
     Used += bytes;
     return entry;
+}
+
+FILETIME LocalTimeSent(const TLogEntry& entry)
+{
+    FILETIME local = {};
+    FileTimeToLocalFileTime(&entry.TimeSent, &local);
+    return local;
+}
+
+FILETIME UtcFromLocalTime(const FILETIME& local)
+{
+    FILETIME utc = {};
+    LocalFileTimeToFileTime(&local, &utc);
+    return utc;
 }
 
 uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime)

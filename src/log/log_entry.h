@@ -50,7 +50,7 @@ struct TLogEntry {
     LIST_ENTRY Links;
     uint32_t Number;
     uint32_t Sequence;
-    FILETIME TimeSent;  // local time
+    FILETIME TimeSent;  // UTC; shown, saved and written to log files as local time
     uint64_t ProcessId;
     uint64_t ThreadId;
     uint32_t Duration;  // milliseconds
@@ -91,17 +91,27 @@ struct TLogEntry {
 
 // Allocates a zero-filled entry holding a copy of `extraLength` bytes at `extra`
 // (at most MaxExtraLength are kept) and of `pathUnits` characters of `path` (null
-// or 0 for an empty path). Returns null when the block cannot be had.
+// or 0 for an empty path). Returns null when no memory can be had.
+//
+// Entries come from shared blocks of the calling thread (a TLogEntryBatch per thread),
+// so that capture pays one heap call per block and clearing millions of rows frees
+// thousands of blocks; a path the block holds already is shared, not copied again.
 TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
+// The same in a heap block of the entry's own.
+TLogEntry* CreateSingleLogEntry(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
 // Frees an entry however it was made: its own block, or its place in a shared block,
 // which goes back to the heap with the last of its entries.
 void FreeLogEntry(TLogEntry* entry);
 
-// Makes many entries at once (a log file being opened): they are laid out one after
-// another in large shared blocks, for one heap block per entry would cost more than
-// reading the file. Each entry is freed with FreeLogEntry as any other; a block's
-// memory returns when all its entries are freed, so deleting some rows of an opened
-// log gives back less than deleting as many captured ones.
+// Makes many entries at once (a log file being opened, a reader thread): they are laid
+// out one after another in large shared blocks, for one heap block per entry would
+// cost more than reading the file. Each entry is freed with FreeLogEntry as any other;
+// a block's memory returns when all its entries are freed, so deleting some rows gives
+// back less memory than it did when each entry was a block of its own.
+//
+// Paths repeat from entry to entry: a path that one of the block's recent entries
+// holds is not copied again, the new entry's Path points to that text (which lives
+// as long as the block, so as long as either entry).
 class TLogEntryBatch {
 public:
     TLogEntryBatch() = default;
@@ -113,9 +123,25 @@ public:
     TLogEntry* Create(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
 
 private:
+    struct TRecentPath {
+        const wchar_t* Text;  // in Block; null: a free slot
+        size_t Units;
+    };
+    static constexpr size_t RecentPathSlots = 64;
+
+    const wchar_t* FindRecentPath(const wchar_t* path, size_t pathUnits, size_t slot) const;
+
     struct TLogEntryBlock* Block = nullptr;  // being filled; the batch holds it
     size_t Used = 0;
+    TRecentPath Recent[RecentPathSlots] = {};  // paths of Block, by a key of their texts
 };
+
+// An entry's time as the user reads it: its UTC time in the local time zone (the
+// conversion the system's FileTimeToLocalFileTime makes). The display, saved texts
+// and log files use it; capture keeps UTC, so that ingestion does not pay for it.
+FILETIME LocalTimeSent(const TLogEntry& entry);
+// The UTC time an entry keeps for a local time read from a log file.
+FILETIME UtcFromLocalTime(const FILETIME& local);
 
 // Milliseconds between two FILETIME values; 0 unless completion is later than issue.
 uint32_t ComputeDuration(uint64_t issueTime, uint64_t completionTime);

@@ -59,7 +59,7 @@ static_assert(sizeof(TLogRecordHeader) == 8);
 struct TLogFileEntry {
     uint32_t Number;
     uint32_t Sequence;
-    uint64_t TimeSent;
+    uint64_t TimeSent;  // FILETIME, local time of the capturing machine (the entry in memory keeps UTC)
     uint64_t ProcessId;
     uint64_t ThreadId;
     uint32_t Duration;

@@ -75,7 +75,7 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
         return TRecordResult::NoMemory;
     entry->Number = fixed.Number;
     entry->Sequence = fixed.Sequence;
-    entry->TimeSent = ToFileTime(fixed.TimeSent);
+    entry->TimeSent = UtcFromLocalTime(ToFileTime(fixed.TimeSent));
     entry->ProcessId = fixed.ProcessId;
     entry->ThreadId = fixed.ThreadId;
     entry->Duration = fixed.Duration;

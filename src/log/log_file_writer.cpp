@@ -112,7 +112,8 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
     TLogFileEntry fixed = {};
     fixed.Number = entry.Number;
     fixed.Sequence = entry.Sequence;
-    fixed.TimeSent = (static_cast<uint64_t>(entry.TimeSent.dwHighDateTime) << 32) | entry.TimeSent.dwLowDateTime;
+    FILETIME local = LocalTimeSent(entry);
+    fixed.TimeSent = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
     fixed.ProcessId = entry.ProcessId;
     fixed.ThreadId = entry.ThreadId;
     fixed.Duration = entry.Duration;

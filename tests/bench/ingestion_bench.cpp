@@ -1,8 +1,9 @@
-// The common ingestion path over one million synthetic legacy-driver records, against
-// two floors measured in the same run: copying the records' bytes, and the entries'
-// heap blocks allocated and freed as ingestion does (the same sizes, zero-filled, each
-// buffer's blocks freed before the next buffer's) with the record's bytes copied into
-// each (the least an entry of one block allows).
+// The common ingestion path over one million synthetic legacy-driver records, with the
+// entries held as the program holds them (they go to the rows and stay), under the
+// default filters and under twenty path patterns; against two floors measured in the
+// same run: copying the records' bytes, and one zero-filled heap block of each entry's
+// size allocated, filled from its record and held the same way (what an entry of a
+// block of its own costs at the least).
 #include <windows.h>
 
 #include <algorithm>
@@ -80,14 +81,28 @@ std::vector<std::vector<uint8_t>> MakeBuffers(const std::vector<uint64_t>& pids)
     return buffers;
 }
 
-// Frees the entries that one buffer made, noting their block sizes in order.
-void DrainLog(std::vector<size_t>& sizes)
+// Bytes of an entry as a block of its own: fixed fields, extra data, path with its spare.
+size_t EntryBytes(const TLogEntry& entry)
+{
+    size_t extra = entry.ExtraLength ? (entry.ExtraLength + 3) & ~size_t{1} : 0;
+    return sizeof(TLogEntry) + extra + (wcslen(entry.Path) + PathSpareUnits) * sizeof(wchar_t);
+}
+
+// Takes the entries that one buffer made into `held`, noting their sizes in order.
+void DrainLog(std::vector<size_t>& sizes, std::vector<TLogEntry*>& held)
 {
     sizes.clear();
     while (TLogEntry* entry = LogList.TakeFirst()) {
-        sizes.push_back(HeapSize(GetProcessHeap(), 0, entry));
-        FreeLogEntry(entry);
+        sizes.push_back(EntryBytes(*entry));
+        held.push_back(entry);
     }
+}
+
+void FreeHeld(std::vector<TLogEntry*>& held)
+{
+    for (TLogEntry* entry : held)
+        FreeLogEntry(entry);
+    held.clear();
 }
 
 // The path filter as it was before its patterns were prepared: the matcher walking the
@@ -114,11 +129,13 @@ int main()
     ProcessList.Create();
     LogList.Init();
     SetDefaultFilters();
+    const auto setPatterns = [] {
     // Ten include and ten exclude patterns.
     SetPathLists(L"C:\\Windows\\*\0C:\\Users\\*\0D:\\src\\*\0E:\\Program Files\\*\0*.docx\0*.cpp\0*\\Temp\\*\0"
                  L"C:\\ProgramData\\*\0D:\\*\0E:\\*\0",
                  L"*.tmp\0*\\Cache\\index.dat\0C:\\Windows\\System32\\config\\*\0*.log\0*.etl\0D:\\src\\kernel\\*.obj\0"
                  L"*\\$Recycle.Bin\\*\0*.pf\0C:\\pagefile.sys\0*\\~$*\0");
+    };
 
     // Processes: our own and thirty known ones, and ten the table meets for the first time.
     std::vector<uint64_t> pids = {GetCurrentProcessId()};
@@ -144,39 +161,51 @@ int main()
         copyTime += Now() - start;
     }
 
-    // The ingestion path, on a fresh copy of each buffer (it rewrites paths in place).
-    double ingestTime = 0;
+    // The ingestion path, on a fresh copy of each buffer (it rewrites paths in place),
+    // the entries taken (untimed) and held as rows hold them; freed after the pass.
     TVantIngestCounters counters = {};
     std::vector<std::vector<size_t>> entrySizes(Buffers);
-    for (size_t b = 0; b < Buffers; ++b) {
-        const auto& buffer = templates[b];
-        memcpy(work.data(), buffer.data(), buffer.size());
-        double start = Now();
-        IngestVantBuffer(work.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, counters);
-        ingestTime += Now() - start;
-        DrainLog(entrySizes[b]);
-    }
+    std::vector<TLogEntry*> held;
+    auto ingestAll = [&]() {
+        double time = 0;
+        counters = {};
+        for (size_t b = 0; b < Buffers; ++b) {
+            const auto& buffer = templates[b];
+            memcpy(work.data(), buffer.data(), buffer.size());
+            double start = Now();
+            IngestVantBuffer(work.data(), static_cast<uint32_t>(buffer.size()), nullptr, nullptr, counters);
+            time += Now() - start;
+            DrainLog(entrySizes[b], held);
+        }
+        return time;
+    };
+    double defaultTime = ingestAll();
+    uint64_t defaultEntries = counters.Entries;
+    FreeHeld(held);
+    setPatterns();
+    double ingestTime = ingestAll();
 
-    // Floor 2: the blocks ingestion made, of the same sizes, each filled from a record,
-    // and freed in the same order after each buffer (untimed, as the drain above).
+    // Floor 2: blocks of the entries' sizes, each filled from a record, held the same
+    // way, all freed after the pass.
     double allocTime = 0;
     std::vector<void*> blocks;
+    blocks.reserve(held.size());
     for (size_t b = 0; b < Buffers; ++b) {
         const auto& buffer = templates[b];
-        blocks.clear();
-        double start = Now();
         size_t at = 0;
+        double start = Now();
         for (size_t bytes : entrySizes[b]) {
             uint32_t length = reinterpret_cast<const VANT_RECORD_HEADER*>(buffer.data() + at)->Length;
             void* block = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes);
             memcpy(block, buffer.data() + at, length < bytes ? length : bytes);
-            blocks.push_back(block);
+            blocks.push_back(block);  // room reserved: no allocation here
             at += length;
         }
         allocTime += Now() - start;
-        for (void* block : blocks)
-            HeapFree(GetProcessHeap(), 0, block);
     }
+    for (void* block : blocks)
+        HeapFree(GetProcessHeap(), 0, block);
+    FreeHeld(held);
 
     // Where the time goes: each step alone over the same records.
     double translateTime = 0, pathTime = 0, processTime = 0;
@@ -249,12 +278,17 @@ int main()
     printf("records: %.0f in %zu buffers (%.1f MB), %llu entries made\n", records, Buffers, totalBytes / 1e6,
            static_cast<unsigned long long>(counters.Entries));
     printf("%-34s %12s %10s\n", "", "records/s", "ns/record");
-    printf("%-34s %12.0f %10.1f\n", "ingestion", records / ingestTime, ns(ingestTime));
+    printf("%-34s %12.0f %10.1f   (%llu entries)\n", "ingestion, default filters", records / defaultTime,
+           ns(defaultTime), static_cast<unsigned long long>(defaultEntries));
+    printf("%-34s %12.0f %10.1f\n", "ingestion, twenty path patterns", records / ingestTime, ns(ingestTime));
     printf("%-34s %12.0f %10.1f\n", "floor: memcpy of the records", records / copyTime, ns(copyTime));
     printf("%-34s %12.0f %10.1f\n", "floor: entries' allocation + copy", records / allocTime, ns(allocTime));
     printf("ratio to memcpy floor: %.1f, to allocation + copy floor: %.2f\n", ingestTime / copyTime,
            ingestTime / allocTime);
-    printf("work beyond the allocation floor: %.1f ns/record\n", ns(ingestTime - allocTime));
+    printf("work beyond the allocation floor: %.1f ns/record with default filters, %.1f with the patterns\n",
+           ns(defaultTime - allocTime), ns(ingestTime - allocTime));
+    printf("work beyond the memcpy floor: %.1f ns/record with default filters, %.1f with the patterns\n",
+           ns(defaultTime - copyTime), ns(ingestTime - copyTime));
     printf("steps alone: process lookup %.1f, translation %.1f, path filter %.1f ns/record\n",
            ns(processTime), ns(translateTime), ns(pathTime));
     double pathCount = static_cast<double>(paths.size());

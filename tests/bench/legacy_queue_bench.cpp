@@ -1,8 +1,15 @@
 // Records per second through the legacy driver's queue under Wine: the test file
 // system floods Fast I/O reads on one thread while this thread reads the log with
 // buffers of 1, 100 and 10,000 records.
+//
+// Each figure stands beside its floor, measured just before it: the raw round trip of
+// a read of the same buffer size on the empty queue (the device I/O control alone, with
+// Wine copying the buffer both ways). The queue rounds run in one order and then in the
+// opposite one, so that a figure that follows the round rather than the buffer size
+// shows as such.
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -92,6 +99,23 @@ TRun Read(HANDLE vant, DWORD bufferBytes, bool stopAtEmpty, double seconds)
     return run;
 }
 
+// Seconds of one read of an empty queue with a buffer of `bufferBytes` (median of 9).
+double EmptyReadSeconds(HANDLE vant, DWORD bufferBytes)
+{
+    std::vector<char> buffer(bufferBytes, 0);
+    std::vector<double> samples;
+    for (int i = 0; i < 9; ++i) {
+        DWORD returned = 0;
+        LARGE_INTEGER start, end;
+        QueryPerformanceCounter(&start);
+        DeviceIoControl(vant, VANT_IOCTL_READ_LOG, nullptr, 0, buffer.data(), bufferBytes, &returned, nullptr);
+        QueryPerformanceCounter(&end);
+        samples.push_back(Seconds(start, end));
+    }
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
 }  // namespace
 
 int main()
@@ -115,24 +139,27 @@ int main()
     HANDLE control = OpenTestFsControl();
     const uint32_t queued = 50000;
     printf("Queue read: %u queued records read back with buffers of\n", queued);
-    printf("%10s %12s %12s %14s\n", "records", "records/s", "reads/s", "producer/s");
-    for (DWORD records : {1u, 100u, 10000u}) {
+    printf("%10s %12s %12s %14s %16s\n", "records", "records/s", "reads/s", "producer/s", "floor ms/read");
+    for (DWORD records : {1u, 100u, 10000u, 10000u, 100u, 1u}) {
         Read(vant, 10000 * RecordBytes, true, 0);
+        double floor = EmptyReadSeconds(vant, records * RecordBytes);
         LARGE_INTEGER start, filled;
         QueryPerformanceCounter(&start);
         for (uint32_t sent = 0; sent < queued; sent += 1000)
             SendReads(control, 1000);
         QueryPerformanceCounter(&filled);
         TRun run = Read(vant, records * RecordBytes, true, 0);
-        printf("%10lu %12.0f %12.0f %14.0f   (%llu read, %llu lost)\n", records, run.Records / run.Elapsed,
-               run.Reads / run.Elapsed, queued / Seconds(start, filled), static_cast<unsigned long long>(run.Records),
-               static_cast<unsigned long long>(run.Lost));
+        printf("%10lu %12.0f %12.0f %14.0f %16.3f   (%llu read, %llu lost; %.3f ms a read)\n", records,
+               run.Records / run.Elapsed, run.Reads / run.Elapsed, queued / Seconds(start, filled), floor * 1e3,
+               static_cast<unsigned long long>(run.Records), static_cast<unsigned long long>(run.Lost),
+               run.Elapsed * 1e3 / static_cast<double>(run.Reads));
     }
 
     printf("Flood: one thread sends Fast I/O reads while this one reads for 2 s\n");
-    printf("%10s %12s %12s %10s %10s\n", "records", "records/s", "reads/s", "sent", "lost");
+    printf("%10s %12s %12s %10s %10s %16s\n", "records", "records/s", "reads/s", "sent", "lost", "floor ms/read");
     for (DWORD records : {1u, 100u, 10000u}) {
         Read(vant, 10000 * RecordBytes, true, 0);
+        double floor = EmptyReadSeconds(vant, records * RecordBytes);
         Flooding = true;
         Sent = 0;
         HANDLE flood = CreateThread(nullptr, 0, Flood, nullptr, 0, nullptr);
@@ -140,8 +167,9 @@ int main()
         Flooding = false;
         WaitForSingleObject(flood, INFINITE);
         CloseHandle(flood);
-        printf("%10lu %12.0f %12.0f %10llu %10llu\n", records, run.Records / run.Elapsed, run.Reads / run.Elapsed,
-               static_cast<unsigned long long>(Sent.load()), static_cast<unsigned long long>(run.Lost));
+        printf("%10lu %12.0f %12.0f %10llu %10llu %16.3f\n", records, run.Records / run.Elapsed,
+               run.Reads / run.Elapsed, static_cast<unsigned long long>(Sent.load()),
+               static_cast<unsigned long long>(run.Lost), floor * 1e3);
     }
     CloseHandle(control);
     CloseHandle(file);

@@ -130,7 +130,7 @@ size_t PrivateBytes()
 }
 
 constexpr int TickEntries = 5000;
-constexpr int TickSamples = 5;
+constexpr int TickSamples = 9;
 constexpr int WindowWidth = 1280;
 constexpr int WindowHeight = 800;
 
@@ -194,24 +194,18 @@ HWND CreateFloorWindow()
     return window;
 }
 
-// Microseconds of one floor tick that adds TickEntries rows to `rows` held.
-double FloorTick(size_t rows)
+// Microseconds of one floor tick that adds TickEntries rows.
+double FloorTickOnce()
 {
-    std::vector<double> samples;
-    FloorRows = rows;
-    SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, 0);
+    double start = Now();
+    FloorRows += TickEntries;
+    SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
+    SendMessageW(FloorList, LVM_ENSUREVISIBLE, FloorRows - 1, FALSE);
+    InvalidateRect(FloorList, nullptr, FALSE);
+    UpdateWindow(FloorList);
+    double micro = (Now() - start) * 1e6;
     Pump();
-    for (int t = 0; t < TickSamples; ++t) {
-        double start = Now();
-        FloorRows += TickEntries;
-        SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, LVSICF_NOSCROLL | LVSICF_NOINVALIDATEALL);
-        SendMessageW(FloorList, LVM_ENSUREVISIBLE, FloorRows - 1, FALSE);
-        InvalidateRect(FloorList, nullptr, FALSE);
-        UpdateWindow(FloorList);
-        samples.push_back((Now() - start) * 1e6);
-        Pump();
-    }
-    return Median(samples);
+    return micro;
 }
 
 HWND MainWindow;
@@ -244,19 +238,49 @@ void GrowTo(size_t count)
     Pump();
 }
 
-// Microseconds of one tick that drains TickEntries entries (median of TickSamples).
-double LogTick()
+// Microseconds of one tick that drains TickEntries entries.
+double LogTickOnce()
 {
-    std::vector<double> samples;
+    for (int i = 0; i < TickEntries; ++i)
+        LogList.Append(NewEntry());
+    double start = Now();
+    Tick();
+    double micro = (Now() - start) * 1e6;
+    Pump();
+    return micro;
+}
+
+struct TTickFigures {
+    double Tick, Floor, Own, OwnLow, OwnHigh;  // milliseconds
+};
+
+// The log list's tick and the floor's, in turns (each window shown for its own), so
+// that a busy moment of the machine falls on both alike; the own work is the median
+// of the pairs' differences, with their spread.
+TTickFigures InterleavedTicks(HWND floorWindow, size_t held)
+{
+    FloorRows = held;
+    SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, 0);
+    std::vector<double> ticks, floors, own;
     for (int t = 0; t < TickSamples; ++t) {
-        for (int i = 0; i < TickEntries; ++i)
-            LogList.Append(NewEntry());
-        double start = Now();
-        Tick();
-        samples.push_back((Now() - start) * 1e6);
+        ShowWindow(floorWindow, SW_HIDE);
+        ShowWindow(MainWindow, SW_SHOW);
         Pump();
+        double tick = LogTickOnce() / 1000;
+        ShowWindow(MainWindow, SW_HIDE);
+        ShowWindow(floorWindow, SW_SHOW);
+        Pump();
+        double floor = FloorTickOnce() / 1000;
+        ticks.push_back(tick);
+        floors.push_back(floor);
+        own.push_back(tick - floor);
     }
-    return Median(samples);
+    ShowWindow(floorWindow, SW_HIDE);
+    ShowWindow(MainWindow, SW_SHOW);
+    Pump();
+    std::vector<double> sorted = own;
+    std::sort(sorted.begin(), sorted.end());
+    return {Median(ticks), Median(floors), Median(own), sorted[sorted.size() / 4], sorted[sorted.size() * 3 / 4]};
 }
 
 double Command(UINT command)
@@ -270,14 +294,104 @@ double Command(UINT command)
     return seconds;
 }
 
+// With redrawing off, as a user's selection costs no repaint per row either.
 void SelectEveryOtherRow()
 {
     LVITEMW item{};
     item.state = LVIS_SELECTED;
     item.stateMask = LVIS_SELECTED;
     int count = static_cast<int>(Rows()->Count());
+    SendMessageW(Data->ListView, WM_SETREDRAW, FALSE, 0);
     for (int row = 0; row < count; row += 2)
         SendMessageW(Data->ListView, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&item));
+    SendMessageW(Data->ListView, WM_SETREDRAW, TRUE, 0);
+}
+
+int SelectedCount()
+{
+    return static_cast<int>(SendMessageW(Data->ListView, LVM_GETSELECTEDCOUNT, 0, 0));
+}
+
+// Keeps the floors' reads from being optimised away.
+volatile size_t Sink;
+
+// The floor of delete and copy: one walk over the list's selection. Seconds.
+double FloorOfSelectionWalk()
+{
+    double start = Now();
+    size_t walked = 0;
+    for (int row = -1;;) {
+        row = static_cast<int>(SendMessageW(Data->ListView, LVM_GETNEXTITEM, row, LVNI_SELECTED));
+        if (row < 0)
+            break;
+        walked += Rows()->At(static_cast<size_t>(row))->Number != 0;
+    }
+    Sink = Sink + (walked);
+    return Now() - start;
+}
+
+// The floor of find: one look at every row's entry and path. Seconds.
+double FloorOfRowWalk()
+{
+    double start = Now();
+    TLogRows* rows = Rows();
+    size_t count = rows->Count(), seen = 0;
+    for (size_t row = 0; row < count; ++row)
+        seen += rows->At(row)->Path[0] == L'#';
+    Sink = Sink + (seen);
+    return Now() - start;
+}
+
+// The floor of clear: freeing as many heap blocks as the rows' entries occupy (one
+// look at every row to count them), and the list told it has none.
+double FloorOfClear()
+{
+    TLogRows* rows = Rows();
+    size_t count = rows->Count();
+    std::vector<const void*> owners;
+    for (size_t row = 0; row < count; ++row) {
+        const TLogEntry* entry = rows->At(row);
+        const void* owner = entry->SharedBlock ? static_cast<const void*>(entry->SharedBlock) : entry;
+        if (owners.empty() || owners.back() != owner)
+            owners.push_back(owner);
+    }
+    std::sort(owners.begin(), owners.end());
+    size_t blocks = std::unique(owners.begin(), owners.end()) - owners.begin();
+    std::vector<void*> made(blocks);
+    for (void*& block : made)
+        block = HeapAlloc(GetProcessHeap(), 0, 64);
+    FloorRows = count;
+    SendMessageW(FloorList, LVM_SETITEMCOUNT, FloorRows, 0);
+    double start = Now();
+    size_t seen = 0;
+    for (size_t row = 0; row < count; ++row)
+        seen += rows->At(row)->Number == 0;
+    for (void* block : made)
+        HeapFree(GetProcessHeap(), 0, block);
+    SendMessageW(FloorList, LVM_DELETEALLITEMS, 0, 0);
+    double seconds = Now() - start;
+    Sink = Sink + (seen);
+    printf("    (the rows' entries occupy %zu heap blocks)\n", blocks);
+    return seconds;
+}
+
+// The floor of save: writing as many bytes to a file in the same pieces. Seconds.
+double FloorOfWrite(const wchar_t* path, uint64_t bytes)
+{
+    std::vector<char> piece(1 << 17, 'x');
+    HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    double start = Now();
+    for (uint64_t left = bytes; left > 0;) {
+        DWORD chunk = left < piece.size() ? static_cast<DWORD>(left) : static_cast<DWORD>(piece.size());
+        DWORD written = 0;
+        WriteFile(file, piece.data(), chunk, &written, nullptr);
+        left -= chunk;
+    }
+    FlushFileBuffers(file);
+    CloseHandle(file);
+    double seconds = Now() - start;
+    DeleteFileW(path);
+    return seconds;
 }
 
 void SelectAll()
@@ -404,6 +518,7 @@ int wmain(int argc, wchar_t** argv)
            "columns:\n",
            TickEntries, TickSamples, WindowWidth, WindowHeight);
     printf("  %10s %12s %12s %12s\n", "rows held", "tick (ms)", "floor (ms)", "own (ms)");
+    printf("  (tick and floor in turns, %d pairs; medians)\n", TickSamples);
     const size_t sizes[] = {0, 100000, 1000000, 10000000};
     double tickAtZero = 0, tickAtLargest = 0;
     size_t memoryBefore = 0, rowsBefore = 0;
@@ -420,19 +535,11 @@ int wmain(int argc, wchar_t** argv)
             printf("  memory per row held (entry, its path, its slot): %.0f bytes\n",
                    static_cast<double>(memoryAfter - memoryBefore) / static_cast<double>(Rows()->Count() - rowsBefore));
         }
-        ShowWindow(floorWindow, SW_HIDE);
-        ShowWindow(MainWindow, SW_SHOW);
-        Pump();
         size_t held = Rows()->Count();
-        double tick = LogTick() / 1000;
-        ShowWindow(MainWindow, SW_HIDE);
-        ShowWindow(floorWindow, SW_SHOW);
-        Pump();
-        double floor = FloorTick(held) / 1000;
-        ShowWindow(floorWindow, SW_HIDE);
-        ShowWindow(MainWindow, SW_SHOW);
-        Pump();
-        printf("  %10zu %12.1f %12.1f %12.1f\n", held, tick, floor, tick - floor);
+        TTickFigures figures = InterleavedTicks(floorWindow, held);
+        double tick = figures.Tick;
+        printf("  %10zu %12.1f %12.1f %12.1f   (own: quartiles %.1f .. %.1f ms)\n", held, tick, figures.Floor,
+               figures.Own, figures.OwnLow, figures.OwnHigh);
         if (size == 0)
             tickAtZero = tick;
         tickAtLargest = tick;
@@ -445,32 +552,81 @@ int wmain(int argc, wchar_t** argv)
             double start = Now();
             double cpu = ThreadCpu();
             int found = FindNextRow(Data->ListView, mask, L"no such text anywhere", false, false);
-            printf("  find of a text that is not there over %zu rows: %.2f s (processor %.2f s, %s)\n",
-                   Rows()->Count(), Now() - start, ThreadCpu() - cpu, found < 0 ? "not found" : "found?!");
+            double findSeconds = Now() - start;
+            printf("  find of a text that is not there over %zu rows: %.2f s (this thread's processor %.2f s, %s), "
+                   "floor %.3f s\n",
+                   Rows()->Count(), findSeconds, ThreadCpu() - cpu, found < 0 ? "not found" : "found?!",
+                   FloorOfRowWalk());
             wchar_t path[MAX_PATH];
             GetTempPathW(MAX_PATH, path);
             wcscat(path, L"vantrel_bench_save.txt");
             start = Now();
             cpu = ThreadCpu();
             DWORD saved = WriteLogFile(Data->ListView, mask, path);
-            printf("  save of %zu rows: %.2f s (processor %.2f s, result %lu)\n", Rows()->Count(), Now() - start,
-                   ThreadCpu() - cpu, static_cast<unsigned long>(saved));
+            double saveSeconds = Now() - start;
+            double saveCpu = ThreadCpu() - cpu;
+            WIN32_FILE_ATTRIBUTE_DATA attributes{};
+            GetFileAttributesExW(path, GetFileExInfoStandard, &attributes);
+            uint64_t savedBytes = (uint64_t{attributes.nFileSizeHigh} << 32) | attributes.nFileSizeLow;
             DeleteFileW(path);
+            printf("  save of %zu rows (%.0f MB): %.2f s (processor %.2f s, result %lu), floor (the same bytes "
+                   "written) %.2f s\n",
+                   Rows()->Count(), savedBytes / 1e6, saveSeconds, saveCpu, static_cast<unsigned long>(saved),
+                   FloorOfWrite(path, savedBytes));
             size_t rows = Rows()->Count();
-            { double wall = Command(IDM_CLEAR_DISPLAY); printf("  clear of %zu rows: %.2f s (processor %.2f s)\n", rows, wall, CpuMark); }
+            {
+                int selected = SelectedCount();
+                double floor = FloorOfClear();
+                double wall = Command(IDM_CLEAR_DISPLAY);
+                printf("  clear of %zu rows (%d selected): %.2f s (processor %.2f s), floor %.3f s\n", rows, selected,
+                       wall, CpuMark, floor);
+            }
             GrowTo(1000000);
             SelectEveryOtherRow();
-            { size_t count = Rows()->Count(); double wall = Command(IDM_DELETE); printf("  delete of every other row of %zu: %.2f s (processor %.2f s)\n", count, wall, CpuMark); }
+            {
+                size_t count = Rows()->Count();
+                double floor = FloorOfSelectionWalk();
+                double wall = Command(IDM_DELETE);
+                printf("  delete of every other row of %zu: %.2f s (processor %.2f s), floor (the selection walked) "
+                       "%.3f s\n",
+                       count, wall, CpuMark, floor);
+            }
             Command(IDM_CLEAR_DISPLAY);
             printf("  drain into the shown list, real 200 ms timer, auto-scroll on: %.0f rows a second\n",
                    DrainThroughput(1000000));
             SelectAll();
-            { double wall = Command(IDM_COPY); printf("  copy of %zu rows: %.2f s (processor %.2f s)\n", Rows()->Count(), wall, CpuMark); }
+            {
+                double floor = FloorOfSelectionWalk();
+                double wall = Command(IDM_COPY);
+                printf("  copy of %zu rows: %.2f s (processor %.2f s), floor (the selection walked) %.3f s\n",
+                       Rows()->Count(), wall, CpuMark, floor);
+            }
             GrowTo(1000000);
         }
         if (size == 10000000) {
+            // From the first row on: the focus goes (only the focused row is touched).
+            int focused = static_cast<int>(
+                SendMessageW(Data->ListView, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+            if (focused >= 0) {
+                LVITEMW focus{};
+                focus.stateMask = LVIS_FOCUSED;
+                SendMessageW(Data->ListView, LVM_SETITEMSTATE, focused, reinterpret_cast<LPARAM>(&focus));
+            }
+            double start = Now();
+            double cpu = ThreadCpu();
+            int found = FindNextRow(Data->ListView, mask, L"no such text anywhere", false, false);
+            double findSeconds = Now() - start;
+            printf("  find of a text that is not there over %zu rows: %.2f s (this thread's processor %.2f s, %s), "
+                   "floor %.3f s\n",
+                   Rows()->Count(), findSeconds, ThreadCpu() - cpu, found < 0 ? "not found" : "found?!",
+                   FloorOfRowWalk());
+            // The rows selected for the copy above are still selected.
             size_t rows = Rows()->Count();
-            { double wall = Command(IDM_CLEAR_DISPLAY); printf("  clear of %zu rows: %.2f s (processor %.2f s)\n", rows, wall, CpuMark); }
+            int selected = SelectedCount();
+            double floor = FloorOfClear();
+            double wall = Command(IDM_CLEAR_DISPLAY);
+            printf("  clear of %zu rows (%d selected): %.2f s (processor %.2f s), floor %.3f s\n", rows, selected, wall,
+                   CpuMark, floor);
         }
     }
     printf("tick at the largest log / tick at 0 rows: %.2f\n", tickAtLargest / tickAtZero);

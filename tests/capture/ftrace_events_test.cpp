@@ -141,9 +141,9 @@ TEST_F(FileTraceEvents, AFileEventBecomesAnEntryWithTheNotApplicableMarkers)
     const TLogEntry* entry = entries[0];
     EXPECT_EQ(entry->Sequence, 0x01020304u);
     EXPECT_EQ(entry->Kind, 1u);
-    FILETIME local = LocalTimeOf(static_cast<int64_t>(event.IssueTime));
-    EXPECT_EQ(entry->TimeSent.dwLowDateTime, local.dwLowDateTime);
-    EXPECT_EQ(entry->TimeSent.dwHighDateTime, local.dwHighDateTime);
+    // Entries keep the UTC time; the display converts it.
+    EXPECT_EQ(entry->TimeSent.dwLowDateTime, static_cast<DWORD>(event.IssueTime));
+    EXPECT_EQ(entry->TimeSent.dwHighDateTime, static_cast<DWORD>(event.IssueTime >> 32));
     EXPECT_EQ(entry->Duration, 3u);
     EXPECT_EQ(entry->ProcessId, Pid);
     EXPECT_EQ(entry->ThreadId, 0x1234u);

@@ -88,11 +88,9 @@ TEST_F(VantRecords, AnIrpRecordBecomesAnEntry)
     const TLogEntry& e = *entries[0];
     EXPECT_EQ(e.Sequence, 42u);
     EXPECT_EQ(e.Kind, 1u);
-    FILETIME utc = {static_cast<DWORD>(record.TimeSent), static_cast<DWORD>(record.TimeSent >> 32)};
-    FILETIME local;
-    FileTimeToLocalFileTime(&utc, &local);
-    EXPECT_EQ(e.TimeSent.dwLowDateTime, local.dwLowDateTime);
-    EXPECT_EQ(e.TimeSent.dwHighDateTime, local.dwHighDateTime);
+    // The entry keeps the driver's UTC time; the display converts it.
+    EXPECT_EQ(e.TimeSent.dwLowDateTime, static_cast<DWORD>(record.TimeSent));
+    EXPECT_EQ(e.TimeSent.dwHighDateTime, static_cast<DWORD>(record.TimeSent >> 32));
     EXPECT_EQ(e.Duration, 12u);
     EXPECT_EQ(e.DeviceObject, record.DeviceObject);
     EXPECT_EQ(e.FileObject, record.FileObject);
@@ -209,13 +207,10 @@ TEST_F(VantRecords, FastIoRecordsKeepTheirCodesData)
     EXPECT_EQ(entries[0]->ExtraLength, 0u);
 }
 
-// The time as the entry keeps it: local time.
-uint64_t LocalTime(int64_t utc)
+// The time as the entry keeps it: the driver's UTC time.
+uint64_t EntryTime(int64_t utc)
 {
-    FILETIME from = {static_cast<DWORD>(utc), static_cast<DWORD>(static_cast<uint64_t>(utc) >> 32)};
-    FILETIME local = {};
-    FileTimeToLocalFileTime(&from, &local);
-    return (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
+    return static_cast<uint64_t>(utc);
 }
 
 uint64_t TimeOf(const FILETIME& time)
@@ -252,7 +247,7 @@ TEST_F(VantRecords, EveryFastIoFieldLandsInItsPlace)
     ASSERT_EQ(entries.size(), 1u);
     const TLogEntry& e = *entries[0];
     EXPECT_EQ(e.Kind, 2u);
-    EXPECT_EQ(TimeOf(e.TimeSent), LocalTime(record.TimeSent));
+    EXPECT_EQ(TimeOf(e.TimeSent), EntryTime(record.TimeSent));
     EXPECT_EQ(e.Duration, 7u);
     EXPECT_EQ(e.FastIoOffset, 0x3333);
     EXPECT_EQ(e.FileObject, 0xFFFFA00000000A01u);
@@ -294,7 +289,7 @@ TEST_F(VantRecords, EveryTransactionFieldLandsInItsPlace)
     ASSERT_EQ(entries.size(), 1u);
     const TLogEntry& e = *entries[0];
     EXPECT_EQ(e.Kind, 3u);
-    EXPECT_EQ(TimeOf(e.TimeSent), LocalTime(record.TimeSent));
+    EXPECT_EQ(TimeOf(e.TimeSent), EntryTime(record.TimeSent));
     EXPECT_EQ(e.FileObject, 0xFFFFA00000000F01u);
     EXPECT_EQ(e.DeviceObject, 0xFFFFA00000000D02u);
     EXPECT_EQ(e.ProcessId, Pid);

@@ -55,12 +55,41 @@ struct TTranslateCase {
     bool Result;
 };
 
+// One letter's name may be the start of another's (a share and a folder of it): the
+// letter matched last must not take a path that the longer name matches.
+TEST_F(DeviceNameMapTest, TheLongestNameWinsAfterAShorterOneMatched)
+{
+    FakeTargets['F' - 'A'] = L"\\Device\\Mup\\srv";
+    FakeTargets['G' - 'A'] = L"\\Device\\Mup\\srv\\share";
+    TDeviceNameMap map{};
+    map.Create(FakeQuery);
+    const TTranslateCase cases[] = {
+        {L"\\Device\\Mup\\srv\\x", L"F:\\x", true},
+        {L"\\Device\\Mup\\srv\\share\\y", L"G:\\y", true},
+        {L"\\Device\\Mup\\srv\\z", L"F:\\z", true},
+        {L"\\Device\\Mup\\srv\\share", L"G:", true},
+    };
+    for (const TTranslateCase& c : cases) {
+        wchar_t buffer[100];
+        wcscpy(buffer, c.Before);
+        EXPECT_EQ(map.Translate(buffer), c.Result);
+        EXPECT_STREQ(buffer, c.After);
+    }
+    map.Destroy();
+}
+
 TEST_F(DeviceNameMapTest, TranslatesPathsToDriveLetters)
 {
     const TTranslateCase cases[] = {
         {L"C:\\x", L"C:\\x", true},
         {L"\\Device\\HarddiskVolume3\\file", L"D:\\file", true},
         {L"\\Device\\HarddiskVolume3", L"D:", true},
+        // The volume matched last is tried first, yet only as a whole component; and a
+        // name that another name starts with never ends the search early.
+        {L"\\Device\\HarddiskVolume30\\b", L"\\Device\\HarddiskVolume30\\b", false},
+        {L"\\Device\\HarddiskVolume3\\c", L"D:\\c", true},
+        {L"\\Device\\HarddiskVolume1\\c", L"C:\\c", true},
+        {L"\\Device\\HarddiskVolume10\\c", L"E:\\c", true},
         // A name matches only as a whole component: Volume10 is E:, never C: plus "0".
         {L"\\Device\\HarddiskVolume10\\a", L"E:\\a", true},
         {L"\\Device\\HarddiskVolume1\\a", L"C:\\a", true},

@@ -10,6 +10,7 @@ namespace {
 
 TEST(LogEntry, WithoutExtraDataThePathFollowsTheFixedFields)
 {
+    // A path no entry of this thread held before: it is copied behind the fields.
     TLogEntry* entry = CreateLogEntry(nullptr, 0, L"C:\\a.txt", 8);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->ExtraLength, 0u);
@@ -44,7 +45,9 @@ TEST(LogEntry, ExtraDataIsCopiedAndClampedToARecordsCapacity)
         uint32_t Kept;
     } cases[] = {{1, 1}, {7, 7}, {104, 104}, {105, 104}, {300, 104}, {0xFFFFFFFF, 104}};
     for (const TCase& c : cases) {
-        TLogEntry* entry = CreateLogEntry(extra, c.Length, L"x", 1);
+        // A path of its own each time: a repeated one would be shared, not copied.
+        std::wstring path = L"x" + std::to_wstring(c.Length);
+        TLogEntry* entry = CreateLogEntry(extra, c.Length, path.c_str(), path.size());
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->ExtraLength, c.Kept);
         EXPECT_EQ(entry->ExtraData, reinterpret_cast<BYTE*>(entry) + sizeof(TLogEntry));
@@ -53,7 +56,7 @@ TEST(LogEntry, ExtraDataIsCopiedAndClampedToARecordsCapacity)
         EXPECT_EQ(entry->ExtraData[c.Kept + 1], 0);
         EXPECT_GE(reinterpret_cast<BYTE*>(entry->Path), entry->ExtraData + c.Kept + 2);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(entry->Path) % sizeof(wchar_t), 0u);
-        EXPECT_STREQ(entry->Path, L"x");
+        EXPECT_STREQ(entry->Path, path.c_str());
         FreeLogEntry(entry);
     }
 }
@@ -82,6 +85,24 @@ TEST(LogEntry, DurationIsWholeMillisecondsOfALaterCompletion)
         EXPECT_EQ(ComputeDuration(c.Issue, c.Completion), c.Milliseconds) << c.Issue << " " << c.Completion;
 }
 
+// Entries keep the UTC time of capture; what the user reads is local time. CTest runs
+// this suite nine hours east of UTC (TZ=JST-9), so that the two differ.
+TEST(LogEntry, KeepsUtcAndGivesLocalTime)
+{
+    TLogEntry entry{};
+    SYSTEMTIME utcParts = {2026, 3, 0, 14, 4, 45, 12, 345};
+    ASSERT_TRUE(SystemTimeToFileTime(&utcParts, &entry.TimeSent));
+    FILETIME local = LocalTimeSent(entry);
+    SYSTEMTIME localParts{};
+    ASSERT_TRUE(FileTimeToSystemTime(&local, &localParts));
+    EXPECT_EQ(localParts.wDay, 14);
+    EXPECT_EQ(localParts.wHour, 13);
+    EXPECT_EQ(localParts.wMinute, 45);
+    EXPECT_EQ(localParts.wMilliseconds, 345);
+    FILETIME back = UtcFromLocalTime(local);
+    EXPECT_EQ(back.dwLowDateTime, entry.TimeSent.dwLowDateTime);
+    EXPECT_EQ(back.dwHighDateTime, entry.TimeSent.dwHighDateTime);
+}
 
 // Busy heap blocks of at least `bytes`.
 int BusyBlocksOfAtLeast(size_t bytes)
@@ -95,6 +116,58 @@ int BusyBlocksOfAtLeast(size_t bytes)
             ++count;
     HeapUnlock(heap);
     return count;
+}
+
+// A path a block holds already is shared by the entries that follow, also when the
+// first of them is gone; another path, or one already known in another block, is copied.
+TEST(LogEntryBatch, RepeatedPathsAreHeldOnce)
+{
+    TLogEntryBatch batch;
+    TLogEntry* first = batch.Create(nullptr, 0, L"C:\\dir\\same.txt", 15);
+    uint8_t extra[3] = {1, 2, 3};
+    TLogEntry* second = batch.Create(extra, 3, L"C:\\dir\\same.txt", 15);
+    TLogEntry* other = batch.Create(nullptr, 0, L"C:\\dir\\same.txu", 15);
+    TLogEntry* shorter = batch.Create(nullptr, 0, L"C:\\dir\\same.tx", 14);
+    ASSERT_TRUE(first && second && other && shorter);
+    EXPECT_EQ(reinterpret_cast<BYTE*>(first->Path), reinterpret_cast<BYTE*>(first) + sizeof(TLogEntry));
+    EXPECT_EQ(second->Path, first->Path);
+    EXPECT_EQ(second->ExtraData[2], 3);
+    EXPECT_EQ(reinterpret_cast<BYTE*>(other->Path), reinterpret_cast<BYTE*>(other) + sizeof(TLogEntry));
+    EXPECT_STREQ(other->Path, L"C:\\dir\\same.txu");
+    EXPECT_STREQ(shorter->Path, L"C:\\dir\\same.tx");
+    // The shared text: no wider than the fields and extra data of the entry it saves.
+    EXPECT_LE(reinterpret_cast<BYTE*>(other) - reinterpret_cast<BYTE*>(second), 8 + sizeof(TLogEntry) + 8);
+    FreeLogEntry(first);
+    EXPECT_STREQ(second->Path, L"C:\\dir\\same.txt");
+    for (TLogEntry* entry : {second, other, shorter})
+        FreeLogEntry(entry);
+}
+
+// Entries made on a thread live on after the thread; the block goes with the last.
+TEST(LogEntry, EntriesOutliveTheThreadThatMadeThem)
+{
+    const int before = BusyBlocksOfAtLeast(size_t{1} << 20);
+    std::vector<TLogEntry*> entries;
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* parameter) -> DWORD {
+            auto& made = *static_cast<std::vector<TLogEntry*>*>(parameter);
+            for (int i = 0; i < 100; ++i)
+                made.push_back(CreateLogEntry(nullptr, 0, L"C:\\thread.txt", 13));
+            return 0;
+        },
+        &entries, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    ASSERT_EQ(entries.size(), 100u);
+    EXPECT_EQ(BusyBlocksOfAtLeast(size_t{1} << 20), before + 1);
+    for (TLogEntry* entry : entries) {
+        ASSERT_NE(entry, nullptr);
+        EXPECT_STREQ(entry->Path, L"C:\\thread.txt");
+        FreeLogEntry(entry);
+    }
+    EXPECT_EQ(BusyBlocksOfAtLeast(size_t{1} << 20), before);
 }
 
 // Entries a batch lays out together: each whole and apart from its neighbours, each

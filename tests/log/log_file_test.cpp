@@ -308,6 +308,14 @@ TEST_F(LogFile, EverySavedFieldComesBack)
     EXPECT_EQ(contents.Info.CaptureStart.dwLowDateTime, 0xDEADBEEFu);
     EXPECT_EQ(contents.Info.CaptureStart.dwHighDateTime, 0x01DC0102u);
     EXPECT_STREQ(contents.Info.ComputerName, L"TEST-LAB-SERVER-07");
+    // The file holds the local time of the entries, which keep UTC (the suite runs in
+    // a zone away from UTC).
+    uint64_t stored = 0;
+    memcpy(&stored, bytes.data() + HeaderBytes + sizeof(TLogRecordHeader) + offsetof(TLogFileEntry, TimeSent),
+           sizeof(stored));
+    FILETIME local = LocalTimeSent(*Entries[0]);
+    EXPECT_EQ(stored, (uint64_t{local.dwHighDateTime} << 32) | local.dwLowDateTime);
+    EXPECT_NE(local.dwLowDateTime, Entries[0]->TimeSent.dwLowDateTime);
 
     ASSERT_EQ(contents.EntryCount, Entries.size());
     for (size_t i = 0; i < Entries.size(); ++i) {

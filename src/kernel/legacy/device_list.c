@@ -15,7 +15,6 @@ void VantInitializeDeviceList(void)
     ExInitializeFastMutex(&Vant.DeviceListLock);
     ExInitializeFastMutex(&Vant.AttachLock);
     InitializeListHead(&Vant.AttachedDevices);
-    InitializeListHead(&Vant.DetachedDevices);
 }
 
 BOOLEAN VantIsFilterDevice(PDEVICE_OBJECT device)
@@ -192,9 +191,7 @@ NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target
     NTSTATUS status = STATUS_UNSUCCESSFUL;
     extension->TargetDevice = target;
     extension->TargetType = target->DeviceType;
-    filter->Flags |= target->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
-    filter->Characteristics |= target->Characteristics & FILE_DEVICE_SECURE_OPEN;
-    if (Vant.OsVersion >= VANT_OS_WINDOWS_XP && BaseIsNtfs(target))
+    if (Vant.OsVersion >= VANT_OS_WINDOWS_XP && (BaseIsNtfs(target) || (target->Flags & DO_SUPPORTS_TRANSACTIONS)))
         extension->SupportsTransactions = TRUE;
     for (ULONG attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) {
@@ -209,6 +206,11 @@ NTSTATUS VantAttachFilter(_In_ PDEVICE_OBJECT filter, _In_ PDEVICE_OBJECT target
     }
     if (!NT_SUCCESS(status))
         goto Exit;
+    /* Requests come to us as the device we attached to (the top of the stack, maybe
+     * another filter) takes them: its transfer mode is ours. Set before the device is
+     * initialised, so before any request can reach it. */
+    filter->Flags |= extension->LowerDevice->Flags & (DO_BUFFERED_IO | DO_DIRECT_IO | DO_SUPPORTS_TRANSACTIONS);
+    filter->Characteristics |= extension->LowerDevice->Characteristics & FILE_DEVICE_SECURE_OPEN;
     filter->Flags &= ~DO_DEVICE_INITIALIZING;
     ExAcquireFastMutex(&Vant.DeviceListLock);
     InsertTailList(&Vant.AttachedDevices, &extension->ListLinks);
@@ -242,6 +244,16 @@ Exit:
     return status;
 }
 
+/* A filter attached by name handles what a file system's stack sees, not what a disk's
+ * or another device's does (power requests, removal): only file systems (and the network
+ * redirectors, which are network file systems), named pipes and mailslots are taken. */
+static BOOLEAN IsAttachableByName(DEVICE_TYPE type)
+{
+    return type == FILE_DEVICE_DISK_FILE_SYSTEM || type == FILE_DEVICE_CD_ROM_FILE_SYSTEM ||
+           type == FILE_DEVICE_TAPE_FILE_SYSTEM || type == DEVICE_TYPE_NETWORK_FS ||
+           type == FILE_DEVICE_NETWORK_REDIRECTOR || type == DEVICE_TYPE_NAMED_PIPE || type == DEVICE_TYPE_MAILSLOT;
+}
+
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars)
 {
@@ -257,6 +269,10 @@ NTSTATUS VantAttachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars
     if (!filter) {
         if (base->DeviceType == DEVICE_TYPE_DFS) {
             status = STATUS_NOT_SUPPORTED;
+            goto Exit;
+        }
+        if (!IsAttachableByName(base->DeviceType)) {
+            status = STATUS_INVALID_DEVICE_REQUEST;
             goto Exit;
         }
         status = CreateFilter(base, &created);
@@ -391,36 +407,19 @@ void VantDetachAndDelete(_In_ PDEVICE_OBJECT filterDevice)
         DetachAndDeleteUnlinked(extension);
 }
 
-/* Detaches every filter device; VantDeleteDetached deletes them once what is in flight
- * on them has finished. Called by the stopping thread only. */
-_IRQL_requires_max_(PASSIVE_LEVEL)
-void VantDetachAll(void)
+_IRQL_requires_(PASSIVE_LEVEL)
+VANT_FILTER_EXTENSION* VantDetachNext(void)
 {
-    for (;;) {
-        VANT_FILTER_EXTENSION* extension = NULL;
-        ExAcquireFastMutex(&Vant.DeviceListLock);
-        if (!IsListEmpty(&Vant.AttachedDevices)) {
-            extension = CONTAINING_RECORD(RemoveHeadList(&Vant.AttachedDevices), VANT_FILTER_EXTENSION, ListLinks);
-            extension->Unlinked = TRUE;
-        }
-        ExReleaseFastMutex(&Vant.DeviceListLock);
-        if (!extension)
-            break;
-        /* Requests already passed on may still come back through the device: it is
-         * deleted once nothing is in flight (IoDeleteDevice waits for no request, and the
-         * object lives on while referenced). */
-        if (extension->LowerDevice)
-            IoDetachDevice(extension->LowerDevice);
-        InsertTailList(&Vant.DetachedDevices, &extension->ListLinks); /* the stopping thread's own list */
+    VANT_FILTER_EXTENSION* extension = NULL;
+    ExAcquireFastMutex(&Vant.DeviceListLock);
+    if (!IsListEmpty(&Vant.AttachedDevices)) {
+        extension = CONTAINING_RECORD(RemoveHeadList(&Vant.AttachedDevices), VANT_FILTER_EXTENSION, ListLinks);
+        extension->Unlinked = TRUE;
     }
-}
-
-_IRQL_requires_max_(PASSIVE_LEVEL)
-void VantDeleteDetached(void)
-{
-    while (!IsListEmpty(&Vant.DetachedDevices)) {
-        VANT_FILTER_EXTENSION* extension =
-            CONTAINING_RECORD(RemoveHeadList(&Vant.DetachedDevices), VANT_FILTER_EXTENSION, ListLinks);
-        VantDeleteFilter(extension->Self);
-    }
+    ExReleaseFastMutex(&Vant.DeviceListLock);
+    /* Requests already passed on may still come back through the device: IoDeleteDevice
+     * waits for no request, and the object lives on only while referenced. */
+    if (extension && extension->LowerDevice)
+        IoDetachDevice(extension->LowerDevice);
+    return extension;
 }

@@ -12,6 +12,15 @@ DRIVER_INITIALIZE DriverEntry;
 #define CONTROL_DEVICE_FALLBACK_NAME L"\\FileSystem\\VantrelCDO"
 #define CONTROL_LINK_NAME L"\\DosDevices\\Vantrel"
 
+/* A failed entry has run no request through a filter device: they go at once. */
+_IRQL_requires_(PASSIVE_LEVEL)
+static void DetachAll(void)
+{
+    VANT_FILTER_EXTENSION* extension;
+    while ((extension = VantDetachNext()) != NULL)
+        VantDeleteFilter(extension->Self);
+}
+
 _IRQL_requires_max_(PASSIVE_LEVEL)
 static void DeleteControlDevice(void)
 {
@@ -142,9 +151,8 @@ Exit:
         VantStopTransactions();
         VantStopFollowingFileSystems();
         VantStopProcessNotifications();
-        VantDetachAll();
+        DetachAll();
         DeleteControlDevice();
-        VantDeleteDetached();
         if (recordsReady) {
             VantDeleteNames();
             VantDeleteRecords();

@@ -113,6 +113,10 @@ static BOOLEAN End(VANT_RECORD_ENTRY* entry, BOOLEAN result, PIO_STATUS_BLOCK st
     return result;
 }
 
+static FAST_IO_CHECK_IF_POSSIBLE CheckIfPossible;
+
+_Function_class_(FAST_IO_CHECK_IF_POSSIBLE)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN CheckIfPossible(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
                                BOOLEAN checkForRead, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -131,6 +135,10 @@ static BOOLEAN CheckIfPossible(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     return LeaveWith(End(entry, result, NULL));
 }
 
+static FAST_IO_READ Read;
+
+_Function_class_(FAST_IO_READ)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN Read(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
                     PVOID buffer, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -149,6 +157,10 @@ static BOOLEAN Read(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_WRITE Write;
+
+_Function_class_(FAST_IO_WRITE)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN Write(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, BOOLEAN wait, ULONG key,
                      PVOID buffer, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -166,6 +178,10 @@ static BOOLEAN Write(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG lengt
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_QUERY_BASIC_INFO QueryBasicInfo;
+
+_Function_class_(FAST_IO_QUERY_BASIC_INFO)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN QueryBasicInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC_INFORMATION buffer,
                               PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -184,6 +200,10 @@ static BOOLEAN QueryBasicInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_BASIC
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_QUERY_STANDARD_INFO QueryStandardInfo;
+
+_Function_class_(FAST_IO_QUERY_STANDARD_INFO)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN QueryStandardInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_STANDARD_INFORMATION buffer,
                                  PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -202,6 +222,10 @@ static BOOLEAN QueryStandardInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_ST
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_LOCK Lock;
+
+_Function_class_(FAST_IO_LOCK)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN Lock(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLARGE_INTEGER length, PEPROCESS process,
                     ULONG key, BOOLEAN failImmediately, BOOLEAN exclusive, PIO_STATUS_BLOCK status,
                     PDEVICE_OBJECT device)
@@ -219,6 +243,10 @@ static BOOLEAN Lock(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLARGE_INTEG
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_UNLOCK_SINGLE UnlockSingle;
+
+_Function_class_(FAST_IO_UNLOCK_SINGLE)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN UnlockSingle(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLARGE_INTEGER length, PEPROCESS process,
                             ULONG key, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -235,6 +263,10 @@ static BOOLEAN UnlockSingle(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PLAR
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_UNLOCK_ALL UnlockAll;
+
+_Function_class_(FAST_IO_UNLOCK_ALL)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN UnlockAll(PFILE_OBJECT fileObject, PEPROCESS process, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
     PFAST_IO_UNLOCK_ALL routine;
@@ -250,6 +282,10 @@ static BOOLEAN UnlockAll(PFILE_OBJECT fileObject, PEPROCESS process, PIO_STATUS_
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_UNLOCK_ALL_BY_KEY UnlockAllByKey;
+
+_Function_class_(FAST_IO_UNLOCK_ALL_BY_KEY)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN UnlockAllByKey(PFILE_OBJECT fileObject, PVOID process, ULONG key, PIO_STATUS_BLOCK status,
                               PDEVICE_OBJECT device)
 {
@@ -266,6 +302,10 @@ static BOOLEAN UnlockAllByKey(PFILE_OBJECT fileObject, PVOID process, ULONG key,
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_DEVICE_CONTROL DeviceControl;
+
+_Function_class_(FAST_IO_DEVICE_CONTROL)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN DeviceControl(PFILE_OBJECT fileObject, BOOLEAN wait, PVOID input, ULONG inputLength, PVOID output,
                              ULONG outputLength, ULONG code, PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -287,6 +327,10 @@ static BOOLEAN DeviceControl(PFILE_OBJECT fileObject, BOOLEAN wait, PVOID input,
 /* The volume below is going away: the filter device follows it. Requests that passed
  * through it and are still under way hold references on it (irp_path.c): the device is
  * deleted now, and freed when the last of their completions has finished with it. */
+static FAST_IO_DETACH_DEVICE DetachDevice;
+
+_Function_class_(FAST_IO_DETACH_DEVICE)
+_IRQL_requires_(PASSIVE_LEVEL)
 static VOID DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target)
 {
     VANT_RECORD_ENTRY* entry;
@@ -300,6 +344,10 @@ static VOID DetachDevice(PDEVICE_OBJECT source, PDEVICE_OBJECT target)
     VantLeaveOperation();
 }
 
+static FAST_IO_QUERY_NETWORK_OPEN_INFO QueryNetworkOpenInfo;
+
+_Function_class_(FAST_IO_QUERY_NETWORK_OPEN_INFO)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN QueryNetworkOpenInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE_NETWORK_OPEN_INFORMATION buffer,
                                     PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -318,6 +366,10 @@ static BOOLEAN QueryNetworkOpenInfo(PFILE_OBJECT fileObject, BOOLEAN wait, PFILE
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_MDL_READ MdlRead;
+
+_Function_class_(FAST_IO_MDL_READ)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN MdlRead(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PMDL* chain,
                        PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -334,6 +386,10 @@ static BOOLEAN MdlRead(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG len
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_MDL_READ_COMPLETE MdlReadComplete;
+
+_Function_class_(FAST_IO_MDL_READ_COMPLETE)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN MdlReadComplete(PFILE_OBJECT fileObject, PMDL chain, PDEVICE_OBJECT device)
 {
     PFAST_IO_MDL_READ_COMPLETE routine;
@@ -349,6 +405,10 @@ static BOOLEAN MdlReadComplete(PFILE_OBJECT fileObject, PMDL chain, PDEVICE_OBJE
     return LeaveWith(End(entry, result, NULL));
 }
 
+static FAST_IO_PREPARE_MDL_WRITE PrepareMdlWrite;
+
+_Function_class_(FAST_IO_PREPARE_MDL_WRITE)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN PrepareMdlWrite(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PMDL* chain,
                                PIO_STATUS_BLOCK status, PDEVICE_OBJECT device)
 {
@@ -365,6 +425,10 @@ static BOOLEAN PrepareMdlWrite(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_MDL_WRITE_COMPLETE MdlWriteComplete;
+
+_Function_class_(FAST_IO_MDL_WRITE_COMPLETE)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN MdlWriteComplete(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PMDL chain, PDEVICE_OBJECT device)
 {
     PFAST_IO_MDL_WRITE_COMPLETE routine;
@@ -380,6 +444,10 @@ static BOOLEAN MdlWriteComplete(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, 
     return LeaveWith(End(entry, result, NULL));
 }
 
+static FAST_IO_READ_COMPRESSED ReadCompressed;
+
+_Function_class_(FAST_IO_READ_COMPRESSED)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN ReadCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PVOID buffer,
                               PMDL* chain, PIO_STATUS_BLOCK status, struct _COMPRESSED_DATA_INFO* info,
                               ULONG infoLength, PDEVICE_OBJECT device)
@@ -397,6 +465,10 @@ static BOOLEAN ReadCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, UL
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_WRITE_COMPRESSED WriteCompressed;
+
+_Function_class_(FAST_IO_WRITE_COMPRESSED)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN WriteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, ULONG length, ULONG key, PVOID buffer,
                                PMDL* chain, PIO_STATUS_BLOCK status, struct _COMPRESSED_DATA_INFO* info,
                                ULONG infoLength, PDEVICE_OBJECT device)
@@ -414,6 +486,10 @@ static BOOLEAN WriteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, U
     return LeaveWith(End(entry, result, status));
 }
 
+static FAST_IO_MDL_READ_COMPLETE_COMPRESSED MdlReadCompleteCompressed;
+
+_Function_class_(FAST_IO_MDL_READ_COMPLETE_COMPRESSED)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN MdlReadCompleteCompressed(PFILE_OBJECT fileObject, PMDL chain, PDEVICE_OBJECT device)
 {
     PFAST_IO_MDL_READ_COMPLETE_COMPRESSED routine;
@@ -429,6 +505,10 @@ static BOOLEAN MdlReadCompleteCompressed(PFILE_OBJECT fileObject, PMDL chain, PD
     return LeaveWith(End(entry, result, NULL));
 }
 
+static FAST_IO_MDL_WRITE_COMPLETE_COMPRESSED MdlWriteCompleteCompressed;
+
+_Function_class_(FAST_IO_MDL_WRITE_COMPLETE_COMPRESSED)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN MdlWriteCompleteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGER offset, PMDL chain,
                                           PDEVICE_OBJECT device)
 {
@@ -445,6 +525,10 @@ static BOOLEAN MdlWriteCompleteCompressed(PFILE_OBJECT fileObject, PLARGE_INTEGE
     return LeaveWith(End(entry, result, NULL));
 }
 
+static FAST_IO_QUERY_OPEN QueryOpen;
+
+_Function_class_(FAST_IO_QUERY_OPEN)
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN QueryOpen(PIRP irp, PFILE_NETWORK_OPEN_INFORMATION buffer, PDEVICE_OBJECT device)
 {
     PFAST_IO_QUERY_OPEN routine;

@@ -56,7 +56,7 @@ void VantDeleteNames(void)
 static VANT_NAME_ENTRY* TakeNameEntry(void)
 {
     VANT_NAME_ENTRY* entry;
-    if ((ULONG)InterlockedIncrement(&Vant.NamesInUse) > Vant.Options.MaxNames) {
+    if ((ULONG)InterlockedIncrement(&Vant.NamesInUse) > Vant.Options.MaxNames || !VantPoolHasRoom()) {
         InterlockedDecrement(&Vant.NamesInUse);
         return NULL;
     }

@@ -2,13 +2,25 @@
  * modified-page writes and cache flushes. */
 #include "vant.h"
 
+#include "kernel_seam.h"
+
 static BOOLEAN IsRelease(UCHAR operation)
 {
     return operation == FS_FILTER_RELEASE_FOR_SECTION_SYNCHRONIZATION || operation == FS_FILTER_RELEASE_FOR_CC_FLUSH ||
            operation == FS_FILTER_RELEASE_FOR_MOD_WRITE;
 }
 
-static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
+/* The file-system filter callbacks' roles (the headers name only their pointer types). */
+typedef NTSTATUS(NTAPI FS_FILTER_CALLBACK)(PFS_FILTER_CALLBACK_DATA data, PVOID* context);
+typedef VOID(NTAPI FS_FILTER_COMPLETION_CALLBACK)(PFS_FILTER_CALLBACK_DATA data, NTSTATUS status, PVOID context);
+
+static FS_FILTER_CALLBACK PreOperation;
+static FS_FILTER_COMPLETION_CALLBACK PostOperation;
+
+/* Around the acquisitions and releases of a file system's resources, at APC_LEVEL or below. */
+_Function_class_(FS_FILTER_CALLBACK)
+_IRQL_requires_max_(APC_LEVEL)
+static NTSTATUS NTAPI PreOperation(_In_ PFS_FILTER_CALLBACK_DATA data, _Out_ PVOID* context)
 {
     VANT_RECORD_ENTRY* entry;
     VANT_IRP_RECORD* record;
@@ -35,7 +47,9 @@ static NTSTATUS PreOperation(PFS_FILTER_CALLBACK_DATA data, PVOID* context)
     return STATUS_SUCCESS;
 }
 
-static VOID PostOperation(PFS_FILTER_CALLBACK_DATA data, NTSTATUS status, PVOID context)
+_Function_class_(FS_FILTER_COMPLETION_CALLBACK)
+_IRQL_requires_max_(APC_LEVEL)
+static VOID NTAPI PostOperation(_In_ PFS_FILTER_CALLBACK_DATA data, _In_ NTSTATUS status, _In_opt_ PVOID context)
 {
     VANT_RECORD_ENTRY* entry = context;
     if (!entry)
@@ -66,9 +80,8 @@ static FS_FILTER_CALLBACKS Callbacks = {
     .PostReleaseForModifiedPageWriter = PostOperation,
 };
 
-/* A host without these callbacks answers "not implemented": requests still pass. */
-NTSTATUS VantRegisterFilterCallbacks(PDRIVER_OBJECT driver)
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFilterCallbacks(_In_ PDRIVER_OBJECT driver)
 {
-    NTSTATUS status = FsRtlRegisterFileSystemFilterCallbacks(driver, &Callbacks);
-    return status == STATUS_NOT_IMPLEMENTED ? STATUS_SUCCESS : status;
+    return VantRegisterFsFilterCallbacks(driver, &Callbacks);
 }

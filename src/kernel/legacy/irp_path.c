@@ -292,11 +292,19 @@ static NTSTATUS DispatchOnFilter(_In_ PDEVICE_OBJECT device, _Inout_ PIRP irp)
         KeWaitForSingleObject(&completed, Executive, KernelMode, FALSE, NULL);
     status = irp->IoStatus.Status;
     if (entry) {
-        BOOLEAN transacted = IsCreate(stack->MajorFunction) && NT_SUCCESS(status) && stack->FileObject &&
-                             Vant.OsVersion >= VANT_OS_WINDOWS_VISTA;
+        /* Only an opened file: a reparsed create's file object is discarded by the I/O
+         * manager (STATUS_REPARSE counts as success). Enlisting needs PASSIVE_LEVEL (a
+         * create at APC_LEVEL is not enlisted). The name goes with the enlistment
+         * before the record is queued and may be read and freed. */
+        if (IsCreate(stack->MajorFunction) && status == STATUS_SUCCESS && stack->FileObject &&
+            Vant.OsVersion >= VANT_OS_WINDOWS_VISTA && KeGetCurrentIrql() == PASSIVE_LEVEL) {
+            const WCHAR* name = (const WCHAR*)entry->Data.Irp.Path;
+            USHORT chars = 0;
+            while (chars < VANT_RECORD_NAME_CHARS && name[chars])
+                ++chars;
+            VantEnlistInTransaction(device, stack->FileObject, name, chars);
+        }
         FinishRecord(entry, device, irp, stack);
-        if (transacted)
-            VantEnlistInTransaction(device, stack->FileObject);
     }
     if (fileSystemControl)
         VantFinishFileSystemControl(device, stack, mountFilter, status);

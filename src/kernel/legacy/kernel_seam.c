@@ -28,6 +28,56 @@ PIRP VantGetTopLevelIrp(void)
     return IoGetTopLevelIrp();
 }
 
+static PVOID FindRoutine(_In_ PCWSTR name)
+{
+    UNICODE_STRING text;
+    RtlInitUnicodeString(&text, name);
+    return MmGetSystemRoutineAddress(&text);
+}
+
+#define RESOURCEMANAGER_ALL_ACCESS_RIGHTS 0x000F007Fu
+
+static NTSTATUS NTAPI ReferenceResourceManager(HANDLE handle, PVOID* object)
+{
+    return ObReferenceObjectByHandle(handle, RESOURCEMANAGER_ALL_ACCESS_RIGHTS, NULL, KernelMode, object, NULL);
+}
+
+static void NTAPI DereferenceObject(PVOID object)
+{
+    ObDereferenceObject(object);
+}
+
+static NTSTATUS NTAPI CloseHandle(HANDLE handle)
+{
+    return ZwClose(handle);
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+BOOLEAN VantFindTransactionRoutines(_Out_ VANT_TRANSACTION_ROUTINES* routines)
+{
+    VANT_TRANSACTION_ROUTINES found;
+    *(PVOID*)&found.CreateTransactionManager = FindRoutine(L"ZwCreateTransactionManager");
+    *(PVOID*)&found.CreateResourceManager = FindRoutine(L"ZwCreateResourceManager");
+    *(PVOID*)&found.EnableCallbacks = FindRoutine(L"TmEnableCallbacks");
+    *(PVOID*)&found.CreateEnlistment = FindRoutine(L"TmCreateEnlistment");
+    *(PVOID*)&found.PrePrepareComplete = FindRoutine(L"TmPrePrepareComplete");
+    *(PVOID*)&found.PrepareComplete = FindRoutine(L"TmPrepareComplete");
+    *(PVOID*)&found.CommitComplete = FindRoutine(L"TmCommitComplete");
+    *(PVOID*)&found.RollbackComplete = FindRoutine(L"TmRollbackComplete");
+    *(PVOID*)&found.CreateUuid = FindRoutine(L"ExUuidCreate");
+    *(PVOID*)&found.GetTransactionParameters = FindRoutine(L"IoGetTransactionParameterBlock");
+    found.ReferenceResourceManager = ReferenceResourceManager;
+    found.DereferenceObject = DereferenceObject;
+    found.Close = CloseHandle;
+    RtlZeroMemory(routines, sizeof(*routines));
+    for (ULONG i = 0; i < sizeof(found) / sizeof(PVOID); ++i) {
+        if (!((PVOID*)&found)[i])
+            return FALSE;
+    }
+    *routines = found;
+    return TRUE;
+}
+
 /* The kernel's process object holds the image-file name somewhere in its first few
  * thousand bytes; the entry runs in the System process, whose name is known. */
 #define IMAGE_NAME_SCAN_BYTES 3000
@@ -253,17 +303,25 @@ Exit:
     return status;
 }
 
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks)
+{
+    return FsRtlRegisterFileSystemFilterCallbacks(driver, callbacks);
+}
+
 #else /* VANT_WINE_SEAMS */
+
+#include "seam_registry.h"
 
 /* The driver object type, exported by ntoskrnl but not declared by the headers at hand. */
 __declspec(dllimport) extern POBJECT_TYPE* IoDriverObjectType;
 
-_IRQL_requires_(PASSIVE_LEVEL)
 /* Wine's I/O manager never changes a volume parameter block, and its routines for the
  * system's VPB lock are stubs that end the driver host: a lock of our own keeps the
  * shape of the code that reads the blocks the test file system changes. */
 static KSPIN_LOCK VpbLock;
 
+_IRQL_requires_(PASSIVE_LEVEL)
 void VantInitializeSeams(void)
 {
     KeInitializeSpinLock(&VpbLock);
@@ -322,6 +380,18 @@ void VantUnregisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFIC
     VANT_SEAM_REGISTRY* registry = SeamRegistry();
     if (registry)
         registry->UnregisterFsChanges(driver, routine);
+}
+
+/* The test file system's stand-in for the kernel transaction manager. */
+_IRQL_requires_(PASSIVE_LEVEL)
+BOOLEAN VantFindTransactionRoutines(_Out_ VANT_TRANSACTION_ROUTINES* routines)
+{
+    VANT_SEAM_REGISTRY* registry = SeamRegistry();
+    RtlZeroMemory(routines, sizeof(*routines));
+    if (!registry || !registry->Transactions)
+        return FALSE;
+    *routines = *registry->Transactions;
+    return TRUE;
 }
 
 /* Wine's process object has no image name to find: the name is asked of the process. */
@@ -511,7 +581,8 @@ NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WC
 }
 
 /* Wine cannot turn a file handle into its file object, so a device is found through
- * its driver: "\Device\X" (or "X") names the first file-system device of "\Driver\X". */
+ * its driver: "\Device\X" (or "X") names the first file-system device of "\Driver\X",
+ * or its first device when it has no file-system device (a disk opened directly). */
 _IRQL_requires_max_(PASSIVE_LEVEL)
 _Must_inspect_result_
 NTSTATUS VantReferenceDeviceByName(_In_ const UNICODE_STRING* prefixed, _In_ const UNICODE_STRING* name,
@@ -553,6 +624,11 @@ NTSTATUS VantReferenceDeviceByName(_In_ const UNICODE_STRING* prefixed, _In_ con
             break;
         }
     }
+    if (!*device && driver->DeviceObject) {
+        ObReferenceObject(driver->DeviceObject);
+        *device = driver->DeviceObject;
+        status = STATUS_SUCCESS;
+    }
 Exit:
     if (driver)
         ObDereferenceObject(driver);
@@ -560,6 +636,91 @@ Exit:
     if (!NT_SUCCESS(status))
         VantTraceFailure("ObReferenceObjectByName", status);
     return status;
+}
+
+/* Wine answers "not implemented": requests still pass, without these callbacks. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks)
+{
+    NTSTATUS status = FsRtlRegisterFileSystemFilterCallbacks(driver, callbacks);
+    return status == STATUS_NOT_IMPLEMENTED ? STATUS_SUCCESS : status;
+}
+
+/* What is under way in the driver, and its unload. (A driver that unloads would set its
+ * completion routines with IoSetCompletionRoutineEx, which keeps the image loaded until
+ * the routine has returned; Wine's is a stub that ends the driver host, so the test
+ * build leaves the few instructions after a completion routine's last count uncovered.) */
+static volatile LONG InFlight;
+static volatile LONG Stopping;
+static KEVENT Drained;
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeInFlight(void)
+{
+    InFlight = 0;
+    Stopping = FALSE;
+    KeInitializeEvent(&Drained, NotificationEvent, FALSE);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantEnterOperation(void)
+{
+    InterlockedIncrement(&InFlight);
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLeaveOperation(void)
+{
+    if (InterlockedDecrement(&InFlight) == 0 && Stopping)
+        KeSetEvent(&Drained, IO_NO_INCREMENT, FALSE);
+}
+
+/* Waits until nothing is in flight; the count may rise again while requests already
+ * past the detached devices come back. */
+_IRQL_requires_(PASSIVE_LEVEL)
+static void WaitUntilDrained(void)
+{
+    InterlockedExchange(&Stopping, TRUE);
+    while (InFlight != 0) {
+        LARGE_INTEGER interval;
+        interval.QuadPart = -10 * 10000LL; /* 10 ms: a check when a wake-up was missed */
+        KeWaitForSingleObject(&Drained, Executive, KernelMode, FALSE, &interval);
+        KeClearEvent(&Drained);
+    }
+}
+
+static DRIVER_UNLOAD DriverUnload;
+
+_Function_class_(DRIVER_UNLOAD)
+_IRQL_requires_(PASSIVE_LEVEL)
+static VOID DriverUnload(_In_ PDRIVER_OBJECT driver)
+{
+    LIST_ENTRY detached;
+    VANT_FILTER_EXTENSION* extension;
+    UNREFERENCED_PARAMETER(driver);
+    /* Nothing new is called: no notification, no request on a detached device; the
+     * control device's link goes first. The detached devices are deleted once nothing
+     * is in flight on them. */
+    VantStopTransactions();
+    VantStopFollowingFileSystems();
+    VantStopProcessNotifications();
+    InitializeListHead(&detached);
+    while ((extension = VantDetachNext()) != NULL)
+        InsertTailList(&detached, &extension->ListLinks);
+    VantDeleteControlDevice();
+    WaitUntilDrained();
+    while (!IsListEmpty(&detached)) {
+        extension = CONTAINING_RECORD(RemoveHeadList(&detached), VANT_FILTER_EXTENSION, ListLinks);
+        VantDeleteFilter(extension->Self);
+    }
+    VantDeleteNames();
+    VantDeleteRecords();
+}
+
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantRegisterUnload(_In_ PDRIVER_OBJECT driver)
+{
+    driver->DriverUnload = DriverUnload;
 }
 
 #endif /* VANT_WINE_SEAMS */

@@ -70,18 +70,37 @@ NTSTATUS VantRegisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIF
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantUnregisterFsChanges(_In_ PDRIVER_OBJECT driver, _In_ PDRIVER_FS_NOTIFICATION routine);
 
-/* The test build finds the registrations that Wine lacks (file-system changes, process
- * notifications) in a table that a test driver, standing in for the system, keeps in the
- * extension of an unnamed device of this type of its driver object. */
-#define VANT_SEAM_REGISTRY_DRIVER L"\\Driver\\VantTestFs"
-#define VANT_SEAM_REGISTRY_DEVICE_TYPE 0x8756
-#define VANT_SEAM_REGISTRY_SIGNATURE 0x72537456u
-typedef struct VANT_SEAM_REGISTRY {
-    ULONG Signature;
-    NTSTATUS (*SetProcessNotify)(PCREATE_PROCESS_NOTIFY_ROUTINE routine, BOOLEAN remove);
-    NTSTATUS (*RegisterFsChanges)(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
-    void (*UnregisterFsChanges)(PDRIVER_OBJECT driver, PDRIVER_FS_NOTIFICATION routine);
-} VANT_SEAM_REGISTRY;
+/* The kernel transaction manager's routines that a resource manager needs (from Windows
+ * Vista on). Its notification routine is called at PASSIVE_LEVEL. */
+typedef NTSTATUS(NTAPI* VANT_RM_NOTIFICATION)(PVOID enlistment, PVOID rmContext, PVOID transactionContext,
+                                              ULONG notification, PLARGE_INTEGER virtualClock, ULONG argumentLength,
+                                              PVOID argument);
+typedef struct VANT_TRANSACTION_ROUTINES {
+    NTSTATUS(NTAPI* CreateTransactionManager)(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
+                                              PUNICODE_STRING logFile, ULONG options, ULONG commitStrength);
+    NTSTATUS(NTAPI* CreateResourceManager)(PHANDLE handle, ACCESS_MASK access, HANDLE transactionManager, GUID* id,
+                                           POBJECT_ATTRIBUTES attributes, ULONG options, PUNICODE_STRING description);
+    /* The resource manager's object, referenced, from its handle. */
+    NTSTATUS(NTAPI* ReferenceResourceManager)(HANDLE handle, PVOID* object);
+    void(NTAPI* DereferenceObject)(PVOID object);
+    NTSTATUS(NTAPI* EnableCallbacks)(PVOID resourceManager, VANT_RM_NOTIFICATION routine, PVOID key);
+    NTSTATUS(NTAPI* CreateEnlistment)(PHANDLE handle, KPROCESSOR_MODE mode, ACCESS_MASK access,
+                                      POBJECT_ATTRIBUTES attributes, PVOID resourceManager, PVOID transaction,
+                                      ULONG options, ULONG notifications, PVOID key);
+    NTSTATUS(NTAPI* PrePrepareComplete)(PVOID enlistment, PLARGE_INTEGER virtualClock);
+    NTSTATUS(NTAPI* PrepareComplete)(PVOID enlistment, PLARGE_INTEGER virtualClock);
+    NTSTATUS(NTAPI* CommitComplete)(PVOID enlistment, PLARGE_INTEGER virtualClock);
+    NTSTATUS(NTAPI* RollbackComplete)(PVOID enlistment, PLARGE_INTEGER virtualClock);
+    NTSTATUS(NTAPI* CreateUuid)(GUID* id);
+    /* TXN_PARAMETER_BLOCK of a file object: Length, TxFsContext, then the transaction. */
+    PVOID(NTAPI* GetTransactionParameters)(PFILE_OBJECT fileObject);
+    NTSTATUS(NTAPI* Close)(HANDLE handle);
+} VANT_TRANSACTION_ROUTINES;
+
+/* The transaction routines of the running system; FALSE (and nothing filled) where it
+ * has not all of them. At entry. */
+_IRQL_requires_(PASSIVE_LEVEL)
+BOOLEAN VantFindTransactionRoutines(_Out_ VANT_TRANSACTION_ROUTINES* routines);
 
 /* The device objects of a driver, each referenced (IoEnumerateDeviceObjectList); the
  * caller releases them with VantReleaseDeviceListing. */
@@ -96,3 +115,31 @@ void VantReleaseDeviceListing(_In_reads_(count) PDEVICE_OBJECT* devices, _In_ UL
  * none. */
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WCHAR* name, _In_ USHORT capacity);
+
+/* Registers the file-system filter callbacks (FsRtlRegisterFileSystemFilterCallbacks). */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks);
+
+/* A legacy filter stays loaded until the system restarts: the product registers no unload
+ * routine and keeps no count of what is under way. The test build is stopped between
+ * tests; its unload waits until nothing is in flight, counted around every routine the
+ * system calls in the driver and from a request's dispatch to the end of its completion
+ * routine. */
+#ifdef VANT_WINE_SEAMS
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantInitializeInFlight(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantEnterOperation(void);
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantLeaveOperation(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantRegisterUnload(_In_ PDRIVER_OBJECT driver);
+#else
+static inline void VantInitializeInFlight(void) {}
+static inline void VantEnterOperation(void) {}
+static inline void VantLeaveOperation(void) {}
+static inline void VantRegisterUnload(PDRIVER_OBJECT driver)
+{
+    UNREFERENCED_PARAMETER(driver);
+}
+#endif

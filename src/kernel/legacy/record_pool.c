@@ -6,7 +6,9 @@ static VANT_RECORD_ENTRY EmergencyRecord;
 
 LONGLONG VantSystemTime(void)
 {
-    LARGE_INTEGER now;
+    /* The headers' KeQuerySystemTime writes the time through a pointer of another type,
+     * which the static analyzer does not follow: it would take `now` for unset. */
+    LARGE_INTEGER now = {0};
     KeQuerySystemTime(&now);
     return now.QuadPart;
 }
@@ -39,7 +41,7 @@ VANT_RECORD_ENTRY* VantAllocateRecord(ULONG type)
 
     if (!record) {
         lost = VANT_FLAG_LOST | VANT_FLAG_OUT_OF_MEMORY;
-    } else if ((ULONG)InterlockedIncrement(&Vant.RecordsInUse) > Vant.Options.MaxRecords) {
+    } else if ((ULONG)InterlockedIncrement(&Vant.RecordsInUse) > Vant.Options.MaxRecords || !VantPoolHasRoom()) {
         InterlockedDecrement(&Vant.RecordsInUse);
         ExFreeToNPagedLookasideList(&Vant.RecordPool, record);
         record = NULL;
@@ -88,16 +90,14 @@ void VantSetRecordName(VANT_RECORD_ENTRY* record, const WCHAR* name, USHORT char
     record->Data.Header.Length = VANT_RECORD_MIN_LENGTH + chars * sizeof(WCHAR) + sizeof(WCHAR);
 }
 
+/* The queue's lock alone: queueing does not depend on the open state (a record queued
+ * while the control device closes is flushed with the rest or read by the next client). */
 void VantQueueRecord(VANT_RECORD_ENTRY* record)
 {
-    KIRQL openIrql;
-    KIRQL queueIrql;
-    /* The open state's lock first, then the queue's, as the flush takes them. */
-    KeAcquireSpinLock(&Vant.OpenLock, &openIrql);
-    KeAcquireSpinLock(&Vant.QueueLock, &queueIrql);
+    KIRQL irql;
+    KeAcquireSpinLock(&Vant.QueueLock, &irql);
     InsertTailList(&Vant.Queue, &record->Links);
-    KeReleaseSpinLock(&Vant.QueueLock, queueIrql);
-    KeReleaseSpinLock(&Vant.OpenLock, openIrql);
+    KeReleaseSpinLock(&Vant.QueueLock, irql);
 }
 
 NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied)

@@ -6,6 +6,8 @@
 
 #include "trace.h"
 
+#include "kernel_seam.h"
+
 #define TRANSACTIONMANAGER_ALL_ACCESS_RIGHTS 0x000F003Fu
 #define RESOURCEMANAGER_ALL_ACCESS_RIGHTS 0x000F007Fu
 #define ENLISTMENT_ALL_ACCESS_RIGHTS 0x000F001Fu
@@ -16,83 +18,36 @@
 #define NOTIFY_COMMIT 0x4u
 #define NOTIFY_ROLLBACK 0x8u
 
-/* The kernel transaction routines, declared by hand. */
-typedef NTSTATUS(NTAPI* RM_NOTIFICATION)(PVOID enlistment, PVOID rmContext, PVOID transactionContext, ULONG notification,
-                                         PLARGE_INTEGER virtualClock, ULONG argumentLength, PVOID argument);
-typedef NTSTATUS(NTAPI* CREATE_TRANSACTION_MANAGER)(PHANDLE handle, ACCESS_MASK access, POBJECT_ATTRIBUTES attributes,
-                                                    PUNICODE_STRING logFile, ULONG options, ULONG commitStrength);
-typedef NTSTATUS(NTAPI* CREATE_RESOURCE_MANAGER)(PHANDLE handle, ACCESS_MASK access, HANDLE transactionManager,
-                                                 GUID* id, POBJECT_ATTRIBUTES attributes, ULONG options,
-                                                 PUNICODE_STRING description);
-typedef NTSTATUS(NTAPI* ENABLE_CALLBACKS)(PVOID resourceManager, RM_NOTIFICATION routine, PVOID key);
-typedef NTSTATUS(NTAPI* CREATE_ENLISTMENT)(PHANDLE handle, KPROCESSOR_MODE mode, ACCESS_MASK access,
-                                           POBJECT_ATTRIBUTES attributes, PVOID resourceManager, PVOID transaction,
-                                           ULONG options, ULONG notifications, PVOID key);
-typedef NTSTATUS(NTAPI* COMPLETE_NOTIFICATION)(PVOID enlistment, PLARGE_INTEGER virtualClock);
-typedef NTSTATUS(NTAPI* CREATE_UUID)(GUID* id);
-typedef PVOID(NTAPI* GET_TRANSACTION_PARAMETERS)(PFILE_OBJECT fileObject);
-
-typedef struct TRANSACTION_ROUTINES {
-    CREATE_TRANSACTION_MANAGER CreateTransactionManager;
-    CREATE_RESOURCE_MANAGER CreateResourceManager;
-    ENABLE_CALLBACKS EnableCallbacks;
-    CREATE_ENLISTMENT CreateEnlistment;
-    COMPLETE_NOTIFICATION PrePrepareComplete;
-    COMPLETE_NOTIFICATION PrepareComplete;
-    COMPLETE_NOTIFICATION CommitComplete;
-    COMPLETE_NOTIFICATION RollbackComplete;
-    CREATE_UUID CreateUuid;
-    GET_TRANSACTION_PARAMETERS GetTransactionParameters;
-} TRANSACTION_ROUTINES;
-
-static TRANSACTION_ROUTINES Routines;
+static VANT_TRANSACTION_ROUTINES Routines;
 static HANDLE TransactionManager;
 static HANDLE ResourceManagerHandle;
 static PVOID ResourceManager;
 
-/* The bookkeeping of one enlistment, until its transaction ends. */
+/* The bookkeeping of one enlistment: one per transaction and volume, until the
+ * transaction ends. It keeps no file object (the file may be closed and its object freed
+ * long before the commit): the first enlisted file's name is captured when the entry is
+ * made, and its address is kept as a number for the records only. */
 typedef struct ENLISTMENT_ENTRY {
     LIST_ENTRY Links;
+    BOOLEAN Listed; /* under EnlistmentLock */
+    /* One for the list (until the transaction ends), one for the thread that enlists
+     * (until its enlistment's handle is stored): a notification may end the transaction
+     * before the enlistment's creation has returned. */
+    volatile LONG References;
     HANDLE Enlistment;
-    PFILE_OBJECT FileObject;
-    PDEVICE_OBJECT FilterDevice;
-    PVOID Transaction;
+    PDEVICE_OBJECT FilterDevice; /* referenced */
+    PVOID Transaction;           /* compared, never followed */
+    uint64_t FileObject;
+    USHORT NameChars;
+    WCHAR Name[VANT_RECORD_NAME_CHARS + 1];
 } ENLISTMENT_ENTRY;
 
 static KSPIN_LOCK EnlistmentLock;
 static LIST_ENTRY Enlistments;
+static ULONG EnlistmentCount; /* under EnlistmentLock */
 
 _IRQL_requires_(PASSIVE_LEVEL)
-static PVOID Find(_In_ PCWSTR name)
-{
-    UNICODE_STRING text;
-    RtlInitUnicodeString(&text, name);
-    return MmGetSystemRoutineAddress(&text);
-}
-
-_IRQL_requires_(PASSIVE_LEVEL)
-static BOOLEAN FindRoutines(void)
-{
-    Routines.CreateTransactionManager = (CREATE_TRANSACTION_MANAGER)Find(L"ZwCreateTransactionManager");
-    Routines.CreateResourceManager = (CREATE_RESOURCE_MANAGER)Find(L"ZwCreateResourceManager");
-    Routines.EnableCallbacks = (ENABLE_CALLBACKS)Find(L"TmEnableCallbacks");
-    Routines.CreateEnlistment = (CREATE_ENLISTMENT)Find(L"TmCreateEnlistment");
-    Routines.PrePrepareComplete = (COMPLETE_NOTIFICATION)Find(L"TmPrePrepareComplete");
-    Routines.PrepareComplete = (COMPLETE_NOTIFICATION)Find(L"TmPrepareComplete");
-    Routines.CommitComplete = (COMPLETE_NOTIFICATION)Find(L"TmCommitComplete");
-    Routines.RollbackComplete = (COMPLETE_NOTIFICATION)Find(L"TmRollbackComplete");
-    Routines.CreateUuid = (CREATE_UUID)Find(L"ExUuidCreate");
-    Routines.GetTransactionParameters = (GET_TRANSACTION_PARAMETERS)Find(L"IoGetTransactionParameterBlock");
-    for (ULONG i = 0; i < sizeof(Routines) / sizeof(PVOID); ++i) {
-        if (!((PVOID*)&Routines)[i]) {
-            RtlZeroMemory(&Routines, sizeof(Routines));
-            return FALSE;
-        }
-    }
-    return TRUE;
-}
-
-static void LogNotification(ENLISTMENT_ENTRY* enlistment, ULONG notification)
+static void LogNotification(_In_ const ENLISTMENT_ENTRY* enlistment, _In_ ULONG notification)
 {
     VANT_RECORD_ENTRY* entry;
     VANT_TRANSACTION_RECORD* record;
@@ -103,33 +58,56 @@ static void LogNotification(ENLISTMENT_ENTRY* enlistment, ULONG notification)
         return;
     record = &entry->Data.Transaction;
     record->TimeSent = VantSystemTime();
-    record->FileObject = (uint64_t)(ULONG_PTR)enlistment->FileObject;
+    record->FileObject = enlistment->FileObject;
     record->DeviceObject = (uint64_t)(ULONG_PTR)enlistment->FilterDevice;
     record->ProcessId = (uint64_t)(ULONG_PTR)PsGetCurrentProcessId();
     record->ThreadId = (uint64_t)(ULONG_PTR)PsGetCurrentThreadId();
     record->Transaction = (uint64_t)(ULONG_PTR)enlistment->Transaction;
     record->NotificationMask = notification;
-    VantLookUpName(entry, enlistment->FilterDevice, enlistment->FileObject, VANT_NAME_CACHE_ONLY);
+    VantSetRecordName(entry, enlistment->Name, enlistment->NameChars);
     VantQueueRecord(entry);
 }
 
-static void ForgetEnlistment(ENLISTMENT_ENTRY* enlistment)
+/* The last reference closes the enlistment's handle: at PASSIVE_LEVEL. */
+_IRQL_requires_(PASSIVE_LEVEL)
+static void Release(_In_ ENLISTMENT_ENTRY* enlistment)
 {
-    KIRQL irql;
-    KeAcquireSpinLock(&EnlistmentLock, &irql);
-    RemoveEntryList(&enlistment->Links);
-    KeReleaseSpinLock(&EnlistmentLock, irql);
+    if (InterlockedDecrement(&enlistment->References) != 0)
+        return;
+    if (enlistment->Enlistment)
+        Routines.Close(enlistment->Enlistment);
     ObDereferenceObject(enlistment->FilterDevice);
-    ZwClose(enlistment->Enlistment);
     ExFreePoolWithTag(enlistment, VANT_TAG_ATTACH);
 }
 
-_IRQL_requires_max_(APC_LEVEL)
-static NTSTATUS NTAPI Notification(PVOID enlistmentObject, PVOID rmContext, PVOID transactionContext, ULONG notification,
-                                   PLARGE_INTEGER virtualClock, ULONG argumentLength, PVOID argument)
+/* Takes the entry off the list once; TRUE for the caller that did (who then owns the
+ * list's reference). */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static BOOLEAN Unlist(_In_ ENLISTMENT_ENTRY* enlistment)
+{
+    BOOLEAN unlisted = FALSE;
+    KIRQL irql;
+    KeAcquireSpinLock(&EnlistmentLock, &irql);
+    if (enlistment->Listed) {
+        RemoveEntryList(&enlistment->Links);
+        enlistment->Listed = FALSE;
+        --EnlistmentCount;
+        unlisted = TRUE;
+    }
+    KeReleaseSpinLock(&EnlistmentLock, irql);
+    return unlisted;
+}
+
+/* The transaction manager calls its resource managers' notification routines at
+ * PASSIVE_LEVEL. */
+_IRQL_requires_(PASSIVE_LEVEL)
+static NTSTATUS NTAPI Notification(_In_ PVOID enlistmentObject, _In_opt_ PVOID rmContext,
+                                   _In_opt_ PVOID transactionContext, _In_ ULONG notification,
+                                   _Inout_ PLARGE_INTEGER virtualClock, _In_ ULONG argumentLength,
+                                   _In_opt_ PVOID argument)
 {
     ENLISTMENT_ENTRY* enlistment = transactionContext;
-    COMPLETE_NOTIFICATION complete = NULL;
+    NTSTATUS(NTAPI * complete)(PVOID, PLARGE_INTEGER) = NULL;
     UNREFERENCED_PARAMETER(rmContext);
     UNREFERENCED_PARAMETER(argumentLength);
     UNREFERENCED_PARAMETER(argument);
@@ -156,8 +134,8 @@ static NTSTATUS NTAPI Notification(PVOID enlistmentObject, PVOID rmContext, PVOI
         LogNotification(enlistment, notification);
         complete(enlistmentObject, virtualClock);
     }
-    if (notification == NOTIFY_COMMIT || notification == NOTIFY_ROLLBACK)
-        ForgetEnlistment(enlistment);
+    if ((notification == NOTIFY_COMMIT || notification == NOTIFY_ROLLBACK) && Unlist(enlistment))
+        Release(enlistment);
     VantLeaveOperation();
     return STATUS_SUCCESS;
 }
@@ -171,7 +149,8 @@ NTSTATUS VantStartTransactions(void)
     NTSTATUS status = STATUS_SUCCESS;
     KeInitializeSpinLock(&EnlistmentLock);
     InitializeListHead(&Enlistments);
-    if (!FindRoutines())
+    EnlistmentCount = 0;
+    if (!VantFindTransactionRoutines(&Routines))
         goto Exit; /* no transactions on this system: nothing to report */
     InitializeObjectAttributes(&attributes, NULL, OBJ_KERNEL_HANDLE, NULL, NULL);
     status = Routines.CreateTransactionManager(&TransactionManager, TRANSACTIONMANAGER_ALL_ACCESS_RIGHTS, &attributes,
@@ -192,8 +171,7 @@ NTSTATUS VantStartTransactions(void)
         VantTraceFailure("ZwCreateResourceManager", status);
         goto Exit;
     }
-    status = ObReferenceObjectByHandle(ResourceManagerHandle, RESOURCEMANAGER_ALL_ACCESS_RIGHTS, NULL, KernelMode,
-                                       &resourceManager, NULL);
+    status = Routines.ReferenceResourceManager(ResourceManagerHandle, &resourceManager);
     if (!NT_SUCCESS(status)) {
         resourceManager = NULL;
         goto Exit;
@@ -209,62 +187,145 @@ NTSTATUS VantStartTransactions(void)
     resourceManager = NULL;
 Exit:
     if (resourceManager)
-        ObDereferenceObject(resourceManager);
+        Routines.DereferenceObject(resourceManager);
     if (!NT_SUCCESS(status))
         VantStopTransactions();
     return status;
 }
 
+/* Once the resource manager is closed no notification comes; the enlistments of
+ * transactions still open are dropped. */
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantStopTransactions(void)
 {
-    if (ResourceManager)
-        ObDereferenceObject(ResourceManager);
+    PVOID resourceManager = InterlockedExchangePointer(&ResourceManager, NULL);
+    if (resourceManager)
+        Routines.DereferenceObject(resourceManager);
     if (ResourceManagerHandle)
-        ZwClose(ResourceManagerHandle);
+        Routines.Close(ResourceManagerHandle);
     if (TransactionManager)
-        ZwClose(TransactionManager);
-    ResourceManager = NULL;
+        Routines.Close(TransactionManager);
     ResourceManagerHandle = NULL;
     TransactionManager = NULL;
+    for (;;) {
+        ENLISTMENT_ENTRY* enlistment = NULL;
+        KIRQL irql;
+        KeAcquireSpinLock(&EnlistmentLock, &irql);
+        if (!IsListEmpty(&Enlistments))
+            enlistment = CONTAINING_RECORD(Enlistments.Flink, ENLISTMENT_ENTRY, Links);
+        KeReleaseSpinLock(&EnlistmentLock, irql);
+        if (!enlistment)
+            break;
+        if (Unlist(enlistment))
+            Release(enlistment);
+    }
 }
 
-/* After a create that carries a transaction, on a device that supports transactions,
- * at PASSIVE_LEVEL in the dispatch routine. */
+/* The listed entry of this transaction and volume, or NULL. Under EnlistmentLock. */
+_IRQL_requires_(DISPATCH_LEVEL)
+static ENLISTMENT_ENTRY* FindListed(_In_ PVOID transaction, _In_ PDEVICE_OBJECT filterDevice)
+{
+    for (LIST_ENTRY* link = Enlistments.Flink; link != &Enlistments; link = link->Flink) {
+        ENLISTMENT_ENTRY* enlistment = CONTAINING_RECORD(link, ENLISTMENT_ENTRY, Links);
+        if (enlistment->Transaction == transaction && enlistment->FilterDevice == filterDevice)
+            return enlistment;
+    }
+    return NULL;
+}
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static BOOLEAN IsEnlisted(_In_ PVOID transaction, _In_ PDEVICE_OBJECT filterDevice)
+{
+    KIRQL irql;
+    BOOLEAN found;
+    KeAcquireSpinLock(&EnlistmentLock, &irql);
+    found = FindListed(transaction, filterDevice) != NULL;
+    KeReleaseSpinLock(&EnlistmentLock, irql);
+    return found;
+}
+
+/* Lists the entry unless one for its transaction and volume is listed already or the
+ * ceiling is reached. */
+typedef enum LIST_RESULT { LISTED, ALREADY_LISTED, CEILING_REACHED } LIST_RESULT;
+
+_IRQL_requires_max_(DISPATCH_LEVEL)
+static LIST_RESULT List(_Inout_ ENLISTMENT_ENTRY* enlistment)
+{
+    LIST_RESULT result = LISTED;
+    KIRQL irql;
+    KeAcquireSpinLock(&EnlistmentLock, &irql);
+    if (FindListed(enlistment->Transaction, enlistment->FilterDevice)) {
+        result = ALREADY_LISTED;
+    } else if (EnlistmentCount >= VANT_MAX_ENLISTMENTS) {
+        result = CEILING_REACHED;
+    } else {
+        InsertTailList(&Enlistments, &enlistment->Links);
+        enlistment->Listed = TRUE;
+        ++EnlistmentCount;
+    }
+    KeReleaseSpinLock(&EnlistmentLock, irql);
+    return result;
+}
+
+/* After a successful create that carries a transaction, on a device that supports
+ * transactions, at PASSIVE_LEVEL in the dispatch routine: one enlistment per transaction
+ * and volume. `name` is the create's name, captured for the notifications. */
 _IRQL_requires_(PASSIVE_LEVEL)
-void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject)
+void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject,
+                             _In_reads_(nameChars) const WCHAR* name, _In_ USHORT nameChars)
 {
     VANT_FILTER_EXTENSION* extension = filterDevice->DeviceExtension;
+    PVOID resourceManager = ResourceManager;
     OBJECT_ATTRIBUTES attributes;
     ENLISTMENT_ENTRY* enlistment;
+    HANDLE handle = NULL;
     PVOID* parameters;
-    KIRQL irql;
+    PVOID transaction;
     NTSTATUS status;
-    if (!ResourceManager || !extension->SupportsTransactions)
+    if (!resourceManager || !extension->SupportsTransactions)
         return;
-    /* TXN_PARAMETER_BLOCK: Length, TxFsContext, then the transaction object. */
     parameters = Routines.GetTransactionParameters(fileObject);
-    if (!parameters || !parameters[1])
+    transaction = parameters ? parameters[1] : NULL;
+    if (!transaction || IsEnlisted(transaction, filterDevice))
         return;
     enlistment = ExAllocatePoolWithTag(Vant.NonPagedPoolType, sizeof(*enlistment), VANT_TAG_ATTACH);
     if (!enlistment)
         return;
     RtlZeroMemory(enlistment, sizeof(*enlistment));
-    enlistment->FileObject = fileObject;
+    enlistment->References = 2;
     enlistment->FilterDevice = filterDevice;
-    enlistment->Transaction = parameters[1];
-    InitializeObjectAttributes(&attributes, NULL, OBJ_KERNEL_HANDLE, NULL, NULL);
-    status = Routines.CreateEnlistment(&enlistment->Enlistment, KernelMode, ENLISTMENT_ALL_ACCESS_RIGHTS, &attributes,
-                                       ResourceManager, enlistment->Transaction, 0,
-                                       NOTIFY_PREPREPARE | NOTIFY_PREPARE | NOTIFY_COMMIT | NOTIFY_ROLLBACK,
-                                       enlistment);
-    if (!NT_SUCCESS(status)) {
-        VantTraceFailure("TmCreateEnlistment", status);
+    enlistment->Transaction = transaction;
+    enlistment->FileObject = (uint64_t)(ULONG_PTR)fileObject;
+    if (nameChars > VANT_RECORD_NAME_CHARS)
+        nameChars = VANT_RECORD_NAME_CHARS;
+    RtlCopyMemory(enlistment->Name, name, nameChars * sizeof(WCHAR));
+    enlistment->NameChars = nameChars;
+    /* Referenced and listed before the enlistment exists: from its creation on, a
+     * commit or rollback on another thread may end it. */
+    ObReferenceObject(filterDevice);
+    switch (List(enlistment)) {
+    case ALREADY_LISTED:
+        ObDereferenceObject(filterDevice);
         ExFreePoolWithTag(enlistment, VANT_TAG_ATTACH);
         return;
+    case CEILING_REACHED:
+        VantCount(VANT_STAT_ENLISTMENTS_REFUSED);
+        ObDereferenceObject(filterDevice);
+        ExFreePoolWithTag(enlistment, VANT_TAG_ATTACH);
+        return;
+    case LISTED:
+        break;
     }
-    ObReferenceObject(filterDevice);
-    KeAcquireSpinLock(&EnlistmentLock, &irql);
-    InsertTailList(&Enlistments, &enlistment->Links);
-    KeReleaseSpinLock(&EnlistmentLock, irql);
+    InitializeObjectAttributes(&attributes, NULL, OBJ_KERNEL_HANDLE, NULL, NULL);
+    status = Routines.CreateEnlistment(&handle, KernelMode, ENLISTMENT_ALL_ACCESS_RIGHTS, &attributes, resourceManager,
+                                       transaction, 0, NOTIFY_PREPREPARE | NOTIFY_PREPARE | NOTIFY_COMMIT | NOTIFY_ROLLBACK,
+                                       enlistment);
+    if (NT_SUCCESS(status)) {
+        enlistment->Enlistment = handle;
+    } else {
+        VantTraceFailure("TmCreateEnlistment", status);
+        if (Unlist(enlistment))
+            Release(enlistment);
+    }
+    Release(enlistment);
 }

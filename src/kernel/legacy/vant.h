@@ -17,9 +17,8 @@ typedef struct VANT_OPTIONS {
 #define VANT_ATTACH_AUTOMATIC 2
 
 /* VANT_MAX_RECORDS_LIMIT and VANT_MAX_NAMES_LIMIT (vant_protocol.h) bound the records and
- * the cached names that may exist at once, whatever a caller or the registry asks for: each
- * holds a 920-byte entry of non-paged pool, and a program that died without closing the
- * driver cannot give them back. */
+ * the cached names that may exist at once, whatever a caller or the registry asks for, and
+ * VANT_POOL_CEILING_ENTRIES both together: each holds an entry of non-paged pool. */
 
 #define VANT_OS_WINDOWS_XP 0x0501
 #define VANT_OS_WINDOWS_VISTA 0x0600
@@ -61,7 +60,6 @@ typedef struct VANT_RECORD_ENTRY {
     } Data;
 } VANT_RECORD_ENTRY;
 
-#define VANT_POOL_ENTRY_SIZE 920
 _Static_assert(sizeof(VANT_RECORD_ENTRY) <= VANT_POOL_ENTRY_SIZE, "a record fits its pool entry");
 
 #define VANT_FILTER_SIGNATURE VANT_POOL_TAG('V', 'a', 'n', 't')
@@ -139,12 +137,7 @@ typedef struct VANT_GLOBALS {
 
     FAST_MUTEX DeviceListLock;
     LIST_ENTRY AttachedDevices;
-    LIST_ENTRY DetachedDevices; /* detached by a stop, deleted when nothing is in flight */
 
-    /* Dispatch, completion and Fast I/O routines and callbacks under way in the driver. */
-    volatile LONG InFlight;
-    volatile LONG Stopping;
-    KEVENT Drained;
     FAST_MUTEX AttachLock;
 
     /* The name cache: entries from the record pool, counted against "MaxNames". */
@@ -155,6 +148,13 @@ typedef struct VANT_GLOBALS {
 } VANT_GLOBALS;
 
 extern VANT_GLOBALS Vant;
+
+/* Whether a record or a name may take one more pool entry: the counts are read without a
+ * lock, so concurrent takers may pass the ceiling by a few entries. */
+static inline BOOLEAN VantPoolHasRoom(void)
+{
+    return (ULONG)Vant.RecordsInUse + (ULONG)Vant.NamesInUse <= VANT_POOL_CEILING_ENTRIES;
+}
 
 static inline void VantCount(ULONG counter)
 {
@@ -182,18 +182,6 @@ ULONG VantBoundMaxNames(_In_ ULONG requested);
 /* driver_entry.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
 void VantDeleteControlDevice(void);
-
-/* driver_unload.c */
-_IRQL_requires_max_(PASSIVE_LEVEL)
-void VantRegisterUnload(_In_ PDRIVER_OBJECT driver);
-_IRQL_requires_max_(PASSIVE_LEVEL)
-void VantInitializeInFlight(void);
-/* Around every routine the system calls in the driver, and from a request's dispatch to
- * the end of its completion routine. */
-_IRQL_requires_max_(DISPATCH_LEVEL)
-void VantEnterOperation(void);
-_IRQL_requires_max_(DISPATCH_LEVEL)
-void VantLeaveOperation(void);
 
 /* device_security.c */
 _IRQL_requires_max_(PASSIVE_LEVEL)
@@ -247,7 +235,8 @@ NTSTATUS VantStartTransactions(void);
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantStopTransactions(void);
 _IRQL_requires_(PASSIVE_LEVEL)
-void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject);
+void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject,
+                             _In_reads_(nameChars) const WCHAR* name, _In_ USHORT nameChars);
 
 /* process_notify.c: process start and exit records. */
 _IRQL_requires_(PASSIVE_LEVEL)
@@ -268,10 +257,11 @@ _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantDetachByName(_In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
 _IRQL_requires_max_(APC_LEVEL)
 ULONG VantListDevices(_Out_writes_bytes_(capacity) PUCHAR output, _In_ ULONG capacity);
+/* Takes the first attached filter device off the list and detaches it; the caller
+ * deletes it (VantDeleteFilter) once nothing can be under way on it. NULL when none is
+ * left. Called by the stopping thread only. */
 _IRQL_requires_(PASSIVE_LEVEL)
-void VantDetachAll(void);
-_IRQL_requires_(PASSIVE_LEVEL)
-void VantDeleteDetached(void);
+VANT_FILTER_EXTENSION* VantDetachNext(void);
 _IRQL_requires_max_(DISPATCH_LEVEL)
 BOOLEAN VantIsFilterDevice(_In_opt_ PDEVICE_OBJECT device);
 _IRQL_requires_max_(DISPATCH_LEVEL)
@@ -331,3 +321,6 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 void VantCopyFileObjectState(_In_ PDEVICE_OBJECT filterDevice, _In_opt_ PFILE_OBJECT fileObject, _Out_ uint64_t* fsContext,
                              _Out_ uint64_t* fsContext2, _Out_ uint64_t* sectionObjectPointer, _Out_ uint32_t* flags,
                              _Out_writes_bytes_(48) uint8_t* fcbHeader, _Out_writes_(3) uint64_t* sectionPointers);
+
+/* The routines that only the test build's unload needs (kernel_seam.h). */
+#include "kernel_seam.h"

@@ -28,10 +28,22 @@
 
 #define VANT_VERSION 0x17700001u /* u16 major 1, u16 minor 6000 */
 
-/* The most records, and the most cached names, the driver allows at once, whatever its
- * options or the program ask; the options dialog writes no larger "MaxRecords" or "MaxNames". */
+/* Records and cached names each take one entry of this size from the driver's pool of
+ * non-paged memory; together they take no more than VANT_POOL_CEILING_BYTES, well under
+ * 1% of a small machine's memory: a program that stops reading (or died without closing
+ * the driver) cannot make the driver take more. */
+#define VANT_POOL_ENTRY_SIZE 920u
+#define VANT_POOL_CEILING_BYTES (64u << 20)
+#define VANT_POOL_CEILING_ENTRIES (VANT_POOL_CEILING_BYTES / VANT_POOL_ENTRY_SIZE)
+/* The largest "MaxRecords" and "MaxNames" the driver takes, whatever its options or the
+ * program ask (the options dialog writes no larger ones); the pool ceiling above bounds
+ * the records and names that really exist at once. */
 #define VANT_MAX_RECORDS_LIMIT 1000000u
 #define VANT_MAX_NAMES_LIMIT 1000000u
+/* The most enlistments in transactions at once (one per open transaction and volume);
+ * statistics counter VANT_STAT_ENLISTMENTS_REFUSED counts the ones refused beyond it. */
+#define VANT_MAX_ENLISTMENTS 1024u
+#define VANT_STAT_ENLISTMENTS_REFUSED 11u /* shown as "Contexts not supported" */
 
 /* The switch queries of 0x84020 and 0x84024. */
 #define VANT_SWITCH_OFF 0u

@@ -177,25 +177,34 @@ typedef struct _FLT_FILE_NAME_INFORMATION {
     UNICODE_STRING ParentDir;
 } FLT_FILE_NAME_INFORMATION, *PFLT_FILE_NAME_INFORMATION;
 
-typedef FLT_PREOP_CALLBACK_STATUS (*PFLT_PRE_OPERATION_CALLBACK)(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
-                                                                 PVOID* completionContext);
-typedef FLT_POSTOP_CALLBACK_STATUS (*PFLT_POST_OPERATION_CALLBACK)(PFLT_CALLBACK_DATA data,
-                                                                   PCFLT_RELATED_OBJECTS objects,
-                                                                   PVOID completionContext,
-                                                                   FLT_POST_OPERATION_FLAGS flags);
-typedef NTSTATUS (*PFLT_FILTER_UNLOAD_CALLBACK)(FLT_FILTER_UNLOAD_FLAGS flags);
-typedef NTSTATUS (*PFLT_INSTANCE_QUERY_TEARDOWN_CALLBACK)(PCFLT_RELATED_OBJECTS objects,
-                                                          FLT_INSTANCE_QUERY_TEARDOWN_FLAGS flags);
-typedef NTSTATUS (*PFLT_TRANSACTION_NOTIFICATION_CALLBACK)(PCFLT_RELATED_OBJECTS objects, PFLT_CONTEXT context,
-                                                           ULONG notificationMask);
-typedef VOID (*PFLT_CONTEXT_CLEANUP_CALLBACK)(PFLT_CONTEXT context, FLT_CONTEXT_TYPE contextType);
-typedef NTSTATUS (*PFLT_CONNECT_NOTIFY)(PFLT_PORT clientPort, PVOID serverPortCookie, PVOID connectionContext,
-                                        ULONG sizeOfContext, PVOID* connectionPortCookie);
-typedef VOID (*PFLT_DISCONNECT_NOTIFY)(PVOID connectionCookie);
-typedef NTSTATUS (*PFLT_MESSAGE_NOTIFY)(PVOID portCookie, PVOID inputBuffer, ULONG inputBufferLength,
-                                        PVOID outputBuffer, ULONG outputBufferLength,
-                                        PULONG returnOutputBufferLength);
-typedef VOID (*PFLT_GENERIC_WORKITEM_ROUTINE)(PVOID workItem, PVOID filterObject, PVOID context);
+/* The callbacks' roles, and pointers to them. */
+typedef FLT_PREOP_CALLBACK_STATUS(FLT_PRE_OPERATION_CALLBACK)(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
+                                                               PVOID* completionContext);
+typedef FLT_POSTOP_CALLBACK_STATUS(FLT_POST_OPERATION_CALLBACK)(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
+                                                                 PVOID completionContext,
+                                                                 FLT_POST_OPERATION_FLAGS flags);
+typedef NTSTATUS(FLT_FILTER_UNLOAD_CALLBACK)(FLT_FILTER_UNLOAD_FLAGS flags);
+typedef NTSTATUS(FLT_INSTANCE_QUERY_TEARDOWN_CALLBACK)(PCFLT_RELATED_OBJECTS objects,
+                                                       FLT_INSTANCE_QUERY_TEARDOWN_FLAGS flags);
+typedef NTSTATUS(FLT_TRANSACTION_NOTIFICATION_CALLBACK)(PCFLT_RELATED_OBJECTS objects, PFLT_CONTEXT context,
+                                                        ULONG notificationMask);
+typedef VOID(FLT_CONTEXT_CLEANUP_CALLBACK)(PFLT_CONTEXT context, FLT_CONTEXT_TYPE contextType);
+typedef NTSTATUS(FLT_CONNECT_NOTIFY)(PFLT_PORT clientPort, PVOID serverPortCookie, PVOID connectionContext,
+                                     ULONG sizeOfContext, PVOID* connectionPortCookie);
+typedef VOID(FLT_DISCONNECT_NOTIFY)(PVOID connectionCookie);
+typedef NTSTATUS(FLT_MESSAGE_NOTIFY)(PVOID portCookie, PVOID inputBuffer, ULONG inputBufferLength, PVOID outputBuffer,
+                                     ULONG outputBufferLength, PULONG returnOutputBufferLength);
+typedef VOID(FLT_GENERIC_WORKITEM_ROUTINE)(PVOID workItem, PVOID filterObject, PVOID context);
+typedef FLT_PRE_OPERATION_CALLBACK* PFLT_PRE_OPERATION_CALLBACK;
+typedef FLT_POST_OPERATION_CALLBACK* PFLT_POST_OPERATION_CALLBACK;
+typedef FLT_FILTER_UNLOAD_CALLBACK* PFLT_FILTER_UNLOAD_CALLBACK;
+typedef FLT_INSTANCE_QUERY_TEARDOWN_CALLBACK* PFLT_INSTANCE_QUERY_TEARDOWN_CALLBACK;
+typedef FLT_TRANSACTION_NOTIFICATION_CALLBACK* PFLT_TRANSACTION_NOTIFICATION_CALLBACK;
+typedef FLT_CONTEXT_CLEANUP_CALLBACK* PFLT_CONTEXT_CLEANUP_CALLBACK;
+typedef FLT_CONNECT_NOTIFY* PFLT_CONNECT_NOTIFY;
+typedef FLT_DISCONNECT_NOTIFY* PFLT_DISCONNECT_NOTIFY;
+typedef FLT_MESSAGE_NOTIFY* PFLT_MESSAGE_NOTIFY;
+typedef FLT_GENERIC_WORKITEM_ROUTINE* PFLT_GENERIC_WORKITEM_ROUTINE;
 
 typedef struct _FLT_OPERATION_REGISTRATION {
     UCHAR MajorFunction;

@@ -15,6 +15,12 @@ BOOLEAN MSpyCallerIs32Bit(void)
     return IoIs32bitProcess(NULL);
 }
 
+NTSTATUS MSpyReadProcessObject(void* destination, const void* source, SIZE_T length)
+{
+    RtlCopyMemory(destination, source, length);
+    return STATUS_SUCCESS;
+}
+
 #else
 
 /* Wine runs no request nested in another file-system operation. */
@@ -27,6 +33,13 @@ PIRP MSpyGetTopLevelIrp(void)
 BOOLEAN MSpyCallerIs32Bit(void)
 {
     return FALSE;
+}
+
+/* Wine's process objects are not the kernel's: the scan for the image name may run past
+ * them, and the protected copy keeps the driver host alive there. */
+NTSTATUS MSpyReadProcessObject(void* destination, const void* source, SIZE_T length)
+{
+    return MSpyCopyProtected(destination, source, length);
 }
 
 #endif

@@ -15,9 +15,11 @@ _Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is o
 
 #define MSPY_DEFAULT_MAX_RECORDS 10000
 /* The most records that may exist at once, whatever the program or the registry asks for:
- * each holds a 928-byte entry of non-paged pool, and a program that died without
- * disconnecting cannot give them back. A value read as negative is a large one too. */
-#define MSPY_MAX_RECORDS_LIMIT 1000000u
+ * each holds a pool entry of non-paged pool, and together they take no more than 64 MB,
+ * well under 1% of a small machine's memory, however long nobody reads them. A value read
+ * as negative is a large one too. */
+#define MSPY_POOL_CEILING_BYTES (64u << 20)
+#define MSPY_MAX_RECORDS_LIMIT (MSPY_POOL_CEILING_BYTES / MSPY_POOL_ENTRY_SIZE)
 
 static inline LONG MSpyBoundMaxRecords(ULONG requested)
 {
@@ -69,11 +71,14 @@ typedef struct MSPY_GLOBALS {
 extern MSPY_GLOBALS MSpy;
 
 /* The method goes into the flags of every name lookup: nothing but a method may get there,
- * from the port or from the service key. */
+ * from the port or from the service key. The lookups run in every pre-operation callback,
+ * paging I/O and callbacks under file-system locks included: only the methods that look
+ * in the cache or query the file system "only when safe" may be used there, not the one
+ * that always queries it (FLT_FILE_NAME_QUERY_FILESYSTEM_ONLY). */
 static inline BOOLEAN MSpyIsNameQueryMethod(ULONG method)
 {
     return method >= MSPY_NAME_QUERY_FIRST && method <= MSPY_NAME_QUERY_LAST &&
-           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0;
+           (method & MSPY_NAME_QUERY_METHOD_MASK) == 0 && method != MSPY_NAME_QUERY_FILESYSTEM_ONLY;
 }
 
 static inline void MSpyCount(ULONG counter)
@@ -98,14 +103,19 @@ LONGLONG MSpySystemTime(void);
 
 /* port.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) NTSTATUS MSpyCreatePort(void);
-NTSTATUS MSpyMessage(PVOID portCookie, PVOID input, ULONG inputLength, PVOID output, ULONG outputLength,
-                     PULONG returned);
+_Function_class_(FLT_MESSAGE_NOTIFY)
+_IRQL_requires_(PASSIVE_LEVEL)
+FLT_MESSAGE_NOTIFY MSpyMessage;
 
 /* operations.c */
-FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
-                                           PVOID* completionContext);
-FLT_POSTOP_CALLBACK_STATUS MSpyPostOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
-                                             PVOID completionContext, FLT_POST_OPERATION_FLAGS flags);
+/* Pre-operation callbacks run at APC_LEVEL or below; post-operation callbacks may run at
+ * DISPATCH_LEVEL in an arbitrary thread. */
+_Function_class_(FLT_PRE_OPERATION_CALLBACK)
+_IRQL_requires_max_(APC_LEVEL)
+FLT_PRE_OPERATION_CALLBACK MSpyPreOperation;
+_Function_class_(FLT_POST_OPERATION_CALLBACK)
+_IRQL_requires_max_(DISPATCH_LEVEL)
+FLT_POST_OPERATION_CALLBACK MSpyPostOperation;
 extern const FLT_OPERATION_REGISTRATION MSpyOperations[];
 /* The completion steps after the data area: tag record, queueing, enlisting. */
 void MSpyFinishRecord(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
@@ -116,10 +126,9 @@ void MSpyLookUpName(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD_ENTRY* rec
 
 /* request_data.c */
 void MSpyCopyDataAtIssue(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD* record);
-/* TRUE when the record was handed to a routine that finishes it later; the callback
- * then returns *handedOverStatus. */
-BOOLEAN MSpyCopyDataAtCompletion(_In_ PFLT_CALLBACK_DATA data, _In_ PCFLT_RELATED_OBJECTS objects,
-                                 _Inout_ MSPY_RECORD_ENTRY* record, _Out_ FLT_POSTOP_CALLBACK_STATUS* handedOverStatus);
+/* In the post-operation callback, possibly at DISPATCH_LEVEL in an arbitrary thread. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void MSpyCopyDataAtCompletion(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD* record);
 /* `volumeType` is the device type of the volume the operation is on. */
 _IRQL_requires_max_(DISPATCH_LEVEL)
 void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE volumeType, _Inout_ MSPY_RECORD* record);
@@ -127,7 +136,9 @@ void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE 
 /* transactions.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindTransactionRoutines(void);
 void MSpyEnlist(_In_ PCFLT_RELATED_OBJECTS objects);
-NTSTATUS MSpyTransactionNotification(PCFLT_RELATED_OBJECTS objects, PFLT_CONTEXT context, ULONG mask);
+_Function_class_(FLT_TRANSACTION_NOTIFICATION_CALLBACK)
+_IRQL_requires_(PASSIVE_LEVEL)
+FLT_TRANSACTION_NOTIFICATION_CALLBACK MSpyTransactionNotification;
 
 /* process_notify.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindProcessNameOffset(void);
@@ -141,6 +152,11 @@ _IRQL_requires_max_(DISPATCH_LEVEL) void MSpyAttachLater(_In_ PFLT_VOLUME volume
 PIRP MSpyGetTopLevelIrp(void);
 /* Whether the program on the other end of the port is a 32-bit one. */
 BOOLEAN MSpyCallerIs32Bit(void);
+/* Reads bytes of a process object (resident kernel memory, where exception handling
+ * protects nothing); the Wine test build's process objects are smaller than the scan. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS MSpyReadProcessObject(_Out_writes_bytes_(length) void* destination, _In_reads_bytes_(length) const void* source,
+                               _In_ SIZE_T length);
 
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
 NTSTATUS MSpyCopyProtected(void* destination, const void* source, SIZE_T length);

@@ -50,6 +50,7 @@ MSPY_STATIC_ASSERT(sizeof(MSPY_COMMAND) == MSPY_COMMAND_VALUE_LENGTH, "command l
 #define MSPY_NAME_QUERY_FIRST 0x100u
 #define MSPY_NAME_QUERY_LAST 0x400u
 #define MSPY_NAME_QUERY_METHOD_MASK 0xFFu /* the methods are whole multiples of 0x100 */
+#define MSPY_NAME_QUERY_FILESYSTEM_ONLY 0x300u /* refused: it asks the file system where that is unsafe */
 
 #define MSPY_STATISTICS_COUNT 13u
 #define MSPY_STATISTICS_LENGTH (MSPY_STATISTICS_COUNT * 4u)

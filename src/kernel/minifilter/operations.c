@@ -95,7 +95,6 @@ FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATE
                                            PVOID* completionContext)
 {
     MSPY_RECORD_ENTRY* record;
-    FLT_POSTOP_CALLBACK_STATUS ignored;
 
     *completionContext = NULL;
     if (data->Flags & FLTFL_CALLBACK_DATA_FAST_IO_OPERATION)
@@ -113,8 +112,8 @@ FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATE
         /* No completion follows a shutdown: it completes at the moment of this callback. */
         FillCompletionFields(data, &record->Data);
         record->Data.TimeCompleted = record->Data.TimeIssued;
-        if (!MSpyCopyDataAtCompletion(data, objects, record, &ignored))
-            MSpyFinishRecord(data, objects, record);
+        MSpyCopyDataAtCompletion(data, &record->Data);
+        MSpyFinishRecord(data, objects, record);
         return FLT_PREOP_SUCCESS_NO_CALLBACK;
     }
     *completionContext = record;
@@ -125,7 +124,6 @@ FLT_POSTOP_CALLBACK_STATUS MSpyPostOperation(PFLT_CALLBACK_DATA data, PCFLT_RELA
                                              PVOID completionContext, FLT_POST_OPERATION_FLAGS flags)
 {
     MSPY_RECORD_ENTRY* record = completionContext;
-    FLT_POSTOP_CALLBACK_STATUS handedOver;
 
     if (!record)
         return FLT_POSTOP_FINISHED_PROCESSING;
@@ -137,8 +135,7 @@ FLT_POSTOP_CALLBACK_STATUS MSpyPostOperation(PFLT_CALLBACK_DATA data, PCFLT_RELA
         MSpy.AttachNewVolumes && objects->Volume)
         MSpyAttachLater(objects->Volume);
     FillCompletionFields(data, &record->Data);
-    if (MSpyCopyDataAtCompletion(data, objects, record, &handedOver))
-        return handedOver;
+    MSpyCopyDataAtCompletion(data, &record->Data);
     MSpyFinishRecord(data, objects, record);
     return FLT_POSTOP_FINISHED_PROCESSING;
 }

@@ -3,6 +3,11 @@
  * the protected copy. */
 #include "mspy.h"
 
+static FLT_CONNECT_NOTIFY Connect;
+static FLT_DISCONNECT_NOTIFY Disconnect;
+
+_Function_class_(FLT_CONNECT_NOTIFY)
+_IRQL_requires_(PASSIVE_LEVEL)
 static NTSTATUS Connect(PFLT_PORT clientPort, PVOID serverCookie, PVOID context, ULONG contextBytes,
                         PVOID* connectionCookie)
 {
@@ -14,10 +19,15 @@ static NTSTATUS Connect(PFLT_PORT clientPort, PVOID serverCookie, PVOID context,
     return STATUS_SUCCESS;
 }
 
+/* The records nobody fetched go with the program that disconnects: no one else would
+ * read them, and the next program would receive another's records. */
+_Function_class_(FLT_DISCONNECT_NOTIFY)
+_IRQL_requires_(PASSIVE_LEVEL)
 static VOID Disconnect(PVOID connectionCookie)
 {
     UNREFERENCED_PARAMETER(connectionCookie);
     FltCloseClientPort(MSpy.Filter, &MSpy.ClientPort);
+    MSpyFlushRecords();
 }
 
 NTSTATUS MSpyCreatePort(void)

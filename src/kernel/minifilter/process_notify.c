@@ -17,8 +17,8 @@ static void ProcessNotify(HANDLE parentId, HANDLE processId, BOOLEAN created)
     fields = (MSPY_PROCESS_RECORD*)&record->Data;
     if (NT_SUCCESS(PsLookupProcessByProcessId(processId, &process))) {
         if (MSpy.ProcessNameOffset &&
-            !NT_SUCCESS(MSpyCopyProtected(fields->ImageName, (PUCHAR)process + MSpy.ProcessNameOffset,
-                                          MSPY_PROCESS_NAME_BYTES)))
+            !NT_SUCCESS(MSpyReadProcessObject(fields->ImageName, (PUCHAR)process + MSpy.ProcessNameOffset,
+                                              MSPY_PROCESS_NAME_BYTES)))
             RtlZeroMemory(fields->ImageName, sizeof(fields->ImageName));
         ObDereferenceObject(process);
     }
@@ -39,7 +39,7 @@ void MSpyFindProcessNameOffset(void)
     for (ULONG offset = 0; offset < MSPY_PROCESS_SCAN_BYTES; ++offset) {
         char candidate[sizeof(name) - 1];
         ULONG i;
-        if (!NT_SUCCESS(MSpyCopyProtected(candidate, process + offset, sizeof(candidate))))
+        if (!NT_SUCCESS(MSpyReadProcessObject(candidate, process + offset, sizeof(candidate))))
             return;
         for (i = 0; i < sizeof(candidate); ++i) {
             char c = candidate[i];

@@ -18,7 +18,9 @@ void MSpyDeleteRecords(void)
 
 LONGLONG MSpySystemTime(void)
 {
-    LARGE_INTEGER now;
+    /* The headers' KeQuerySystemTime writes the time through a pointer of another type,
+     * which the static analyzer does not follow: it would take `now` for unset. */
+    LARGE_INTEGER now = {0};
     KeQuerySystemTime(&now);
     return now.QuadPart;
 }

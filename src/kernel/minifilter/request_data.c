@@ -73,12 +73,29 @@ void MSpyCopyFileObjectState(_In_opt_ PFILE_OBJECT fileObject, _In_ DEVICE_TYPE 
     }
 }
 
+/* An IRP read into the requester's own buffer (neither a system buffer nor an MDL): it
+ * can be read only in his context, and the read may complete at DISPATCH_LEVEL in
+ * another thread. */
+static BOOLEAN IsUnlockedRequesterBuffer(PFLT_CALLBACK_DATA data)
+{
+    return (data->Flags & FLTFL_CALLBACK_DATA_IRP_OPERATION) &&
+           !(data->Flags & (FLTFL_CALLBACK_DATA_SYSTEM_BUFFER | FLTFL_CALLBACK_DATA_FAST_IO_OPERATION)) &&
+           !data->Iopb->Parameters.Read.MdlAddress;
+}
+
 void MSpyCopyDataAtIssue(PFLT_CALLBACK_DATA data, MSPY_RECORD* record)
 {
     PFLT_IO_PARAMETER_BLOCK iopb = data->Iopb;
     FLT_PARAMETERS* parameters = &iopb->Parameters;
 
     switch (iopb->MajorFunction) {
+    case IRP_MJ_READ:
+        /* Locked now, in the requester's context, so that the completion copies through
+         * the MDL (FltDoCompletionProcessingWhenSafe is not safe for reads). */
+        if (!IsMdlTransfer(iopb) && parameters->Read.ReadBuffer && parameters->Read.Length &&
+            IsUnlockedRequesterBuffer(data) && KeGetCurrentIrql() <= APC_LEVEL)
+            FltLockUserBuffer(data);
+        break;
     case IRP_MJ_CREATE:
         if (parameters->Create.SecurityContext)
             record->DesiredAccess = parameters->Create.SecurityContext->DesiredAccess;
@@ -123,27 +140,10 @@ static ULONG_PTR Transferred(PFLT_CALLBACK_DATA data, ULONG requested)
     return data->IoStatus.Information < requested ? data->IoStatus.Information : requested;
 }
 
-/* Runs where the caller's read buffer can be locked: copies through the locked pages,
- * then finishes the record, since the post-operation callback has handed it over. */
-static FLT_POSTOP_CALLBACK_STATUS CopyReadWhenSafe(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects,
-                                                   PVOID context, FLT_POST_OPERATION_FLAGS flags)
-{
-    MSPY_RECORD_ENTRY* record = context;
-    UNREFERENCED_PARAMETER(flags);
-    record->Data.DataLength = 0;
-    if (NT_SUCCESS(FltLockUserBuffer(data)) && data->Iopb->Parameters.Read.MdlAddress)
-        CopyFromMdl(&record->Data, data->Iopb->Parameters.Read.MdlAddress,
-                    Transferred(data, data->Iopb->Parameters.Read.Length));
-    MSpyFinishRecord(data, objects, record);
-    return FLT_POSTOP_FINISHED_PROCESSING;
-}
-
-BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS objects, MSPY_RECORD_ENTRY* record,
-                                 FLT_POSTOP_CALLBACK_STATUS* handedOverStatus)
+void MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, MSPY_RECORD* fields)
 {
     PFLT_IO_PARAMETER_BLOCK iopb = data->Iopb;
     FLT_PARAMETERS* parameters = &iopb->Parameters;
-    MSPY_RECORD* fields = &record->Data;
 
     switch (iopb->MajorFunction) {
     case IRP_MJ_READ: {
@@ -151,18 +151,12 @@ BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS 
         fields->DataLength = 0;
         if (length == 0 || IsMdlTransfer(iopb))
             break;
-        if (parameters->Read.MdlAddress) {
+        /* A requester's buffer of an IRP read was locked at issue time; without its MDL
+         * (the lock failed) it is not read here, in an arbitrary thread. */
+        if (parameters->Read.MdlAddress)
             CopyFromMdl(fields, parameters->Read.MdlAddress, length);
-        } else if ((data->Flags & (FLTFL_CALLBACK_DATA_SYSTEM_BUFFER | FLTFL_CALLBACK_DATA_FAST_IO_OPERATION)) == 0 &&
-                   (data->Flags & FLTFL_CALLBACK_DATA_IRP_OPERATION)) {
-            /* The completion may run at raised level in an arbitrary thread: the user
-             * buffer is locked and copied where that is safe, and the record finished there. */
-            if (FltDoCompletionProcessingWhenSafe(data, objects, record, 0, CopyReadWhenSafe, handedOverStatus))
-                return TRUE;
-            fields->DataLength = 0;
-        } else if (BufferReadableNow(data)) {
+        else if (!IsUnlockedRequesterBuffer(data) && BufferReadableNow(data))
             CopyData(fields, parameters->Read.ReadBuffer, length);
-        }
         break;
     }
     case IRP_MJ_WRITE:
@@ -185,5 +179,4 @@ BOOLEAN MSpyCopyDataAtCompletion(PFLT_CALLBACK_DATA data, PCFLT_RELATED_OBJECTS 
         fields->DataLength = 0;
         break;
     }
-    return FALSE;
 }

@@ -2,6 +2,10 @@
  * FltAttachVolume runs only at PASSIVE_LEVEL, so a worker attaches. */
 #include "mspy.h"
 
+static FLT_GENERIC_WORKITEM_ROUTINE AttachWorker;
+
+_Function_class_(FLT_GENERIC_WORKITEM_ROUTINE)
+_IRQL_requires_(PASSIVE_LEVEL)
 static VOID AttachWorker(PVOID workItem, PVOID filter, PVOID context)
 {
     PFLT_VOLUME volume = context;

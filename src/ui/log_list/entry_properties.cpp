@@ -174,7 +174,8 @@ void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTe
 
     AddNumber(text, L"Number", entry.Number);
     AddNumber(text, L"Sequence", entry.Sequence);
-    uint64_t sent = (static_cast<uint64_t>(entry.TimeSent.dwHighDateTime) << 32) | entry.TimeSent.dwLowDateTime;
+    FILETIME local = LocalTimeSent(entry);
+    uint64_t sent = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
     FormatFullTime(sent, buffer, 64);
     AddField(text, L"TimeSent", buffer);
     FormatText(buffer, 64, L"%u ms", entry.Duration);

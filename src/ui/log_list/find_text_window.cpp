@@ -1,6 +1,7 @@
 #include "ui/log_list/find_text_window.h"
 
 #include <commctrl.h>
+#include <climits>
 #include <cwchar>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "config/settings.h"
 #include "res/resource.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/row_search.h"
 #include "ui/log_list/row_text.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/message_box.h"
@@ -78,16 +80,41 @@ INT_PTR CALLBACK FindWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     return FALSE;
 }
 
+// Above this many selected rows the list forgets its whole selection in one step:
+// each row deselected alone is repainted alone.
+constexpr LRESULT DeselectOneByOneLimit = 64;
+
 void SelectOnly(HWND list, int row)
 {
-    LVITEMW clear{};
-    clear.stateMask = LVIS_SELECTED;
-    SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&clear));
+    // Only the rows known to be selected are deselected: item -1 would visit every row.
+    LRESULT selected = SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0);
+    if (selected > DeselectOneByOneLimit) {
+        ResetRowCount(list);
+    } else if (selected > 0) {
+        LVITEMW clear{};
+        clear.stateMask = LVIS_SELECTED;
+        for (int at = -1;;) {
+            at = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(at), LVNI_SELECTED));
+            if (at < 0)
+                break;
+            SendMessageW(list, LVM_SETITEMSTATE, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&clear));
+        }
+    }
     SendMessageW(list, LVM_ENSUREVISIBLE, row, FALSE);
     LVITEMW select{};
     select.state = LVIS_SELECTED | LVIS_FOCUSED;
     select.stateMask = LVIS_SELECTED | LVIS_FOCUSED;
     SendMessageW(list, LVM_SETITEMSTATE, row, reinterpret_cast<LPARAM>(&select));
+}
+
+// Escape, pressed while a window of this program is in front, ends a long search.
+bool EscapePressed(void*)
+{
+    DWORD process = 0;
+    HWND front = GetForegroundWindow();
+    if (!front || !GetWindowThreadProcessId(front, &process) || process != GetCurrentProcessId())
+        return false;
+    return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
 }
 
 }  // namespace
@@ -112,35 +139,19 @@ HWND CreateFindWindow(HWND mainWindow)
 int FindNextRow(HWND list, uint32_t mask, const wchar_t* text, bool caseSensitive, bool notContaining)
 {
     TLogRows* rows = LogRowsOf(list);
-    size_t length = wcslen(text);
-    if (!rows || length == 0 || !AnyVisibleColumn(mask))
+    if (!rows || !text[0])
         return -1;
-    // The needle is folded once; each row's text is read into one buffer and folded
-    // there in one call.
-    TTextBuffer needle;
-    needle.Append(text, length);
-    if (needle.OutOfMemory())
-        return -1;
-    if (!caseSensitive)
-        CharUpperBuffW(needle.Data(), static_cast<DWORD>(length));
     int focused = static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
-    size_t count = rows->Count();
-    TTextBuffer row;
-    static TEntryDescription walk;
-    walk = {};
-    for (size_t at = focused < 0 ? 0 : static_cast<size_t>(focused) + 1; at < count; ++at) {
-        row.Reset();
-        AppendRowText(*rows->At(at), mask, L" ", row, walk);
-        row.Append(L"", 0);
-        if (row.OutOfMemory())
-            return -1;
-        if (!caseSensitive && row.Size())
-            CharUpperBuffW(row.Data(), static_cast<DWORD>(row.Size()));
-        bool contains = wcsstr(row.Get(), needle.Get()) != nullptr;
-        if (contains != notContaining)
-            return static_cast<int>(at);
-    }
-    return -1;
+    TRowSearch search{};
+    search.Text = text;
+    search.CaseSensitive = caseSensitive;
+    search.NotContaining = notContaining;
+    search.Mask = mask;
+    search.Cancel = EscapePressed;
+    size_t found = SearchRows(*rows, focused < 0 ? 0 : static_cast<size_t>(focused) + 1, search);
+    if (found == RowSearchCancelled)
+        return FindCancelled;
+    return found == RowSearchNone || found > static_cast<size_t>(INT_MAX) ? -1 : static_cast<int>(found);
 }
 
 void ShowFindWindow(HWND findWindow, HWND list, uint32_t mask)
@@ -167,6 +178,8 @@ void FindNext(HWND findWindow, HWND list, uint32_t mask)
     bool caseSensitive = IsDlgButtonChecked(findWindow, IDC_FIND_CASE_SENSITIVE) == BST_CHECKED;
     bool notContaining = IsDlgButtonChecked(findWindow, IDC_FIND_NOT_CONTAINING) == BST_CHECKED;
     int row = FindNextRow(list, mask, text, caseSensitive, notContaining);
+    if (row == FindCancelled)
+        return;
     if (row < 0) {
         ShowMessageBox(state->MainWindow, BoxInformation, StringTextNotFound);
         return;

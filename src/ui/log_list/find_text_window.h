@@ -12,5 +12,7 @@ void ShowFindWindow(HWND findWindow, HWND list, uint32_t mask);
 void FindNext(HWND findWindow, HWND list, uint32_t mask);
 
 // The first row after the focused one (row 0 when none has the focus) whose visible
-// text contains `text` (or, with notContaining, does not); -1 when none. No wrap.
+// text contains `text` (or, with notContaining, does not); -1 when none, and
+// FindCancelled when Escape ended a long search. No wrap.
+constexpr int FindCancelled = -2;
 int FindNextRow(HWND list, uint32_t mask, const wchar_t* text, bool caseSensitive, bool notContaining);

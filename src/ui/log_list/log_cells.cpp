@@ -141,7 +141,7 @@ const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescri
     case ColumnNumber:
         return Decimal(entry.Number, scratch);
     case ColumnTimeSent:
-        return TimeOfDay(entry.TimeSent, scratch);
+        return TimeOfDay(LocalTimeSent(entry), scratch);
     case ColumnDuration:
         return Decimal(entry.Duration, scratch);
     case ColumnProcess:

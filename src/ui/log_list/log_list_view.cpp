@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr UINT_PTR ListSubclassId = 1;
-
 int RowCount(HWND list)
 {
     return static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
@@ -79,8 +77,13 @@ void StoreColumnWidths(HWND list)
     }
 }
 
-LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+// The list's own window procedure, in front of the control's: one plain layer (a
+// comctl32 subclass would look up a window property on every message).
+LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    WNDPROC base = LogListBaseProc(list);
+    if (!base)
+        return DefWindowProcW(list, message, wParam, lParam);
     switch (message) {
     case WMU_LIST_SETUP:
         // The stored width only: what the column gets when it is shown again.
@@ -96,6 +99,11 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         break;
     case WM_MOUSEMOVE:
         OnLogListMouseMove(list);
+        break;
+    case WM_NOTIFY:
+        // The tip asks its tool's window, the list, for its text.
+        if (OnLogToolTipNotify(list, reinterpret_cast<NMHDR*>(lParam)))
+            return 0;
         break;
     case WM_MOUSEWHEEL:
         OnLogListWheel(list);
@@ -113,13 +121,15 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
         StoreColumnWidths(list);
         DestroyLogToolTip(list);
         break;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(list, LogListProc, ListSubclassId);
+    case WM_NCDESTROY: {
+        LRESULT result = CallWindowProcW(base, list, message, wParam, lParam);
+        SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(base));
         // The rows own their entries: they go with the list.
         DetachLogRows(list);
-        break;
+        return result;
     }
-    return DefSubclassProc(list, message, wParam, lParam);
+    }
+    return CallWindowProcW(base, list, message, wParam, lParam);
 }
 
 // A-Z folded, nothing else.
@@ -184,7 +194,8 @@ HWND CreateLogListView(HWND mainWindow)
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     InsertColumns(list);
     ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
-    SetWindowSubclass(list, LogListProc, ListSubclassId, 0);
+    SetLogListBaseProc(list, reinterpret_cast<WNDPROC>(
+                                 SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogListProc))));
     CreateLogToolTip(list);
     PostMessageW(list, WMU_LIST_SETUP, 0, 0);
     return list;

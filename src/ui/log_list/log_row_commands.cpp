@@ -13,7 +13,6 @@
 #include "ui/main_window/window_messages.h"
 #include "ui/toolkit/message_box.h"
 #include "ui/toolkit/path_helpers.h"
-#include "ui/toolkit/window_owned.h"
 
 namespace {
 
@@ -26,7 +25,7 @@ int FocusedRow(HWND list)
     return static_cast<int>(SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
 }
 
-// Sets the selected and focused bits of `row` (-1: every row) to `state`.
+// Sets the selected and focused bits of `row` to `state`.
 void SetRowState(HWND list, int row, UINT state)
 {
     LVITEMW item{};
@@ -70,8 +69,7 @@ void DeleteSelectedRows(HWND owner, HWND list)
     if (deleted) {
         HideLogToolTip();
         // The list keeps its selection by position, not by row: it is set anew.
-        SetRowState(list, -1, 0);
-        SyncRowCount(list, false);
+        ResetRowCount(list);
         InvalidateRect(list, nullptr, TRUE);
     }
     if (deleted == 0)
@@ -90,10 +88,9 @@ void ClearDisplay(HWND list, uint32_t* nextNumber)
 {
     *nextNumber = 1;
     HideLogToolTip();
-    SetRowState(list, -1, 0);
     if (TLogRows* rows = LogRowsOf(list))
         rows->Clear();
-    SyncRowCount(list, false);
+    ResetRowCount(list);
     LogList.Clear();
     InvalidateRect(list, nullptr, TRUE);
 }
@@ -167,5 +164,5 @@ void ChooseListFont(HWND owner, HWND list)
         return;
     // The list owns the fonts chosen for it: the one before goes now, the last with the list.
     if (HFONT chosen = CreateFontIndirectW(&font))
-        SetOwnedFont(list, chosen, true);
+        SetLogListFont(list, chosen, true);
 }

@@ -107,19 +107,15 @@ void FillTipText(HWND list, NMTTDISPINFOW* info)
     info->lpszText = Tip.Text[0] ? Tip.Text : nullptr;
 }
 
-LRESULT CALLBACK TipNotifyProc(HWND list, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
-{
-    if (message == WM_NOTIFY) {
-        auto* header = reinterpret_cast<NMHDR*>(lParam);
-        if (header->hwndFrom == Tip.Window && header->code == TTN_GETDISPINFOW) {
-            FillTipText(list, reinterpret_cast<NMTTDISPINFOW*>(lParam));
-            return 0;
-        }
-    }
-    return DefSubclassProc(list, message, wParam, lParam);
-}
-
 }  // namespace
+
+bool OnLogToolTipNotify(HWND list, NMHDR* header)
+{
+    if (!header || !Tip.Window || header->hwndFrom != Tip.Window || header->code != TTN_GETDISPINFOW || !Tip.Text)
+        return false;
+    FillTipText(list, reinterpret_cast<NMTTDISPINFOW*>(header));
+    return true;
+}
 
 void CreateLogToolTip(HWND list)
 {
@@ -140,8 +136,6 @@ void CreateLogToolTip(HWND list)
     RECT client;
     GetClientRect(list, &client);
     SendMessageW(Tip.Window, TTM_SETMAXTIPWIDTH, 0, client.right - client.left);
-    // The tip's requests for its text come to the list, its tool's window.
-    SetWindowSubclass(list, TipNotifyProc, 2, 0);
 }
 
 void StartLogToolTipTimer(HWND list)
@@ -154,7 +148,6 @@ void DestroyLogToolTip(HWND list)
 {
     if (Tip.TimerRunning)
         KillTimer(list, ListToolTipTimerId);
-    RemoveWindowSubclass(list, TipNotifyProc, 2);
     if (Tip.Window)
         DestroyWindow(Tip.Window);
     if (Tip.Font)

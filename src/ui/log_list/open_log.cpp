@@ -157,7 +157,7 @@ DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
     // The list keeps no start time of its own: the first row's time stands for it.
     FILETIME start = {};
     if (count > 0)
-        start = rows->At(0)->TimeSent;
+        start = LocalTimeSent(*rows->At(0));
     TLogFileInfo info;
     // Any choice but the minifilter and FileTrace runs the legacy filter.
     uint32_t backend = static_cast<uint32_t>(Settings.FilterType);

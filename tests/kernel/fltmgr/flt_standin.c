@@ -176,6 +176,10 @@ static NTSTATUS PostOperationCompletion(PDEVICE_OBJECT device, PIRP irp, PVOID c
         NextCreateTag = NULL;
     }
     operation->Operation->PostOperation(&operation->Data, &operation->Objects, operation->CompletionContext, 0);
+    /* An MDL that FltLockUserBuffer made goes with the request, as the I/O manager frees it. */
+    if (operation->Iopb.MajorFunction == IRP_MJ_READ && operation->Iopb.Parameters.Read.MdlAddress &&
+        operation->Iopb.Parameters.Read.MdlAddress != irp->MdlAddress)
+        IoFreeMdl(operation->Iopb.Parameters.Read.MdlAddress);
     if (operation->Data.TagData)
         ExFreePoolWithTag(operation->Data.TagData, STANDIN_TAG);
     ExFreePoolWithTag(operation, STANDIN_TAG);

@@ -75,4 +75,20 @@ TEST(LegacyNameJoin, AttachAndDetachRefuseNamesOfHostileLengths)
     EXPECT_EQ(client.Attach(TestFsDevice), 0u);
 }
 
+// A filter on a disk's stack would see power and removal requests it does not handle:
+// attach by name takes file systems (and redirectors, pipes, mailslots) only.
+TEST(LegacyAttachByName, ADeviceThatIsNotAFileSystemIsRefused)
+{
+    TVantClient client;
+    ASSERT_TRUE(client.Open()) << GetLastError();
+    // A disk that no file system mounted, opened directly by its driver's name.
+    constexpr uint32_t StatusUnrecognizedVolume = 0xC000014F;
+    EXPECT_EQ(TestFsCommand({.Command = TESTFS_MOUNT, .Count = 1}).Status, StatusUnrecognizedVolume);
+    const size_t listed = client.ListDevices().size();
+    EXPECT_EQ(client.Attach(TESTFS_DISK_DEVICE_PREFIX), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+    EXPECT_EQ(client.ListDevices().size(), listed) << "nothing was attached";
+    // A file system's device is taken.
+    EXPECT_EQ(client.Attach(TestFsDevice), 0u);
+}
+
 }  // namespace

@@ -358,6 +358,25 @@ TEST_F(LegacyRecords, TheAllowanceYieldsOneEmergencyRecordUntilItIsRead)
     ASSERT_EQ(Client.SetMaxRecords(10000), 0u);
 }
 
+// A program that stops reading while requests go on: however high the allowance, the
+// records and the cached names (at most the 1,000 the client allows) take no more pool
+// entries than the ceiling, and the emergency record tells of the rest.
+TEST_F(LegacyRecords, RecordsStopAtThePoolCeilingWhateverTheAllowance)
+{
+    OpenFile();
+    Client.ReadAll();
+    ASSERT_EQ(Client.SetMaxRecords(VANT_MAX_RECORDS_LIMIT), 0u);
+    Send(TESTFS_FASTIO_READ_MANY, 0, 4, 0, VANT_POOL_CEILING_ENTRIES + 100);
+    std::string log = Client.ReadAll(1u << 20);
+    auto records = SplitRecords(log);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_LE(records.size() - 1, VANT_POOL_CEILING_ENTRIES);
+    EXPECT_GE(records.size() - 1, VANT_POOL_CEILING_ENTRIES - 1000);
+    EXPECT_EQ(records[records.size() - 2]->Flags, VANT_RECORD_FAST_IO);
+    EXPECT_EQ(records.back()->Flags, 0xA0000000u | VANT_RECORD_FAST_IO);
+    ASSERT_EQ(Client.SetMaxRecords(10000), 0u);
+}
+
 // A Fast I/O routine may answer without writing the status block or the buffer; the
 // caller's uninitialised bytes (the test file system fills them with TESTFS_STALE_BYTE)
 // must not reach the record.

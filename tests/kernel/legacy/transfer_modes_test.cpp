@@ -146,4 +146,34 @@ TEST_F(LegacyTransferModes, QueriesAreRecordedWithTheirAnswer)
     EXPECT_EQ(SetTestFsPending(false), 0u);
 }
 
+// A filter device takes the transfer mode of the device it attaches to, the top of the
+// stack (here another driver's buffered filter above the neither-mode file system), not
+// the stack's base: requests come to it as the device below takes them.
+TEST(LegacyTransferFlags, AFilterTakesTheTransferModeOfTheDeviceItAttachesTo)
+{
+    constexpr uint64_t DoBufferedIo = 0x4;
+    constexpr uint64_t DoDirectIo = 0x10;
+    ASSERT_TRUE(RestartVant(nullptr, 0));  // nothing of ours above the neither-mode device
+    ASSERT_EQ(TestFsCommand({.Command = TESTFS_ATTACH_UPPER, .Count = 1}).Status, 0u);
+    {
+        TVantClient client;
+        ASSERT_TRUE(client.Open());
+        ASSERT_EQ(client.Attach(TESTFS_NEITHER_DEVICE), 0u);
+        const uint64_t flags = TestFsCommand({.Command = TESTFS_ATTACH_UPPER, .Count = 2}).Information;
+        EXPECT_EQ(flags & (DoBufferedIo | DoDirectIo), DoBufferedIo) << std::hex << flags;
+        // Requests still pass through both filters to the file system.
+        HANDLE file = CreateFileW(L"\\\\.\\VantTestFsNeither", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+        char data[4] = {};
+        DWORD read = 0;
+        EXPECT_TRUE(ReadFile(file, data, sizeof(data), &read, nullptr)) << GetLastError();
+        EXPECT_EQ(std::string(data, read), "ABCD");
+        CloseHandle(file);
+        std::string log = client.ReadAtLeast(2);
+        EXPECT_NE(FindRecord(SplitRecords(log), IrpMjRead), nullptr);
+    }
+    EXPECT_TRUE(RestartVant(nullptr, 0));
+    EXPECT_EQ(TestFsCommand({.Command = TESTFS_ATTACH_UPPER, .Count = 0}).Status, 0u);
+}
+
 }  // namespace

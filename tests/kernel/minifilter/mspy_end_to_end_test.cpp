@@ -220,6 +220,9 @@ TEST_F(MSpyDriver, EveryPortCommandAnswersWithItsStatus)
         {"allowance, input on 2", Message(MSPY_CMD_SET_MAX_RECORDS, 16, 10000), 0, 2, 0, 0, StatusMisalignment, 0},
         {"method 0x100", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x100), 0, 0, 0, 0, StatusSuccess, 0},
         {"method 0x400", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x400), 0, 0, 0, 0, StatusSuccess, 0},
+        {"method 0x200", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x200), 0, 0, 0, 0, StatusSuccess, 0},
+        {"method 0x300, file system only", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x300), 0, 0, 0, 0,
+         StatusInvalidParameter, 0},
         {"method 0", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0), 0, 0, 0, 0, StatusInvalidParameter, 0},
         {"method 0x180", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x180), 0, 0, 0, 0, StatusInvalidParameter, 0},
         {"method 0x500", Message(MSPY_CMD_SET_NAME_QUERY_METHOD, 16, 0x500), 0, 0, 0, 0, StatusInvalidParameter, 0},
@@ -382,6 +385,24 @@ TEST_F(MSpyDriver, TheAllowanceAndTheEmergencyRecord)
     for (const auto& record : records)
         EXPECT_EQ(AsRecord(record)->Flags, 0u);
     ASSERT_EQ(port.Command(MSPY_CMD_SET_MAX_RECORDS, 10000, 0).Status, StatusSuccess);
+    EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
+}
+
+// Records a program leaves unread when it disconnects go with it: nobody would read them,
+// and the next program would receive another's records.
+TEST_F(MSpyDriver, ADisconnectFlushesTheRecordsNotFetched)
+{
+    {
+        TRawPort port;
+        ASSERT_EQ(port.ConnectError, 0u);
+        ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
+        port.Drain();
+        RunAndWaitForIrps(port, OneRead, 3);
+    }
+    EXPECT_TRUE(WaitUntil([] { return StandInState().Clients == 0; }));
+    TRawPort port;
+    ASSERT_EQ(port.ConnectError, 0u);
+    EXPECT_EQ(port.Drain().size(), 0u);
     EXPECT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, false), 0u);
 }
 
@@ -739,7 +760,8 @@ TEST_F(MSpyDriver, TheBackEndTurnsRequestsIntoLogEntries)
     EXPECT_EQ(Capture->SetNewVolumes(false), 0u);
     EXPECT_FALSE(Capture->GetNewVolumes());
     EXPECT_EQ(Capture->SetOptions(5000, 0), 0u);
-    EXPECT_EQ(Capture->SetNameQueryMethod(0x300), 0u);
+    EXPECT_EQ(Capture->SetNameQueryMethod(0x200), 0u);
+    EXPECT_NE(Capture->SetNameQueryMethod(0x300), 0u);
     EXPECT_NE(Capture->SetNameQueryMethod(0x180), 0u);
 
     EXPECT_EQ(Capture->DetachAll(), 0u);
@@ -833,14 +855,15 @@ TEST_F(MSpyDriver, AFailedStartLeavesNothingBehindAndALoadReadsTheOptions)
 }
 
 // A load takes the name-query method from the service key only when it is one of the
-// four methods: the value goes into the flags of every name lookup.
+// methods a lookup in any callback may use (not "file system only", 0x300): the value
+// goes into the flags of every name lookup.
 TEST_F(MSpyDriver, ALoadTakesOnlyAMethodAsNameQueryMethodFromTheServiceKey)
 {
     ASSERT_EQ(Capture->Install(), 0u);
     struct TCase {
         DWORD Value;
         uint32_t Options;  // of a lookup: FLT_FILE_NAME_NORMALIZED and the method
-    } const cases[] = {{0x200, 0x201}, {0x300, 0x301},        {0, 0x401},     {0x180, 0x401},
+    } const cases[] = {{0x200, 0x201}, {0x300, 0x401},        {0, 0x401},     {0x180, 0x401},
                        {0x500, 0x401}, {0x01000100, 0x401}, {0x403, 0x401}};
     HKEY key;
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, ServiceKey, 0, KEY_SET_VALUE, &key), 0);

@@ -6,6 +6,7 @@
 #include "demo_files.h"
 #include "test_fs_protocol.h"
 #include "test_system.h"
+#include "test_transactions.h"
 
 DRIVER_INITIALIZE DriverEntry;
 
@@ -28,6 +29,10 @@ static PDRIVER_OBJECT DirectDriver;
 static PDRIVER_OBJECT NeitherDriver;
 static PDEVICE_OBJECT DirectDevice;
 static PDEVICE_OBJECT NeitherDevice;
+/* A filter of another driver's above the neither-mode device, with buffered transfers
+ * (TESTFS_ATTACH_UPPER). */
+static PDEVICE_OBJECT UpperDevice;
+static NTSTATUS AttachUpper(BOOLEAN attach);
 /* A file-system device without a name, as a volume's is. */
 static PDRIVER_OBJECT UnnamedDriver;
 static PDEVICE_OBJECT UnnamedDevice;
@@ -517,8 +522,10 @@ static NTSTATUS CreateFile(const TESTFS_COMMAND* command, PFILE_OBJECT related, 
     next->Parameters.Create.Options = (FILE_OPEN << 24) | command->Class;
     next->Parameters.Create.ShareAccess = FILE_SHARE_READ;
     IoSetCompletionRoutine(irp, SentIrpDone, &done, TRUE, TRUE, TRUE);
+    TestTransactionsCreating(fileObject);
     if (IoCallDriver(top, irp) == STATUS_PENDING)
         KeWaitForSingleObject(&done, Executive, KernelMode, FALSE, NULL);
+    TestTransactionsCreating(NULL);
     result->Status = (uint32_t)irp->IoStatus.Status;
     result->Information = (uint64_t)(ULONG_PTR)fileObject;
     /* Failed or reparsed: the file object is not opened, and no close follows. */
@@ -653,6 +660,12 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
         Fcb.Header.Flags = (UCHAR)command.Count;
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
     }
+    if (command.Command == TESTFS_ATTACH_UPPER && command.Count == 2) {
+        result->Information = UpperDevice && UpperDevice->AttachedDevice ? UpperDevice->AttachedDevice->Flags : 0;
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
+    if (command.Command == TESTFS_ATTACH_UPPER)
+        return Complete(irp, AttachUpper(command.Count == 1), sizeof(*result));
     if (command.Command == TESTFS_SET_PENDING) {
         InterlockedExchange(&PendRequests, command.Count == 1);
         return Complete(irp, STATUS_SUCCESS, sizeof(*result));
@@ -692,6 +705,32 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
 }
 
+static NTSTATUS AttachUpper(BOOLEAN attach)
+{
+    NTSTATUS status = STATUS_SUCCESS;
+    if (attach && !UpperDevice) {
+        PDEVICE_OBJECT lower;
+        status = IoCreateDevice(FileSystemDevice->DriverObject, 0, NULL, FILE_DEVICE_UNKNOWN, 0, FALSE, &UpperDevice);
+        if (!NT_SUCCESS(status)) {
+            UpperDevice = NULL;
+            return status;
+        }
+        UpperDevice->Flags |= DO_BUFFERED_IO;
+        lower = IoAttachDeviceToDeviceStack(UpperDevice, NeitherDevice);
+        if (!lower) {
+            IoDeleteDevice(UpperDevice);
+            UpperDevice = NULL;
+            return STATUS_NO_SUCH_DEVICE;
+        }
+        UpperDevice->Flags &= ~DO_DEVICE_INITIALIZING;
+    } else if (!attach && UpperDevice) {
+        IoDetachDevice(NeitherDevice);
+        IoDeleteDevice(UpperDevice);
+        UpperDevice = NULL;
+    }
+    return status;
+}
+
 NTSTATUS TestFsAnswer(PIRP irp)
 {
     return FileSystemDispatch(irp, IoGetCurrentIrpStackLocation(irp));
@@ -702,6 +741,10 @@ static NTSTATUS Dispatch(PDEVICE_OBJECT device, PIRP irp)
     PIO_STACK_LOCATION stack = IoGetCurrentIrpStackLocation(irp);
     if (device == ControlDevice)
         return ControlDispatch(irp, stack);
+    if (device == UpperDevice) {
+        IoSkipCurrentIrpStackLocation(irp);
+        return IoCallDriver(NeitherDevice, irp);
+    }
     if (DemoFilesOwns(stack->FileObject))
         return DemoFilesDispatch(irp, stack);
     if (Pends(stack->MajorFunction))
@@ -857,6 +900,7 @@ static VOID Unload(PDRIVER_OBJECT driver)
     IoDeleteSymbolicLink(&link);
     RtlInitUnicodeString(&link, L"\\DosDevices\\VantTestFsNeither");
     IoDeleteSymbolicLink(&link);
+    AttachUpper(FALSE);
     if (DirectDevice)
         IoDeleteDevice(DirectDevice);
     if (NeitherDevice)
@@ -905,8 +949,9 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
         Worker = NULL;
         return status;
     }
+    /* The file system supports transactions (the stand-in's, test_transactions.c). */
     status = CreateNamedDevice(driver, TESTFS_BUFFERED_DEVICE, L"\\DosDevices\\VantTestFs", FILE_DEVICE_DISK_FILE_SYSTEM,
-                               DO_BUFFERED_IO, &FileSystemDevice);
+                               DO_BUFFERED_IO | DO_SUPPORTS_TRANSACTIONS, &FileSystemDevice);
     if (NT_SUCCESS(status))
         status = CreateNamedDevice(driver, L"\\Device\\VantTestFsControl", L"\\DosDevices\\VantTestFsControl",
                                    FILE_DEVICE_UNKNOWN, DO_BUFFERED_IO, &ControlDevice);

@@ -54,6 +54,23 @@
 #define TESTFS_DETACH_PENDED 23
 #define TESTFS_COMPLETE_HELD 24
 
+/* The stand-in for the kernel transaction manager (Wine has none). A new transaction; the
+ * creates that follow (TESTFS_CREATE_FILE) carry it until TESTFS_END_TRANSACTIONS.
+ * Information: the transaction object. */
+#define TESTFS_BEGIN_TRANSACTION 25
+/* Ends every open transaction: Count 0 commits (pre-prepare, prepare and commit
+ * notifications), 1 rolls back. Information: the notifications delivered. */
+#define TESTFS_END_TRANSACTIONS 26
+/* Information: the enlistments whose handle is open; Answer: those of open transactions. */
+#define TESTFS_COUNT_ENLISTMENTS 27
+/* The next enlistment is rolled back before its creation returns, as a rollback on
+ * another thread may do the moment the enlistment exists. */
+#define TESTFS_ROLLBACK_IN_ENLIST 28
+/* Count 1: a pass-through device with buffered transfers is attached above the
+ * neither-mode device, as another filter would be; Count 0: it is detached and deleted;
+ * Count 2: Information is the Flags of the device attached above it (0 for none). */
+#define TESTFS_ATTACH_UPPER 29
+
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
     uint32_t Class;

@@ -1,7 +1,8 @@
 /* The stand-in for the system's registrations, and a volume file system with disks. */
 #include "test_system.h"
 
-#include "kernel_seam.h"
+#include "seam_registry.h"
+#include "test_transactions.h"
 
 int __cdecl _snwprintf(wchar_t* buffer, size_t count, const wchar_t* format, ...);
 NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
@@ -239,6 +240,8 @@ BOOLEAN TestSystemCommand(const TESTFS_COMMAND* command, TESTFS_RESULT* result, 
 {
     PVOID routines[MAX_ROUTINES];
     ULONG count;
+    if (TestTransactionsCommand(command, result, status))
+        return TRUE;
     *status = STATUS_SUCCESS;
     switch (command->Command) {
     case TESTFS_NOTIFY_PROCESS:
@@ -282,6 +285,7 @@ NTSTATUS TestSystemInitialize(PDRIVER_OBJECT driver)
     UNICODE_STRING name;
     NTSTATUS status;
     KeInitializeSpinLock(&RegistryLock);
+    TestTransactionsInitialize();
     status = IoCreateDevice(driver, sizeof(*registry), NULL, VANT_SEAM_REGISTRY_DEVICE_TYPE, 0, FALSE, &RegistryDevice);
     if (!NT_SUCCESS(status)) {
         RegistryDevice = NULL;
@@ -292,6 +296,7 @@ NTSTATUS TestSystemInitialize(PDRIVER_OBJECT driver)
     registry->SetProcessNotify = SetProcessNotify;
     registry->RegisterFsChanges = RegisterFsChanges;
     registry->UnregisterFsChanges = UnregisterFsChanges;
+    registry->Transactions = TestTransactionRoutines();
     RtlInitUnicodeString(&name, L"\\Driver\\VantTestVolumeFs");
     status = IoCreateDriver(&name, VolumeFsEntry);
     if (!NT_SUCCESS(status))

@@ -118,6 +118,7 @@ protected:
         entry->Backend = LogBackendLegacy;
         entry->Kind = kind;
         entry->Number = 7;
+        entry->TimeSent = {0x2A6B1234u, 0x01D8F000u};  // a day in 2022, UTC
         entry->Sequence = 300;
         entry->ProcessId = 0x1238;
         entry->ThreadId = 0x99;
@@ -150,6 +151,7 @@ protected:
         // The cells' own texts, and the tooltips' and the More info's texts in full.
         EXPECT_NE(FieldLine(page, L"ProcessId").find(Cell(entry, ColumnProcess)), std::wstring::npos);
         EXPECT_NE(FieldLine(page, L"Kind").find(Cell(entry, ColumnType)), std::wstring::npos);
+        EXPECT_NE(FieldLine(page, L"TimeSent").find(L" " + Cell(entry, ColumnTimeSent)), std::wstring::npos);
         EXPECT_NE(FieldLine(page, L"MajorFunction").find(Cell(entry, ColumnRequest)), std::wstring::npos);
         EXPECT_NE(FieldLine(page, L"Status").find(Cell(entry, ColumnStatus)), std::wstring::npos);
         EXPECT_EQ(FieldLine(page, L"MoreInfo"), L"MoreInfo\t" + Cell(entry, ColumnMoreInfo));

@@ -20,6 +20,7 @@
 #include "log/process_list.h"
 #include "res/resource.h"
 #include "ui/log_list/find_text_window.h"
+#include "ui/log_list/log_cells.h"
 #include "ui/log_list/log_list_view.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
@@ -133,8 +134,9 @@ TEST_F(LogListView, HasTheNineteenColumnsInTableOrder)
 TEST_F(LogListView, EveryCellOfAFullEntry)
 {
     TLogEntry* irp = NewBareEntry(7, L"C:\\dir\\file.txt");
-    // 13:45:12.345 local time.
-    SYSTEMTIME time = {2026, 3, 0, 14, 13, 45, 12, 345};
+    // 04:45:12.345 UTC, as the entry keeps it; the cell shows local time, 13:45:12.345
+    // in the zone this suite runs in (CTest sets TZ=JST-9).
+    SYSTEMTIME time = {2026, 3, 0, 14, 4, 45, 12, 345};
     SystemTimeToFileTime(&time, &irp->TimeSent);
     irp->Duration = 17;
     irp->ProcessId = GetCurrentProcessId();
@@ -163,6 +165,42 @@ TEST_F(LogListView, EveryCellOfAFullEntry)
     EXPECT_EQ(Row(0), expected);
 }
 
+// The cell tooltip asks the list for its text, and the list (its one window procedure)
+// answers with the main window's detailed text for the cell under the cursor.
+TEST_F(LogListView, TheCellTipShowsTheDetailedText)
+{
+    TLogEntry* entry = NewBareEntry(1, L"C:\\tip.txt");
+    entry->ProcessId = 0x3FFFFF0;
+    InjectEntry(entry);
+    Run->Fill();
+    ASSERT_EQ(RowCount(List), 1);
+    std::wstring text;
+    bool shown = false;
+    Run->OnUi([&] {
+        RECT cell{};
+        cell.top = ColumnProcess;
+        cell.left = LVIR_BOUNDS;
+        SendMessageW(List, LVM_GETSUBITEMRECT, 0, reinterpret_cast<LPARAM>(&cell));
+        POINT point = {(cell.left + cell.right) / 2, (cell.top + cell.bottom) / 2};
+        ClientToScreen(List, &point);
+        SetCursorPos(point.x, point.y);
+        SendMessageW(List, WM_TIMER, ListToolTipTimerId, 0);
+        for (HWND tip = nullptr; (tip = FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr;) {
+            // A popup's owner is the list's top-level window.
+            if (GetWindow(tip, GW_OWNER) != GetAncestor(List, GA_ROOT) || !IsWindowVisible(tip))
+                continue;
+            shown = true;
+            wchar_t buffer[256] = L"";
+            SendMessageW(tip, WM_GETTEXT, 256, reinterpret_cast<LPARAM>(buffer));
+            text = buffer;
+        }
+        SetCursorPos(0, 0);
+        SendMessageW(List, WM_TIMER, ListToolTipTimerId, 0);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(text, L"Process ID: 67108848");
+}
+
 TEST_F(LogListView, MarkerValuesLeaveTheirCellsEmpty)
 {
     // Kind 0, every marker, an unknown process.
@@ -181,11 +219,12 @@ TEST_F(LogListView, MarkerValuesLeaveTheirCellsEmpty)
     InjectEntry(ones);
     Run->Fill();
     ASSERT_EQ(RowCount(List), 2);
-    const std::vector<std::wstring> bareRow = {L"1", L"00:00:00.000", L"0", L"ID: 67108848", L"9", L"", L"",
+    // Time 0 is midnight UTC: 09:00 in the suite's zone.
+    const std::vector<std::wstring> bareRow = {L"1", L"09:00:00.000", L"0", L"ID: 67108848", L"9", L"", L"",
                                                L"", L"", L"", L"", L"", L"", L"", L"", L"", L"", L"", L""};
     EXPECT_EQ(Row(0), bareRow);
     const std::vector<std::wstring> onesRow = {
-        L"2", L"00:00:00.000", L"0", L"ID: 0", L"0", L"FFFFFFFFFFFFFFFF", L"FastIO", L"", L"FASTIO_UNLOCK_ALL",
+        L"2", L"09:00:00.000", L"0", L"ID: 0", L"0", L"FFFFFFFFFFFFFFFF", L"FastIO", L"", L"FASTIO_UNLOCK_ALL",
         L"FFFFFFFE", L"FFFFFFFF", L"", L"", L"", L"", L"", L"", L"STATUS_ACCESS_DENIED", L""};
     EXPECT_EQ(Row(1), onesRow);
 }
@@ -405,11 +444,25 @@ int LiveEntriesWith(const wchar_t* marker)
     return count;
 }
 
+// A bare entry in a heap block of its own (captured ones share blocks), so that the
+// heap walk above can count it.
+TLogEntry* CountableEntry(uint32_t sequence, const wchar_t* marker)
+{
+    TLogEntry* bare = NewBareEntry(sequence);
+    TLogEntry* entry = CreateSingleLogEntry(nullptr, 0, marker, wcslen(marker));
+    wchar_t* path = entry->Path;
+    *entry = *bare;
+    entry->Path = path;
+    entry->SharedBlock = nullptr;
+    FreeLogEntry(bare);
+    return entry;
+}
+
 TEST_F(LogListView, EntriesAreFreedWithTheirRows)
 {
     const wchar_t* marker = L"\\\\freed\\check\\row";
     for (uint32_t i = 0; i < 30; ++i)
-        InjectEntry(NewBareEntry(i, marker));
+        InjectEntry(CountableEntry(i, marker));
     Run->Fill();
     ASSERT_EQ(RowCount(List), 30);
     ASSERT_EQ(LiveEntriesWith(marker), 30);
@@ -434,12 +487,12 @@ TEST_F(LogListView, ClearDisplayDropsRowsAndWaitingEntriesAndRestartsNumbers)
 {
     const wchar_t* marker = L"\\\\cleared\\row";
     for (uint32_t i = 0; i < 150; ++i)
-        InjectEntry(NewBareEntry(i, marker));
+        InjectEntry(CountableEntry(i, marker));
     Run->Fill();
     ASSERT_EQ(RowCount(List), 150);
     // These wait in the store while the display is cleared.
     for (uint32_t i = 0; i < 40; ++i)
-        InjectEntry(NewBareEntry(i, marker));
+        InjectEntry(CountableEntry(i, marker));
     ASSERT_EQ(LiveEntriesWith(marker), 190);
     PostMessageW(Run->Window(), WM_COMMAND, IDM_CLEAR_DISPLAY, 0);
     Run->Sync();

@@ -16,6 +16,7 @@
 #include "log/log_entry.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/file_bytes.h"
 #include "support/wait.h"
@@ -120,6 +121,35 @@ protected:
     HWND List = nullptr;
 };
 
+// Several lists may carry rows at once; any other window has none, and a list has
+// none after it let them go.
+TEST(LogViewRows, EachListHasItsOwnRows)
+{
+    HWND first = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP | LVS_REPORT | LVS_OWNERDATA, 0, 0, 100, 100,
+                                 nullptr, nullptr, nullptr, nullptr);
+    HWND second = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_POPUP | LVS_REPORT | LVS_OWNERDATA, 0, 0, 100, 100,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(LogRowsOf(first), nullptr);
+    ASSERT_TRUE(AttachLogRows(first));
+    EXPECT_FALSE(AttachLogRows(first));  // once only
+    ASSERT_TRUE(AttachLogRows(second));
+    ASSERT_NE(LogRowsOf(first), nullptr);
+    EXPECT_NE(LogRowsOf(first), LogRowsOf(second));
+    LogRowsOf(second)->Place(CreateLogEntry(nullptr, 0, L"C:\\second", 9), false);
+    EXPECT_EQ(LogRowsOf(first)->Count(), 0u);
+    EXPECT_STREQ(GetRowEntry(second, 0)->Path, L"C:\\second");
+    EXPECT_EQ(GetRowEntry(first, 0), nullptr);
+    EXPECT_EQ(LogRowsOf(GetDesktopWindow()), nullptr);
+    EXPECT_EQ(LogRowsOf(nullptr), nullptr);
+    DetachLogRows(second);
+    EXPECT_EQ(LogRowsOf(second), nullptr);
+    EXPECT_NE(LogRowsOf(first), nullptr);
+    DetachLogRows(first);
+    DestroyWindow(first);
+    DestroyWindow(second);
+}
+
 TEST_F(LogRowsTest, RowTextJoinsVisibleCellsWhole)
 {
     AddRows(1, {L"C:\\a"});
@@ -184,6 +214,32 @@ TEST_F(LogRowsTest, SearchTextAndFindNext)
     EXPECT_EQ(FindNextRow(List, AllColumns, L"ROW", false, true), 4);
     Select(5, true);
     EXPECT_EQ(FindNextRow(List, AllColumns, L"zzz", false, true), -1);  // last row focused
+}
+
+// Find leaves the found row the only one selected, however many were selected before
+// (a few are deselected one by one, many dropped at once) and keeps the rows.
+TEST_F(LogRowsTest, FindSelectsOnlyTheFoundRow)
+{
+    std::vector<std::wstring> paths(200);
+    for (int i = 0; i < 200; ++i)
+        paths[i] = i == 150 ? L"C:\\the needle" : L"C:\\row" + std::to_wstring(i);
+    AddRows(200, paths);
+    HWND find = CreateFindWindow(Window);
+    ASSERT_NE(find, nullptr);
+    SetDlgItemTextW(find, IDC_FIND_TEXT, L"NEEDLE");
+    FindNext(find, List, AllColumns);  // the first one shows the window
+    for (int selected : {3, 120}) {
+        ClearSelection();
+        for (int row = 0; row < selected; ++row)
+            Select(row, row == 0);
+        ASSERT_EQ(static_cast<int>(Selected().size()), selected);
+        FindNext(find, List, AllColumns);
+        EXPECT_EQ(Selected(), (std::vector<int>{150})) << selected;
+        EXPECT_EQ(Focused(), 150) << selected;
+        EXPECT_EQ(Count(), 200) << selected;
+        EXPECT_EQ(RowText(150, 0x10000), L"C:\\the needle");
+    }
+    DestroyWindow(find);
 }
 
 TEST_F(LogRowsTest, CopyPutsUnicodeAndAnsiText)
