@@ -8,6 +8,10 @@
 # close button would (it then removes its driver), and "/saveas:" saves its log as
 # build/vantrel-log.txt at that close; a screenshot is saved as
 # build/vantrel-screenshot.png before.
+#
+# "tools/run.sh summaries" opens the four summary windows of the Tools menu at start,
+# one in each quarter of the desktop, and saves a picture of each beside the
+# screenshot (build/summary-*.png).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,11 +31,12 @@ if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
 fi
 
 seconds=${VANTREL_RUN_SECONDS:-20}
+mode=${1:-}
 bin=build/tests/bin
 demo=build/demo
 source tools/wine-session.sh
 
-wine "$bin/demo_control.exe" install "$width" "$height" </dev/null
+wine "$bin/demo_control.exe" install "$width" "$height" ${mode:+"$mode"} </dev/null
 # The workload's copies: each name is a process of its own in the Process column.
 mkdir -p "$demo"
 workloads=(ReportWriter PhotoIndexer BackupAgent)
@@ -71,6 +76,18 @@ if [ "$VANTREL_RUN_INSIDE" = display ]; then
 else
   sleep "$seconds"
   import -window root build/vantrel-screenshot.png
+  if [ "$mode" = summaries ]; then
+    # Each window stands in its quarter of the desktop.
+    half_w=$((width / 2))
+    half_h=$((height / 2))
+    quarter=0
+    for name in files processes values activity; do
+      x=$((quarter % 2 * half_w))
+      y=$((quarter / 2 * half_h))
+      convert build/vantrel-screenshot.png -crop "${half_w}x${half_h}+${x}+${y}" +repage "build/summary-$name.png"
+      quarter=$((quarter + 1))
+    done
+  fi
   # The program ends by itself, its log saved.
   wait "$program" || true
   wait "${pids[@]}" 2>/dev/null || true

@@ -25,6 +25,10 @@ constexpr const wchar_t* MainWindow = L"MainWindow";
 constexpr const wchar_t* Statistics = L"StatisticsWindow";
 constexpr const wchar_t* Processes = L"ProcessesWindow";
 constexpr const wchar_t* FindText = L"FindTextWindow";
+constexpr const wchar_t* FileSummary = L"FileSummaryWindow";
+constexpr const wchar_t* ProcessSummary = L"ProcessSummaryWindow";
+constexpr const wchar_t* CountByValue = L"CountByValueWindow";
+constexpr const wchar_t* Activity = L"ActivityWindow";
 
 
 }  // namespace
@@ -65,6 +69,26 @@ const TSettingDef SettingDefs[] = {
     INT_ROW(Processes, L"Bottom", Settings.ProcessesWindow.Bottom, 0),
     BOOL_ROW(Processes, L"Visible", Settings.ProcessesWindow.Visible, 0),
     BOOL_ROW(Processes, L"Fading", Settings.ProcessesWindow.Fading, 1),
+    INT_ROW(FileSummary, L"Left", Settings.FileSummaryWindow.Left, 0),
+    INT_ROW(FileSummary, L"Top", Settings.FileSummaryWindow.Top, 0),
+    INT_ROW(FileSummary, L"Right", Settings.FileSummaryWindow.Right, 0),
+    INT_ROW(FileSummary, L"Bottom", Settings.FileSummaryWindow.Bottom, 0),
+    BOOL_ROW(FileSummary, L"Visible", Settings.FileSummaryWindow.Visible, 0),
+    INT_ROW(ProcessSummary, L"Left", Settings.ProcessSummaryWindow.Left, 0),
+    INT_ROW(ProcessSummary, L"Top", Settings.ProcessSummaryWindow.Top, 0),
+    INT_ROW(ProcessSummary, L"Right", Settings.ProcessSummaryWindow.Right, 0),
+    INT_ROW(ProcessSummary, L"Bottom", Settings.ProcessSummaryWindow.Bottom, 0),
+    BOOL_ROW(ProcessSummary, L"Visible", Settings.ProcessSummaryWindow.Visible, 0),
+    INT_ROW(CountByValue, L"Left", Settings.CountByValueWindow.Left, 0),
+    INT_ROW(CountByValue, L"Top", Settings.CountByValueWindow.Top, 0),
+    INT_ROW(CountByValue, L"Right", Settings.CountByValueWindow.Right, 0),
+    INT_ROW(CountByValue, L"Bottom", Settings.CountByValueWindow.Bottom, 0),
+    BOOL_ROW(CountByValue, L"Visible", Settings.CountByValueWindow.Visible, 0),
+    INT_ROW(Activity, L"Left", Settings.ActivityWindow.Left, 0),
+    INT_ROW(Activity, L"Top", Settings.ActivityWindow.Top, 0),
+    INT_ROW(Activity, L"Right", Settings.ActivityWindow.Right, 0),
+    INT_ROW(Activity, L"Bottom", Settings.ActivityWindow.Bottom, 0),
+    BOOL_ROW(Activity, L"Visible", Settings.ActivityWindow.Visible, 0),
     INT_ROW(FindText, L"Left", Settings.FindTextWindow.Left, 0),
     INT_ROW(FindText, L"Top", Settings.FindTextWindow.Top, 0),
     BOOL_ROW(FindText, L"Visible", Settings.FindTextWindow.Visible, 0),

@@ -32,6 +32,11 @@ struct TProgramSettings {
     TWindowSettings StatisticsWindow;
     TWindowSettings ProcessesWindow;
     TWindowSettings FindTextWindow;  // position only: its size is fixed
+    // The summary windows: place, size and whether they were open.
+    TWindowSettings FileSummaryWindow;
+    TWindowSettings ProcessSummaryWindow;
+    TWindowSettings CountByValueWindow;
+    TWindowSettings ActivityWindow;
 };
 
 extern TProgramSettings Settings;

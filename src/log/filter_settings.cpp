@@ -255,3 +255,32 @@ bool ListActiveFilters(TActiveFilterList& list, uint32_t osVersion)
         add(StringStatusesExcluded);
     return list.Count != 0;
 }
+
+DWORD IncludePath(const wchar_t* path)
+{
+    if (!path || !path[0])
+        return ERROR_SUCCESS;
+    // The new lists are made under the lock and put in place as the filter dialog
+    // puts its lists: only this thread changes them.
+    DeviceNameMap.Lock();
+    bool failed = false;
+    wchar_t* exclude = nullptr;
+    for (const wchar_t* pattern = FilterSettings.ExcludePaths; pattern && *pattern && !failed;
+         pattern += wcslen(pattern) + 1) {
+        if (MatchWildcard(path, pattern))
+            continue;
+        wchar_t* longer = AppendToMultiString(exclude, pattern);
+        failed = !longer;
+        FreeMultiString(exclude);
+        exclude = longer;
+    }
+    wchar_t* include = AnyPatternMatches(FilterSettings.IncludePaths, path)
+                           ? CopyMultiString(FilterSettings.IncludePaths, &failed)
+                           : AppendToMultiString(FilterSettings.IncludePaths, path);
+    failed = failed || !include;
+    DeviceNameMap.Unlock();
+    DWORD result = failed ? ERROR_NOT_ENOUGH_MEMORY : SetPathLists(include, exclude);
+    FreeMultiString(include);
+    FreeMultiString(exclude);
+    return result;
+}

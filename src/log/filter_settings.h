@@ -55,6 +55,9 @@ bool TranslateAndPassesPath(wchar_t* path);
 // failure the old lists stay and ERROR_NOT_ENOUGH_MEMORY is returned.
 DWORD SetPathLists(const wchar_t* include, const wchar_t* exclude);
 DWORD AddExcludePath(const wchar_t* path);
+// Makes `path` pass the path filter: drops the exclude patterns it matches, and adds it
+// to the include patterns when none of them matches it.
+DWORD IncludePath(const wchar_t* path);
 // Prepares the lists in force after the settings put them in place (or took them
 // away). Takes no lock: it runs before the device-name map exists and after it is
 // gone, when no reader thread runs.

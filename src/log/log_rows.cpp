@@ -99,6 +99,7 @@ size_t TLogRows::Place(TLogEntry* entry, bool byCall)
 size_t TLogRows::Delete(size_t (*next)(void* context, size_t after), void* context)
 {
     ++Changes;
+    ++ViewChanges;
     TCountBefore count{next, context, Followed ? RowOf(Followed) : SIZE_MAX, 0};
     if (count.Followed != SIZE_MAX) {
         next = CountingNext;
@@ -150,6 +151,7 @@ void TLogRows::FollowPastHidden()
 void TLogRows::Clear()
 {
     ++Changes;
+    ++ViewChanges;
     size_t count = Rows.Count();
     for (size_t row = 0; row < count; ++row)
         FreeLogEntry(Rows.At(row));
@@ -176,6 +178,7 @@ bool TLogRows::ShowOnly(TKeep keep, void* context)
     Shown.Swap(chosen);
     Filtered = true;
     FollowPastHidden();
+    ++ViewChanges;
     return true;
 }
 
@@ -185,6 +188,7 @@ bool TLogRows::HideMore(TKeep keep, void* context)
         return ShowOnly(keep, context);
     Shown.Retain(keep, context);
     FollowPastHidden();
+    ++ViewChanges;
     return true;
 }
 
@@ -192,6 +196,7 @@ void TLogRows::ShowAll()
 {
     Shown.Reset();
     Filtered = false;
+    ++ViewChanges;
 }
 
 void TLogRows::Locate(TLogEntry* const* entries, size_t count, TViewPlace* places) const

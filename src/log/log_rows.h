@@ -55,6 +55,9 @@ public:
     // Counts every deletion and clearing: a cache keyed by entry pointers is stale
     // once this changes, since a freed entry's address may come back.
     uint32_t Generation() const { return Changes; }
+    // Counts every change of which rows are in view other than rows placed: a summary
+    // of the rows shown starts again once this changes.
+    uint32_t ViewGeneration() const { return ViewChanges; }
 
     // One entry a window shows apart from the list (a row's properties). The rows keep
     // it current: when it is deleted or hidden it becomes the next row shown behind it
@@ -90,4 +93,5 @@ private:
     // After the view changed: the followed entry, or the row that took its place.
     void FollowTo(size_t row);
     void FollowPastHidden();
+    uint32_t ViewChanges = 0;
 };

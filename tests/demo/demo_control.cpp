@@ -1,6 +1,9 @@
 // The run command's helper inside Wine:
-//   demo_control.exe install W H   the test file system, a boot configuration that allows test-signed
-//                                  drivers, and settings that fit the window to a W x H desktop
+//   demo_control.exe install W H [summaries]
+//                                  the test file system, a boot configuration that allows test-signed
+//                                  drivers, and settings that fit the window to a W x H desktop; with
+//                                  "summaries", the four summary windows open at start, one in each
+//                                  quarter of the desktop
 //   demo_control.exe close         prints how many rows the program's log shows, then closes it as its
 //                                  user would
 //   demo_control.exe save PATH     saves the program's log as text through its own "Save as" command
@@ -20,7 +23,7 @@ namespace {
 
 // The demo's settings: the window over the whole desktop, the default column set
 // (so that Path and More info are on the screen) and the newest rows in view.
-void WriteDemoSettings(int width, int height)
+void WriteDemoSettings(int width, int height, bool summaries)
 {
     wchar_t path[MAX_PATH + 16];
     if (!SHGetSpecialFolderPathW(nullptr, path, CSIDL_APPDATA, TRUE))
@@ -33,12 +36,31 @@ void WriteDemoSettings(int width, int height)
         int Value;
     } values[] = {
         {L"MainWindow", L"Left", 0},       {L"MainWindow", L"Top", 0},     {L"MainWindow", L"Right", width},
-        {L"MainWindow", L"Bottom", height}, {L"MainWindow", L"ShowMode", 1}, {L"Options", L"AutoScroll", 1},
+        // With the summaries, the main window starts minimized: the summaries stand over the
+        // desktop, and Wine's virtual desktop would raise the main window above them.
+        {L"MainWindow", L"Bottom", height}, {L"MainWindow", L"ShowMode", summaries ? SW_SHOWMINIMIZED : 1},
+        {L"Options", L"AutoScroll", 1},
         {L"Options", L"Columns", 0x7130F},
     };
     for (const auto& value : values) {
         swprintf(number, 16, L"%d", value.Value);
         WritePrivateProfileStringW(value.Section, value.Key, number, path);
+    }
+    const wchar_t* windows[] = {L"FileSummaryWindow", L"ProcessSummaryWindow", L"CountByValueWindow",
+                                L"ActivityWindow"};
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        int left = quarter % 2 * width / 2;
+        int top = quarter / 2 * height / 2;
+        const struct {
+            const wchar_t* Key;
+            int Value;
+        } place[] = {{L"Left", left + 1},           {L"Top", top + 1},
+                     {L"Right", left + width / 2},  {L"Bottom", top + height / 2},
+                     {L"Visible", summaries ? 1 : 0}};
+        for (const auto& value : place) {
+            swprintf(number, 16, L"%d", value.Value);
+            WritePrivateProfileStringW(windows[quarter], value.Key, number, path);
+        }
     }
 }
 
@@ -67,9 +89,9 @@ int SetDemoDrive()
     return 0;
 }
 
-int Install(int width, int height)
+int Install(int width, int height, bool summaries)
 {
-    WriteDemoSettings(width, height);
+    WriteDemoSettings(width, height, summaries);
     // The program asks for a test-signing boot on Windows Vista and newer; this prefix
     // plays one.
     HKEY key;
@@ -157,7 +179,8 @@ int wmain(int argc, wchar_t** argv)
 {
     std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"install")
-        return Install(argc > 2 ? _wtoi(argv[2]) : 1024, argc > 3 ? _wtoi(argv[3]) : 768);
+        return Install(argc > 2 ? _wtoi(argv[2]) : 1024, argc > 3 ? _wtoi(argv[3]) : 768,
+                       argc > 4 && std::wstring(argv[4]) == L"summaries");
     if (command == L"close")
         return Close();
     if (command == L"save" && argc > 2)

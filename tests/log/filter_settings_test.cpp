@@ -3,12 +3,14 @@
 
 #include <climits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "config/startup_state.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
+#include "log/multi_string.h"
 #include "log/process_list.h"
 
 namespace {
@@ -121,6 +123,33 @@ TEST_F(FilterSettingsTest, PathsMustBeIncludedAndNotExcluded)
     ASSERT_EQ(AddExcludePath(L"C:\\x"), 0u);
     EXPECT_STREQ(FilterSettings.ExcludePaths, L"C:\\x");
     EXPECT_EQ(FilterSettings.ExcludePaths[5], L'\0');
+    EXPECT_EQ(DeviceNameMap.LockDepth, 0u);
+}
+
+// The summaries' "Include path": the path passes afterwards, and nothing else changes
+// that did not stand in its way.
+TEST_F(FilterSettingsTest, IncludePathLetsThePathPass)
+{
+    // Already included: the lists stay as they are.
+    ASSERT_EQ(SetPathLists(L"*\0", L"D:\\secret\0"), 0u);
+    ASSERT_EQ(IncludePath(L"C:\\a.txt"), 0u);
+    EXPECT_EQ(std::wstring(FilterSettings.IncludePaths), L"*");
+    EXPECT_EQ(std::wstring(FilterSettings.ExcludePaths), L"D:\\secret");
+    // Excluded: the patterns that match it go, the others stay.
+    ASSERT_EQ(SetPathLists(L"*\0", L"*.tmp\0D:\\*\0C:\\a\\*\0"), 0u);
+    ASSERT_EQ(IncludePath(L"C:\\a\\b.tmp"), 0u);
+    EXPECT_TRUE(PassesPath(L"C:\\a\\b.tmp"));
+    EXPECT_TRUE(PassesPath(L"C:\\c.tmp"));   // a dropped pattern excluded it too
+    EXPECT_FALSE(PassesPath(L"D:\\y"));     // a kept one still does
+    EXPECT_EQ(std::wstring(FilterSettings.ExcludePaths), L"D:\\*");
+    EXPECT_EQ(std::wstring(FilterSettings.IncludePaths), L"*");
+    // Not included: it joins the include list.
+    ASSERT_EQ(SetPathLists(L"C:\\*\0", nullptr), 0u);
+    ASSERT_EQ(IncludePath(L"E:\\x"), 0u);
+    EXPECT_TRUE(PassesPath(L"E:\\x"));
+    EXPECT_FALSE(PassesPath(L"E:\\y"));
+    EXPECT_EQ(MultiStringUnits(FilterSettings.IncludePaths), 5u + 5u + 1u);  // "C:\\*", "E:\\x" and the end
+    EXPECT_EQ(IncludePath(L""), 0u);
     EXPECT_EQ(DeviceNameMap.LockDepth, 0u);
 }
 

@@ -276,6 +276,10 @@ void ResetProgramState()
     Settings.MainWindowBottom = 600;
     Settings.MainWindowShowMode = SW_SHOW;
     Settings.StatisticsWindow = TWindowSettings{0, 0, 0, 0, 0, 1};
+    Settings.FileSummaryWindow = {};
+    Settings.ProcessSummaryWindow = {};
+    Settings.CountByValueWindow = {};
+    Settings.ActivityWindow = {};
     SetDefaultFilters();
     ArgList = nullptr;
     ArgCount = 0;

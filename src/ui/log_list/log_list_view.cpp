@@ -362,6 +362,20 @@ void SetHighlight(TMainWindowData* data, uint32_t command)
     InvalidateRect(list, nullptr, TRUE);
 }
 
+void HighlightPath(TMainWindowData* data, const wchar_t* path)
+{
+    EndHighlight(data);
+    size_t bytes = (wcslen(path) + 1) * sizeof(wchar_t);
+    if (path[0]) {
+        if (void* copy = HeapAllocZero(bytes)) {
+            memcpy(copy, path, bytes);
+            data->HighlightKey = reinterpret_cast<uint64_t>(copy);
+            data->HighlightMode = IDM_HIGHLIGHT_PATH;
+        }
+    }
+    InvalidateRect(data->ListView, nullptr, TRUE);
+}
+
 LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw)
 {
     if (data->HighlightMode == 0)

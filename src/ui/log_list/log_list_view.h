@@ -32,6 +32,8 @@ void FitLastColumn(HWND list);
 void GetLogCellText(HWND list, LVITEMW* item);
 
 void SetHighlight(TMainWindowData* data, uint32_t command);
+// Highlights the rows of `path` (not empty), as "Selected Path" does for the focused row's.
+void HighlightPath(TMainWindowData* data, const wchar_t* path);
 // Frees the path copy of a path highlight and switches highlighting off.
 void EndHighlight(TMainWindowData* data);
 LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw);

@@ -134,3 +134,8 @@ void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, b
     if (!done)
         ShowMessageBox(owner, BoxError, IDS_FILTER_LOG_NO_MEMORY);
 }
+
+bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context)
+{
+    return ChangeView(list, [keep, context](TLogRows& rows) { return rows.HideMore(keep, context); });
+}

@@ -13,3 +13,8 @@ void ShowAllLogRows(HWND list);
 // Shows only the rows held that `keep` accepts or, with `hideMore`, hides the rows in
 // view that it refuses; the selection and focus stay with their rows where shown.
 void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, bool hideMore);
+
+// The summaries' "show only": of the rows shown now, keeps only those `keep` accepts,
+// as "Apply filters to the log" does with the filters. False when memory ran out (the
+// view is as it was).
+bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context);

@@ -1,3 +1,4 @@
+#include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_commands.h"
 
 #include "capture/create_capture_interface.h"
@@ -155,6 +156,8 @@ void DispatchCommand(HWND window, UINT command)
     if (DispatchFilterCommand(data, command))
         return;
     if (RunDriverCommand(window, data, command))
+        return;
+    if (RunSummaryCommand(window, data, command))
         return;
     switch (command) {
     case IDM_EXIT:

@@ -25,6 +25,7 @@
 #include "ui/main_window/balloon.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window_data.h"
+#include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_window_handle.h"
 #include "ui/main_window/unattended_save.h"
 #include "ui/main_window/volumes_menu.h"
@@ -201,6 +202,7 @@ bool OnCreate(HWND window)
     SetMainTitle(window);
     CreateSavedProcessesWindow(data);
     OpenStatisticsWindow(data);
+    RestoreSummaryWindows(data);
     // A log named on the command line opens once the window runs its loop.
     if (ReadingOnly && FindOpenSwitch())
         PostMessageW(window, WM_COMMAND, IDM_OPEN_FROM_COMMAND_LINE, 0);
@@ -229,6 +231,7 @@ void OnClose(TMainWindowData* data)
     }
     SaveToolWindow(data->ProcessesWnd, Settings.ProcessesWindow);
     SaveToolWindow(data->StatisticsWnd, Settings.StatisticsWindow);
+    SaveSummaryWindows(data);
     if (data->FindTextWnd) {
         RECT rect;
         GetWindowRect(data->FindTextWnd, &rect);
@@ -448,6 +451,8 @@ void RunMessageLoop(HWND window)
             break;
         TMainWindowData* data = GetMainWindowData(window);
         if (data && data->FindTextWnd && IsDialogMessageW(data->FindTextWnd, &message))
+            continue;
+        if (data && IsSummaryDialogMessage(data, &message))
             continue;
         if (IsRowPropertiesMessage(&message))
             continue;

@@ -38,6 +38,11 @@ struct TMainWindowData {
     bool Connected;
     // " - name, captured ... on ..." after a log file was opened; empty otherwise.
     wchar_t OpenedLogTitle[OpenedLogTitleUnits];         // Connect succeeded: the close steps detach and disconnect
+    // The summary windows of the Tools menu, made when first asked for.
+    HWND FileSummaryWnd;
+    HWND ProcessSummaryWnd;
+    HWND CountByValueWnd;
+    HWND ActivityWnd;
 };
 
 // The record of a main window (null for any other window or after its destruction).
