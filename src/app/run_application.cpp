@@ -4,11 +4,13 @@
 #include <sddl.h>
 
 #include "app/service_main.h"
+#include "app/unattended_switches.h"
 #include "base/heap.h"
 #include "base/text_format.h"
 #include "capture/capture_interface.h"
 #include "capture/create_capture_interface.h"
 #include "capture/optional_functions.h"
+#include "config/saved_configuration.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "config/unattended.h"
@@ -21,6 +23,7 @@
 #include "ui/main_window/install_dialog.h"
 #include "ui/main_window/main_window.h"
 #include "ui/main_window/main_window_handle.h"
+#include "ui/main_window/rule_commands.h"
 #include "ui/main_window/service_stop.h"
 #include "ui/toolkit/hyperlinks.h"
 #include "ui/toolkit/message_box.h"
@@ -182,6 +185,13 @@ DWORD RunApplication(HINSTANCE instance)
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
     DeviceNameMap.Create();
     ProcessList.Create();
+    // "/config:FILE" is in force before anything is captured. A file refused ends the
+    // run, having said why: a capture other than the one asked for is worse than none.
+    if (const wchar_t* configuration = FindConfigSwitch()) {
+        result = LoadConfigurationReporting(nullptr, configuration);
+        if (result == ErrorConfigurationLine)
+            result = ERROR_BAD_CONFIGURATION;
+    }
 
     // Reading a log needs no driver: a start only to open one installs none. A driver
     // chosen afterwards (the loop's next turn) is installed as usual.

@@ -110,3 +110,13 @@ void ReportUnattendedProblem(const wchar_t* problem)
     else
         ShowMessageBox(nullptr, BoxError, BoxText(problem));
 }
+
+const wchar_t* FindConfigSwitch()
+{
+    for (uint32_t i = 1; i < ArgCount; ++i) {
+        const wchar_t* value = nullptr;
+        if (ArgList[i] && IsSwitch(ArgList[i], L"config:", &value))
+            return value;
+    }
+    return nullptr;
+}

@@ -13,3 +13,7 @@ DWORD ScanUnattendedSwitches(wchar_t* problem, size_t capacity);
 // the screen, so the text goes to "<save file>.error.txt" (when a save file is known);
 // otherwise it is shown in an error box.
 void ReportUnattendedProblem(const wchar_t* problem);
+
+// The file of "/config:FILE" (the first one given), or null. An empty name is
+// returned as it is: loading it fails and says so.
+const wchar_t* FindConfigSwitch();

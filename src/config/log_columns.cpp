@@ -37,3 +37,23 @@ int32_t DefaultColumnWidth(uint32_t index)
 {
     return index < LogColumnCount ? BuiltInColumns[index].Width : 0;
 }
+
+int32_t LogColumnOrder[LogColumnCount] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+
+bool IsColumnOrder(const int32_t* order)
+{
+    uint32_t seen = 0;
+    for (uint32_t position = 0; position < LogColumnCount; ++position) {
+        if (order[position] < 0 || order[position] >= static_cast<int32_t>(LogColumnCount) ||
+            (seen & (1u << order[position])))
+            return false;
+        seen |= 1u << order[position];
+    }
+    return true;
+}
+
+void ResetColumnOrder()
+{
+    for (uint32_t position = 0; position < LogColumnCount; ++position)
+        LogColumnOrder[position] = static_cast<int32_t>(position);
+}

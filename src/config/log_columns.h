@@ -16,3 +16,9 @@ extern TColumnInfo LogColumns[LogColumnCount];
 
 // The built-in width of each column (the default of its "ColumnWidths" setting).
 int32_t DefaultColumnWidth(uint32_t index);
+
+// The order in which the list shows its columns (the header can be dragged): column
+// indexes, left to right. Every index once; the built-in order is 0 to 18.
+extern int32_t LogColumnOrder[LogColumnCount];
+bool IsColumnOrder(const int32_t* order);
+void ResetColumnOrder();

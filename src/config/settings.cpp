@@ -9,6 +9,8 @@
 #include "log/filter_settings.h"
 #include "log/multi_string.h"
 #include "config/log_columns.h"
+#include "config/display_rules.h"
+#include "config/rule_text.h"
 
 TProgramSettings Settings;
 
@@ -146,6 +148,35 @@ void ZeroSettings()
     }
 }
 
+// The display rules live in a section of their own: "Count" and "Rule1" onward,
+// each one line of rule text. A rule that cannot be read is left out.
+constexpr const wchar_t* RulesSection = L"DisplayRules";
+
+void LoadDisplayRules(TIniFile& ini)
+{
+    DisplayRules = {};
+    int32_t count = ini.ReadInt(RulesSection, L"Count", 0);
+    for (int32_t index = 1; index <= count && DisplayRules.Count < MaxDisplayRules; ++index) {
+        wchar_t key[16], text[RuleTextUnits];
+        FormatText(key, 16, L"Rule%d", index);
+        ini.ReadString(RulesSection, key, L"", text, sizeof(text));
+        if (ParseRuleText(text, DisplayRules.Rules[DisplayRules.Count]))
+            ++DisplayRules.Count;
+    }
+}
+
+DWORD SaveDisplayRules(TIniFile& ini)
+{
+    DWORD result = ini.WriteInt(RulesSection, L"Count", static_cast<int32_t>(DisplayRules.Count));
+    for (uint32_t index = 0; index < DisplayRules.Count && result == 0; ++index) {
+        wchar_t key[16], text[RuleTextUnits];
+        FormatText(key, 16, L"Rule%u", index + 1);
+        FormatRuleText(DisplayRules.Rules[index], text, RuleTextUnits);
+        result = ini.WriteString(RulesSection, key, text);
+    }
+    return result;
+}
+
 }  // namespace
 
 DWORD LoadSettings()
@@ -175,6 +206,7 @@ DWORD LoadSettings()
             break;
         }
     }
+    LoadDisplayRules(ini);
     // The path lists prepared for matching, as the filter takes them.
     PreparePathLists();
     return 0;
@@ -214,11 +246,14 @@ DWORD SaveSettings()
             break;
         }
     }
+    if (result == 0)
+        result = SaveDisplayRules(ini);
     return result == 0 ? ini.Save() : result;
 }
 
 void FreeSettings()
 {
     ZeroSettings();
+    DisplayRules = {};
     PreparePathLists();
 }

@@ -19,6 +19,8 @@ constexpr size_t PathSpareUnits = 5;
 constexpr uint8_t LogBackendLegacy = 1;
 constexpr uint8_t LogBackendMinifilter = 2;
 constexpr uint8_t LogBackendFileTrace = 3;
+// Bits of TLogEntry::Marks.
+constexpr uint8_t EntryBookmarked = 0x1;
 // Entry kind 3 always carries this operation code.
 constexpr uint32_t TransactionMajorFunction = 0xD8;
 
@@ -79,6 +81,9 @@ struct TLogEntry {
     // 2 minifilter, 3 FileTrace), whose way of describing requests the row keeps;
     // 0 for a row captured in this run, described by the active back-end.
     uint8_t Backend;  // LogBackendLegacy ... LogBackendFileTrace, or 0
+    // The user's marks on the row (EntryBookmarked); kept through filtering and in
+    // the log file.
+    uint8_t Marks;
     uint32_t Status;
     uint64_t Information;
     uint8_t* ExtraData;  // inside this block, or null

@@ -87,7 +87,12 @@ struct TLogFileEntry {
     uint64_t Information;
     uint8_t FastIoWait;
     uint8_t Backend;  // the back-end that captured the entry; 0: the header's
-    uint8_t Reserved[2];
+    // The user's marks on the row (bit 0x1: bookmarked, EntryBookmarked), other bits
+    // 0. This byte was reserved (written 0) before bookmarks existed, so older files
+    // read as having no bookmarks, and a reader that predates them ignores the byte:
+    // the format version stays 1.
+    uint8_t Marks;
+    uint8_t Reserved;
     uint32_t ExtraLength;  // at most MaxExtraLength
     uint32_t PathUnits;  // at most LogFileMaxPathUnits
     uint32_t Reserved2;
@@ -116,6 +121,7 @@ static_assert(offsetof(TLogFileEntry, Status) == 260);
 static_assert(offsetof(TLogFileEntry, Information) == 264);
 static_assert(offsetof(TLogFileEntry, FastIoWait) == 272);
 static_assert(offsetof(TLogFileEntry, Backend) == 273);
+static_assert(offsetof(TLogFileEntry, Marks) == 274);
 static_assert(offsetof(TLogFileEntry, ExtraLength) == 276);
 static_assert(offsetof(TLogFileEntry, PathUnits) == 280);
 static_assert(sizeof(TSectionPointersCopy) == 24);

@@ -102,6 +102,8 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->Status = fixed.Status;
     entry->Information = fixed.Information;
     entry->FastIoWait = fixed.FastIoWait;
+    // Only the marks this program knows; bits a later one may add are dropped.
+    entry->Marks = static_cast<uint8_t>(fixed.Marks & EntryBookmarked);
     uint32_t backend = fixed.Backend ? fixed.Backend : contents.Info.Backend;
     entry->Backend = static_cast<uint8_t>(backend <= LogFileLastBackend ? backend : 0);
     contents.Entries[contents.EntryCount++] = entry;

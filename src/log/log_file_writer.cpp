@@ -142,6 +142,7 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
     fixed.FastIoWait = entry.FastIoWait;
     // Rows opened from another capture keep their own back-end; the header names this one's.
     fixed.Backend = entry.Backend;
+    fixed.Marks = entry.Marks;
 
     uint32_t extraLength = entry.ExtraData ? entry.ExtraLength : 0;
     if (extraLength > MaxExtraLength)

@@ -64,7 +64,7 @@ size_t OnlyIndex(void* context, size_t after)
 
 }  // namespace
 
-size_t TLogRows::Place(TLogEntry* entry, bool byCall)
+size_t TLogRows::Place(TLogEntry* entry, bool byCall, bool shown)
 {
     size_t count = Rows.Count();
     size_t position = count;
@@ -83,6 +83,8 @@ size_t TLogRows::Place(TLogEntry* entry, bool byCall)
         return SIZE_MAX;
     if (!Filtered)
         return position;
+    if (!shown)
+        return Shown.Count();
     // The shown rows behind the new one are the last of Shown: at most the few rows
     // the search looked at.
     size_t view = Shown.Count();

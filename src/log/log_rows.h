@@ -42,11 +42,12 @@ public:
     {
         return Rows.Reserve(Rows.Count() + more) && (!Filtered || Shown.Reserve(Shown.Count() + more));
     }
-    // Takes `entry` as a row, shown: in request-call order (`byCall`) it goes between
-    // the first pair of the last OrderWindowRows rows whose sequences bracket it, else
-    // at the end. Returns its row in view, or SIZE_MAX when memory ran out (the entry
-    // is not taken then).
-    size_t Place(TLogEntry* entry, bool byCall);
+    // Takes `entry` as a row: in request-call order (`byCall`) it goes between the
+    // first pair of the last OrderWindowRows rows whose sequences bracket it, else at
+    // the end. It is shown unless the view is filtered and `shown` is false. Returns
+    // its row in view (for a hidden row, the view's count), or SIZE_MAX when memory
+    // ran out (the entry is not taken then).
+    size_t Place(TLogEntry* entry, bool byCall, bool shown = true);
     // Deletes the rows in view that `next` yields (ascending; SIZE_MAX ends) and frees
     // their entries, in one pass over the rows behind the first. Returns how many went.
     size_t Delete(size_t (*next)(void* context, size_t after), void* context);

@@ -422,6 +422,87 @@ TEST_F(ProgramTest, AnUnattendedCaptureSavesItsRowsAsCsvAndEndsByItself)
     RemoveDirectoryW(folder.c_str());
 }
 
+// "/config:" before capture: the configuration's request filter (no writes), its
+// columns (Request and Path) and its display rule (no closes) decide what an
+// unattended run captures, shows and saves.
+TEST_F(ProgramTest, AConfigurationOnTheCommandLineDecidesWhatAnUnattendedRunCaptures)
+{
+    wchar_t drive[] = L"T";
+    ASSERT_EQ(SendDemo(TESTFS_DEMO_DRIVE, 0, drive).Status, 0u);
+    wchar_t temporary[MAX_PATH];
+    GetTempPathW(MAX_PATH, temporary);
+    std::wstring folder = std::wstring(temporary) + L"vantrel configured";
+    CreateDirectoryW(folder.c_str(), nullptr);
+    std::wstring configuration = folder + L"\\x.vconfig";
+    std::wstring saved = folder + L"\\y.csv";
+    DeleteFileW(saved.c_str());
+    DeleteFileW((saved + L".error.txt").c_str());
+    ASSERT_TRUE(WriteFileBytes(configuration, "Format=1\r\n"
+                                              "IrpFilter1=0x1FFFFFEF\r\n"
+                                              "Columns=0x10100\r\n"
+                                              "Rule=on,exclude,#000000,Request,is,IRP_MJ_CLOSE\r\n"));
+
+    Process = Start((L"/attach:T: /config:\"" + configuration + L"\" /runtime:5 /saveas:\"" + saved + L"\"").c_str());
+    HWND window = WaitForMainWindow(Process.dwProcessId, StartTimeoutMs);
+    ASSERT_NE(window, nullptr) << "exit code " << WaitForExit(Process, 0);
+    WaitUntil([&] { return IsWindowVisible(window) || !IsWindow(window); }, StartTimeoutMs);
+    const wchar_t name[] = L"\\Users\\Demo\\configured.txt";
+    const uint32_t commands[] = {TESTFS_DEMO_OPEN,  TESTFS_DEMO_READ,    TESTFS_DEMO_WRITE, TESTFS_DEMO_READ,
+                                 TESTFS_DEMO_QUERY, TESTFS_DEMO_CLEANUP, TESTFS_DEMO_CLOSE};
+    uint64_t file = 0;
+    for (uint32_t command : commands) {
+        TESTFS_RESULT result = SendDemo(command, file, command == TESTFS_DEMO_OPEN ? name : nullptr, 0, 0x800);
+        if (command == TESTFS_DEMO_OPEN)
+            file = result.Information;
+    }
+    ASSERT_NE(file, 0u);
+    EXPECT_TRUE(WaitUntil([&] { return !IsWindow(window); }, StartTimeoutMs)) << "the window closes by itself";
+    EXPECT_EQ(WaitForExit(Process), 0u);
+    EXPECT_EQ(GetFileAttributesW((saved + L".error.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+
+    std::string bytes = ReadFileBytes(saved);
+    ASSERT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF") << bytes.substr(0, 200);
+    std::vector<std::vector<std::string>> records;
+    ASSERT_TRUE(ParseCsv(bytes.substr(3), records));
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0], (std::vector<std::string>{"Request", "Path"}));
+    std::vector<std::string> named;
+    for (size_t line = 1; line < records.size(); ++line)
+        if (records[line].size() == 2 && records[line][1] == "T:\\Users\\Demo\\configured.txt")
+            named.push_back(records[line][0]);
+    EXPECT_EQ(named, (std::vector<std::string>{"IRP_MJ_CREATE", "IRP_MJ_READ", "IRP_MJ_READ",
+                                               "IRP_MJ_QUERY_INFORMATION", "IRP_MJ_CLEANUP"}));
+    for (const std::wstring& path : {saved, configuration})
+        DeleteFileW(path.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+// A configuration with a line the program cannot read ends an unattended run before
+// any driver is installed: the problem file names the line, and nothing is saved.
+TEST_F(ProgramTest, ADamagedConfigurationEndsTheRunBeforeCaptureNamingItsLine)
+{
+    wchar_t temporary[MAX_PATH];
+    GetTempPathW(MAX_PATH, temporary);
+    std::wstring configuration = std::wstring(temporary) + L"vantrel-damaged.vconfig";
+    std::wstring saved = std::wstring(temporary) + L"vantrel-damaged.csv";
+    DeleteFileW(saved.c_str());
+    DeleteFileW((saved + L".error.txt").c_str());
+    ASSERT_TRUE(WriteFileBytes(configuration, "Format=1\r\n"
+                                              "IrpFilter1=0x1FFFFFEF\r\n"
+                                              "Rule=on,exclude,#000000,Duration,more,slow\r\n"));
+    Process = Start((L"/config:" + configuration + L" /runtime:5 /saveas:" + saved).c_str());
+    EXPECT_EQ(WaitForExit(Process), static_cast<DWORD>(ERROR_BAD_CONFIGURATION));
+    EXPECT_FALSE(ServiceKeyExists());
+    EXPECT_EQ(GetFileAttributesW(saved.c_str()), INVALID_FILE_ATTRIBUTES);
+    std::string problem = ReadFileBytes(saved + L".error.txt");
+    EXPECT_NE(problem.find("line 3 cannot be understood"), std::string::npos) << problem;
+    EXPECT_NE(problem.find("Rule=on,exclude,#000000,Duration,more,slow"), std::string::npos) << problem;
+    // Nothing of the file was taken, so the settings were not saved either.
+    EXPECT_EQ(ReadIni().find("IrpFilter1=536870895"), std::string::npos);
+    for (const std::wstring& path : {saved + L".error.txt", configuration})
+        DeleteFileW(path.c_str());
+}
+
 // A folder where the driver's file belongs makes the installation fail.
 class FailedInstallTest : public ProgramTest {
 protected:

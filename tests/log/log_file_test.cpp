@@ -332,6 +332,34 @@ TEST_F(LogFile, EverySavedFieldComesBack)
     ReleaseLogFileContents(contents);
 }
 
+// A bookmark is the entry body's byte 274, which files written before bookmarks hold
+// as 0: such files read as having none, and marks a later program may add are dropped.
+TEST_F(LogFile, BookmarksLiveInTheEntrysMarksByte)
+{
+    Entries[1]->Marks = EntryBookmarked;
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    const size_t first = HeaderBytes + sizeof(TLogRecordHeader) + offsetof(TLogFileEntry, Marks);
+    const size_t second = EntryEnds()[0] + sizeof(TLogRecordHeader) + offsetof(TLogFileEntry, Marks);
+    ASSERT_LT(second, bytes.size());
+    EXPECT_EQ(bytes[first], 0u);
+    EXPECT_EQ(bytes[second], EntryBookmarked);
+    const struct {
+        uint8_t Stored;
+        uint8_t Read;
+    } cases[] = {{0x00, 0}, {0x01, EntryBookmarked}, {0xFE, 0}, {0xFF, EntryBookmarked}};
+    for (const auto& test : cases) {
+        bytes[second] = test.Stored;
+        ASSERT_TRUE(WriteFileBytes(Path, std::string(bytes.begin(), bytes.end())));
+        TLogFileContents contents;
+        ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+        ASSERT_EQ(contents.EntryCount, Entries.size());
+        EXPECT_EQ(contents.Entries[0]->Marks, 0u);
+        EXPECT_EQ(contents.Entries[1]->Marks, test.Read) << int(test.Stored);
+        ReleaseLogFileContents(contents);
+    }
+}
+
 // The opened file's processes name the rows as on the capturing machine, whatever
 // runs here under the same ids; they count as exited, so live ones replace them.
 TEST_F(LogFile, LoadedProcessesNameTheirIdsAsSaved)

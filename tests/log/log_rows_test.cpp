@@ -280,6 +280,29 @@ TEST(LogRows, AFilteredViewKeepsTheHiddenRowsInTheirPlaces)
     EXPECT_EQ(rows.TotalCount(), 0u);
 }
 
+// A new row judged hidden joins the rows held but not the view; one shown after it
+// still finds its place in the view among the rows the search looked at.
+TEST(LogRows, ANewRowCanBePlacedHidden)
+{
+    TLogRows rows;
+    for (uint32_t sequence : {10u, 20u, 30u, 40u})
+        rows.Place(Entry(sequence), true);
+    // Unfiltered, every row is shown whatever the caller says.
+    EXPECT_EQ(rows.Place(Entry(50), true, false), 4u);
+    EXPECT_EQ(rows.Count(), 5u);
+    ASSERT_TRUE(rows.ShowOnly([](const TLogEntry& entry, void*) { return entry.Sequence != 20; }, nullptr));
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 40, 50}));
+    // Hidden, in sequence order among all rows.
+    EXPECT_EQ(rows.Place(Entry(35), true, false), 4u);
+    EXPECT_EQ(rows.TotalCount(), 6u);
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 40, 50}));
+    // Shown, between two shown rows with the hidden ones around it.
+    EXPECT_EQ(rows.Place(Entry(36), true), 2u);
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 30, 36, 40, 50}));
+    rows.ShowAll();
+    EXPECT_EQ(Sequences(rows), (std::vector<uint32_t>{10, 20, 30, 35, 36, 40, 50}));
+}
+
 TEST(LogRows, AFilterWithoutMemoryLeavesTheViewAsItWas)
 {
     TLogRows rows;

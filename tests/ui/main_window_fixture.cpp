@@ -6,6 +6,7 @@
 
 #include "base/text_format.h"
 #include "config/log_columns.h"
+#include "config/display_rules.h"
 #include "config/settings.h"
 #include "config/startup_state.h"
 #include "log/device_name_map.h"
@@ -281,6 +282,8 @@ void ResetProgramState()
     Settings.CountByValueWindow = {};
     Settings.ActivityWindow = {};
     SetDefaultFilters();
+    DisplayRules = {};
+    ResetColumnOrder();
     ArgList = nullptr;
     ArgCount = 0;
 }

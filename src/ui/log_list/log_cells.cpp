@@ -261,3 +261,19 @@ const wchar_t* DescribeLogEntry(const TLogEntry& entry, TXSpyInterface* capture,
     }
     return nullptr;
 }
+
+const wchar_t* LogRequestName(const TLogEntry& entry, TXSpyInterface* capture)
+{
+    switch (entry.Kind) {
+    case KindFastIo:
+        if (!NamesFastIoAsIrp(entry, capture))
+            return GetFastIoName(entry.MajorFunction);
+        [[fallthrough]];
+    case KindIrp:
+        return GetIrpName(static_cast<int8_t>(entry.MajorFunction & 0xFF),
+                          static_cast<uint8_t>(entry.MinorFunction & 0xFF));
+    case KindTransaction:
+        return L"TRANSACTION_NOTIFY";
+    }
+    return L"";
+}

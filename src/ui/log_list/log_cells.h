@@ -70,3 +70,5 @@ void FormatEntryMoreInfo(const TLogEntry& entry, TXSpyInterface* capture, wchar_
 // The back-end decides how Fast I/O is named and gives the detail texts; without
 // one the detail stays empty.
 const wchar_t* DescribeLogEntry(const TLogEntry& entry, TXSpyInterface* capture, wchar_t* detail);
+// The Request cell's text alone, without making the More info text.
+const wchar_t* LogRequestName(const TLogEntry& entry, TXSpyInterface* capture);

@@ -12,8 +12,10 @@
 #include "log/log_list.h"
 #include "res/resource.h"
 #include "ui/log_list/log_cells.h"
+#include "ui/log_list/log_display_rules.h"
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_tooltip.h"
+#include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
 #include "ui/main_window/main_commands.h"
 #include "ui/main_window/main_window.h"
@@ -68,14 +70,34 @@ void SetColumnWidth(HWND list, uint32_t index, int width)
     SendMessageW(list, LVM_SETCOLUMNWIDTH, index, MAKELPARAM(width, 0));
 }
 
-void StoreColumnWidths(HWND list)
+}  // namespace
+
+void StoreColumnLayout(HWND list)
 {
     for (uint32_t index = 0; index < LogColumnCount; ++index) {
         int width = ColumnWidth(list, index);
         if (width > 0)
             LogColumns[index].Width = width;
     }
+    int order[LogColumnCount];
+    if (SendMessageW(list, LVM_GETCOLUMNORDERARRAY, LogColumnCount, reinterpret_cast<LPARAM>(order)) &&
+        IsColumnOrder(order))
+        for (uint32_t position = 0; position < LogColumnCount; ++position)
+            LogColumnOrder[position] = order[position];
 }
+
+void ApplyColumnOrder(HWND list)
+{
+    if (!IsColumnOrder(LogColumnOrder))
+        ResetColumnOrder();
+    int order[LogColumnCount];
+    for (uint32_t position = 0; position < LogColumnCount; ++position)
+        order[position] = LogColumnOrder[position];
+    SendMessageW(list, LVM_SETCOLUMNORDERARRAY, LogColumnCount, reinterpret_cast<LPARAM>(order));
+    InvalidateRect(list, nullptr, TRUE);
+}
+
+namespace {
 
 // The list's own window procedure, in front of the control's: one plain layer (a
 // comctl32 subclass would look up a window property on every message).
@@ -118,7 +140,7 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
             HideLogToolTip();
         break;
     case WM_DESTROY:
-        StoreColumnWidths(list);
+        StoreColumnLayout(list);
         DestroyLogToolTip(list);
         break;
     case WM_NCDESTROY: {
@@ -168,6 +190,7 @@ void ShowContextMenu(TMainWindowData* data)
     GetCursorPos(&cursor);
     // The menu's loop may close the window and free `data`: only the handle is used after it.
     HWND window = data->MainWindow;
+    AddCellRuleItems(popup, data->ListView, cursor);
     SetForegroundWindow(window);
     TrackPopupMenu(popup, TPM_RIGHTBUTTON, cursor.x, cursor.y, 0, window, nullptr);
     PostMessageW(window, WM_NULL, 0, 0);
@@ -187,12 +210,14 @@ HWND CreateLogListView(HWND mainWindow)
                                 nullptr);
     if (!list)
         return nullptr;
+    ResetLogViewState();
     if (!AttachLogRows(list)) {
         DestroyWindow(list);
         return nullptr;
     }
     SendMessageW(list, LVM_SETEXTENDEDLISTVIEWSTYLE, 0, LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
     InsertColumns(list);
+    ApplyColumnOrder(list);
     ApplyVisibleColumns(list, static_cast<uint32_t>(Settings.Columns));
     SetLogListBaseProc(list, reinterpret_cast<WNDPROC>(
                                  SetWindowLongPtrW(list, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(LogListProc))));
@@ -253,6 +278,7 @@ void FillLogListView(TMainWindowData* data)
         QueryPerformanceCounter(&start);
         const LONGLONG budget = frequency.QuadPart * FillBudgetMilliseconds / 1000;
         bool byCall = Settings.SortOrder == 0;
+        bool judged = NewRowsFollowDisplayRules(*rows);
         for (;;) {
             // Room for a batch first: an entry is taken only when its row is sure.
             if (rows->Count() + FillBatch > static_cast<size_t>(INT_MAX) || !rows->Reserve(FillBatch)) {
@@ -265,7 +291,7 @@ void FillLogListView(TMainWindowData* data)
                 if (!entry)
                     break;
                 entry->Number = data->NextNumber++;
-                rows->Place(entry, byCall);
+                rows->Place(entry, byCall, !judged || DisplayRulesShow(*entry));
             }
             moved += batch;
             if (batch < FillBatch)
@@ -378,14 +404,19 @@ void HighlightPath(TMainWindowData* data, const wchar_t* path)
 
 LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw)
 {
-    if (data->HighlightMode == 0)
+    bool ruleColours = RulesHighlight(DisplayRules);
+    if (data->HighlightMode == 0 && !ruleColours)
         return CDRF_DODEFAULT;
     if (draw->nmcd.dwDrawStage == CDDS_PREPAINT)
         return CDRF_NOTIFYITEMDRAW;
     if (draw->nmcd.dwDrawStage == CDDS_ITEMPREPAINT) {
         const TLogEntry* entry = GetRowEntry(draw->nmcd.hdr.hwndFrom, static_cast<int>(draw->nmcd.dwItemSpec));
-        if (entry && HighlightMatches(data->HighlightMode, data->HighlightKey, *entry))
+        COLORREF colour;
+        // The single highlight of related rows wins over the rules' colours.
+        if (entry && data->HighlightMode && HighlightMatches(data->HighlightMode, data->HighlightKey, *entry))
             draw->clrTextBk = HighlightColor;
+        else if (entry && ruleColours && DisplayRulesColour(*entry, &colour))
+            draw->clrTextBk = colour;
     }
     return CDRF_DODEFAULT;
 }
@@ -449,6 +480,12 @@ void GetLogCellText(HWND list, LVITEMW* item)
     const wchar_t* text = LogCellText(*entry, static_cast<uint32_t>(item->iSubItem), described, scratch);
     size_t length = wcslen(text);
     size_t room = static_cast<size_t>(item->cchTextMax) - 1;
+    // A bookmark's mark stands before the row's number, on the screen only.
+    if (item->iSubItem == ColumnNumber && (entry->Marks & EntryBookmarked) && room > BookmarkMarkUnits + length) {
+        wmemcpy(item->pszText, BookmarkMark, BookmarkMarkUnits);
+        wmemcpy(item->pszText + BookmarkMarkUnits, text, length + 1);
+        return;
+    }
     if (length > room)
         length = room;
     wmemcpy(item->pszText, text, length);

@@ -12,6 +12,9 @@
 
 // Highlight colour of related rows: RGB(188, 210, 233).
 constexpr COLORREF HighlightColor = 0xE9D2BC;
+// What the "#" cell of a bookmarked row shows before the number.
+constexpr wchar_t BookmarkMark[] = L"\u25BA ";
+constexpr size_t BookmarkMarkUnits = 2;
 // A tick of the refresh timer moves every waiting entry into the rows, in batches,
 // until this much time has gone; the rest waits for the next tick.
 constexpr uint32_t FillBudgetMilliseconds = 8;
@@ -25,6 +28,10 @@ HWND CreateLogListView(HWND mainWindow);
 void FillLogListView(TMainWindowData* data);
 
 void ApplyVisibleColumns(HWND list, uint32_t mask);
+// The list's column widths (of the shown columns) and order into LogColumns and
+// LogColumnOrder, as they are when the list goes; and LogColumnOrder onto the list.
+void StoreColumnLayout(HWND list);
+void ApplyColumnOrder(HWND list);
 void FitLastColumn(HWND list);
 
 // The list's question for a cell (LVN_GETDISPINFO): the text, made from the row's

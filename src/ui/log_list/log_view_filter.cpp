@@ -4,6 +4,7 @@
 
 #include "base/heap.h"
 #include "log/entry_filter.h"
+#include "ui/log_list/log_display_rules.h"
 #include "res/resource.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
@@ -108,16 +109,47 @@ bool ChangeView(HWND list, TChange change)
     return changed;
 }
 
+// What the view follows: the request filters once applied to the log, and the
+// display rules (from the start, and again once applied) until "show all".
+bool RequestFiltersInView;
+bool DisplayRulesInView = true;
+
 }  // namespace
+
+void ResetLogViewState()
+{
+    RequestFiltersInView = false;
+    DisplayRulesInView = true;
+}
 
 void ApplyFiltersToLog(HWND owner, HWND list, bool fastIoAsIrp)
 {
-    if (!ChangeView(list, [fastIoAsIrp](TLogRows& rows) { return FilterLogRows(rows, fastIoAsIrp); }))
+    RequestFiltersInView = true;
+    DisplayRulesInView = true;
+    if (!ChangeView(list, [fastIoAsIrp](TLogRows& rows) {
+            return FilterLogRows(rows, fastIoAsIrp) && HideRowsByDisplayRules(rows);
+        }))
+        ShowMessageBox(owner, BoxError, IDS_FILTER_LOG_NO_MEMORY);
+}
+
+void ApplyDisplayRulesToLog(HWND owner, HWND list, bool fastIoAsIrp)
+{
+    DisplayRulesInView = true;
+    if (!ChangeView(list, [fastIoAsIrp](TLogRows& rows) {
+            if (RequestFiltersInView)
+                return FilterLogRows(rows, fastIoAsIrp) && HideRowsByDisplayRules(rows);
+            if (RulesHideRows(DisplayRules))
+                return ShowRowsByDisplayRules(rows);
+            rows.ShowAll();
+            return true;
+        }))
         ShowMessageBox(owner, BoxError, IDS_FILTER_LOG_NO_MEMORY);
 }
 
 void ShowAllLogRows(HWND list)
 {
+    RequestFiltersInView = false;
+    DisplayRulesInView = false;
     ChangeView(list, [](TLogRows& rows) {
         if (!rows.IsFiltered())
             return false;
@@ -133,6 +165,15 @@ void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, b
     });
     if (!done)
         ShowMessageBox(owner, BoxError, IDS_FILTER_LOG_NO_MEMORY);
+}
+
+bool NewRowsFollowDisplayRules(TLogRows& rows)
+{
+    if (!DisplayRulesInView || !RulesHideRows(DisplayRules))
+        return false;
+    // A view of every row (a fresh or cleared list) becomes a filtered one: new rows
+    // may be hidden. False when memory for it ran out: the rows are then all shown.
+    return rows.IsFiltered() || rows.ShowOnly([](const TLogEntry&, void*) { return true; }, nullptr);
 }
 
 bool ShowOnlyLogRows(HWND list, TLogRows::TKeep keep, void* context)

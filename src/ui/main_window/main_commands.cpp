@@ -30,6 +30,7 @@
 #include "ui/dialogs/select_columns_dialog.h"
 #include "ui/dialogs/service_dialog.h"
 #include "ui/dialogs/status_filter_dialog.h"
+#include "ui/main_window/rule_commands.h"
 #include "ui/main_window/tool_commands.h"
 #include "ui/main_window/volumes_menu.h"
 
@@ -153,7 +154,7 @@ void DispatchCommand(HWND window, UINT command)
     if (RunToolCommand(window, command))
         return;
     HMENU menu = GetMenu(window);
-    if (DispatchFilterCommand(data, command))
+    if (DispatchFilterCommand(data, command) || DispatchRuleCommand(data, command))
         return;
     if (RunDriverCommand(window, data, command))
         return;

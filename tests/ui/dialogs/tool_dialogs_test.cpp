@@ -134,6 +134,15 @@ const char* const UnattendedHelpLines[] = {
     "",
     " Vantrel opens the log file and shows its rows. Started this way it",
     " installs no filter driver and captures nothing.",
+    "",
+    " /config:FileName",
+    "",
+    " Vantrel loads the saved configuration (a \".vconfig\" file written by",
+    " File / Save configuration) before it starts to capture: its request,",
+    " status and path filters, its columns and its display rules. A file",
+    " that cannot be read is refused with the number of its line, and",
+    " Vantrel ends without capturing.",
+    " Example: /config:C:\\Traces\\dlls.vconfig /runtime:600 /saveas:C:\\Traces\\y.vlog",
 };
 
 std::string JoinLines(const char* const* lines, size_t count)

@@ -64,13 +64,17 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                 {{Popup, L"&File"}, {Popup, L"&Edit"}, {Popup, L"&Options"}, {Popup, L"&Volumes"},
                  {Popup, L"&Tools"}, {Popup, L"&Help"}},
                 "bar");
-    ExpectItems(GetSubMenu(menu, 0), {{40100, L"&Open ...\tCtrl+O"}, {40003, L"&Save as ...\tCtrl+S"}, {0, L""}, {40002, L"&Exit\tAlt+F4"}},
+    ExpectItems(GetSubMenu(menu, 0), {{40100, L"&Open ...\tCtrl+O"}, {40003, L"&Save as ...\tCtrl+S"}, {0, L""},
+                  {49004, L"Save confi&guration ..."}, {49005, L"&Load configuration ..."}, {0, L""},
+                  {40002, L"&Exit\tAlt+F4"}},
                 "File");
     ExpectItems(GetSubMenu(menu, 1),
                 {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {47100, L"P&roperties ...\tAlt+Enter"},
                  {0, L""}, {57636, L"&Find ...\tCtrl+F"},
                  {40045, L"Find &next\tF3"}, {0, L""}, {40029, L"&Include process"}, {40012, L"&Exclude Process"},
-                 {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""}, {40009, L"Explorer &Jump\tCtrl+J"},
+                 {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""}, {49006, L"Toggle &bookmark\tCtrl+B"},
+                 {49007, L"Next book&mark\tF2"}, {49008, L"Pre&vious bookmark\tShift+F2"}, {0, L""},
+                 {40009, L"Explorer &Jump\tCtrl+J"},
                  {0, L""}, {40011, L"C&lear Display\tCtrl+X"}},
                 "Edit");
     ExpectItems(GetSubMenu(GetSubMenu(menu, 1), 10),
@@ -81,7 +85,8 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                 {{40016, L"Fo&nt ..."}, {0, L""}, {40023, L"&I/O requests filter ..."},
                  {40018, L"&Process filter ...\tCtrl+P"}, {40015, L"P&ath filter ..."}, {40062, L"&Status filter ..."},
                  {40017, L"&Columns ..."}, {40031, L"&Log order ..."}, {40058, L"&Reset all filters"},
-                 {40110, L"Apply &filters to the log\tCtrl+L"}, {40111, L"Show all ro&ws"}, {0, L""},
+                 {40110, L"Apply &filters to the log\tCtrl+L"}, {40111, L"Show all ro&ws"},
+                 {49003, L"Displa&y rules ...\tCtrl+R"}, {0, L""},
                  {40056, L"Configure Vantrel as service ..."}, {40030, L"&Vant driver options ..."},
                  {40052, L"&MSpy driver options ..."}, {40064, L"File&Trace boot logging ..."},
                  {40051, L"Choose &driver ..."}, {0, L""}, {40022, L"Capture &events\tCtrl+E"},
@@ -105,7 +110,7 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                 {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {47100, L"P&roperties ...\tAlt+Enter"},
                  {0, L""}, {40029, L"&Include process"},
                  {40012, L"&Exclude process"}, {40013, L"E&xclude path"}, {Popup, L"&Highlight"}, {0, L""},
-                 {57636, L"&Find text ...\tCtrl+F"}, {40045, L"Find next\tF3"}},
+                 {49006, L"Toggle &bookmark\tCtrl+B"}, {0, L""}, {57636, L"&Find text ...\tCtrl+F"}, {40045, L"Find next\tF3"}},
                 "context");
     DestroyMenu(context);
 }
@@ -114,16 +119,18 @@ TEST(MainWindowResources, AcceleratorTable)
 {
     HACCEL table = LoadAcceleratorsW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(105));
     ASSERT_NE(table, nullptr);
-    ACCEL entries[16];
-    int count = CopyAcceleratorTableW(table, entries, 16);
+    ACCEL entries[32];
+    int count = CopyAcceleratorTableW(table, entries, 32);
     const ACCEL expected[] = {
         {FVIRTKEY | FCONTROL, 'X', 40011}, {FVIRTKEY | FCONTROL, 'C', 57634}, {FVIRTKEY, VK_DELETE, 40007},
         {FVIRTKEY | FCONTROL, 'J', 40009}, {FVIRTKEY | FCONTROL, 'F', 57636}, {FVIRTKEY | FCONTROL, 'F', 57636},
         {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'O', 40100},
         {FVIRTKEY | FCONTROL, 'S', 40003}, {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
         {FVIRTKEY | FCONTROL, 'L', 40110}, {FVIRTKEY | FALT, VK_RETURN, 47100}, {FVIRTKEY | FCONTROL, 'T', 47101},
+        {FVIRTKEY | FCONTROL, 'R', 49003}, {FVIRTKEY | FCONTROL, 'B', 49006},
+        {FVIRTKEY, VK_F2, 49007},          {FVIRTKEY | FSHIFT, VK_F2, 49008},
     };
-    ASSERT_EQ(count, 15);
+    ASSERT_EQ(count, 19);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(entries[i].fVirt & ~FNOINVERT, expected[i].fVirt) << i;
         EXPECT_EQ(entries[i].key, expected[i].key) << i;
