@@ -39,6 +39,24 @@ size_t NextRowOfView(void* context, size_t)
     return map.Scan < map.Rows->Count() ? map.Scan++ : SIZE_MAX;
 }
 
+// Counts the deleted view rows in front of the followed one's row: the row that holds
+// the followed place after the deletion is that many rows further up.
+struct TCountBefore {
+    size_t (*Next)(void* context, size_t after);
+    void* Context;
+    size_t Followed;
+    size_t Before;
+};
+
+size_t CountingNext(void* context, size_t after)
+{
+    auto& count = *static_cast<TCountBefore*>(context);
+    size_t row = count.Next(count.Context, after);
+    if (row != SIZE_MAX && row < count.Followed)
+        ++count.Before;
+    return row;
+}
+
 size_t OnlyIndex(void* context, size_t after)
 {
     return after == SIZE_MAX ? *static_cast<size_t*>(context) : SIZE_MAX;
@@ -84,13 +102,52 @@ size_t TLogRows::Delete(size_t (*next)(void* context, size_t after), void* conte
 {
     ++Changes;
     ++ViewChanges;
-    if (!Filtered)
-        return Rows.RemoveIndexes(next, context, FreeLogEntry);
-    TViewToRows map{next, context, &Rows, &Shown, SIZE_MAX, 0, 0, 0};
-    size_t removed = Rows.RemoveIndexes(NextRowOfView, &map, FreeLogEntry);
-    KeepShownUpTo(map, Shown.Count());
-    Shown.Truncate(map.ShownWrite);
+    TCountBefore count{next, context, Followed ? RowOf(Followed) : SIZE_MAX, 0};
+    if (count.Followed != SIZE_MAX) {
+        next = CountingNext;
+        context = &count;
+    }
+    size_t removed;
+    if (!Filtered) {
+        removed = Rows.RemoveIndexes(next, context, FreeLogEntry);
+    } else {
+        TViewToRows map{next, context, &Rows, &Shown, SIZE_MAX, 0, 0, 0};
+        removed = Rows.RemoveIndexes(NextRowOfView, &map, FreeLogEntry);
+        KeepShownUpTo(map, Shown.Count());
+        Shown.Truncate(map.ShownWrite);
+    }
+    if (count.Followed != SIZE_MAX && removed)
+        FollowTo(count.Followed - count.Before);
     return removed;
+}
+
+size_t TLogRows::RowOf(const TLogEntry* entry) const
+{
+    size_t count = Count();
+    for (size_t row = 0; row < count; ++row)
+        if (At(row) == entry)
+            return row;
+    return SIZE_MAX;
+}
+
+void TLogRows::FollowTo(size_t row)
+{
+    size_t count = Count();
+    TLogEntry* now = count == 0 ? nullptr : At(row < count ? row : count - 1);
+    if (now != Followed) {
+        Followed = now;
+        ++FollowChanges;
+    }
+}
+
+void TLogRows::FollowPastHidden()
+{
+    if (!Followed)
+        return;
+    TViewPlace place;
+    Locate(&Followed, 1, &place);
+    if (!place.Shown)
+        FollowTo(place.Row);
 }
 
 void TLogRows::Clear()
@@ -103,6 +160,10 @@ void TLogRows::Clear()
     Rows.Clear();
     Shown.Reset();
     Filtered = false;
+    if (Followed) {
+        Followed = nullptr;
+        ++FollowChanges;
+    }
 }
 
 bool TLogRows::ShowOnly(TKeep keep, void* context)
@@ -118,6 +179,7 @@ bool TLogRows::ShowOnly(TKeep keep, void* context)
     }
     Shown.Swap(chosen);
     Filtered = true;
+    FollowPastHidden();
     ++ViewChanges;
     return true;
 }
@@ -127,6 +189,7 @@ bool TLogRows::HideMore(TKeep keep, void* context)
     if (!Filtered)
         return ShowOnly(keep, context);
     Shown.Retain(keep, context);
+    FollowPastHidden();
     ++ViewChanges;
     return true;
 }

@@ -33,6 +33,7 @@ public:
     TLogEntry* At(size_t row) const { return Filtered ? Shown.At(row) : Rows.At(row); }
     // Every row held, the hidden ones too.
     size_t TotalCount() const { return Rows.Count(); }
+    TLogEntry* HeldAt(size_t row) const { return Rows.At(row); }
     bool IsFiltered() const { return Filtered; }
 
     // Room for `more` further rows, so that placing them cannot fail; false when
@@ -59,6 +60,17 @@ public:
     // of the rows shown starts again once this changes.
     uint32_t ViewGeneration() const { return ViewChanges; }
 
+    // One entry a window shows apart from the list (a row's properties). The rows keep
+    // it current: when it is deleted or hidden it becomes the next row shown behind it
+    // (the last row when none follows, null when none is left), so that the window
+    // never reads a freed entry. Null stops following.
+    void Follow(TLogEntry* entry) { Followed = entry; ++FollowChanges; }
+    TLogEntry* FollowedEntry() const { return Followed; }
+    // Counts every change of the followed entry, by Follow or by the rows.
+    uint32_t FollowedChanges() const { return FollowChanges; }
+    // The row in view of an entry held and shown; SIZE_MAX otherwise. One pass.
+    size_t RowOf(const TLogEntry* entry) const;
+
     // Shows only the rows, out of all held, that `keep` accepts, in their order. False
     // when memory ran out: the view is as it was.
     bool ShowOnly(TKeep keep, void* context);
@@ -76,5 +88,11 @@ private:
     TEntryArray Shown;  // while Filtered: the rows in view, in the same order
     bool Filtered = false;
     uint32_t Changes = 0;
+    TLogEntry* Followed = nullptr;
+    uint32_t FollowChanges = 0;
+
+    // After the view changed: the followed entry, or the row that took its place.
+    void FollowTo(size_t row);
+    void FollowPastHidden();
     uint32_t ViewChanges = 0;
 };

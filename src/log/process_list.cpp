@@ -58,6 +58,33 @@ void CopyAnsiName(const char* name, wchar_t* path)
     HeapRelease(whole);
 }
 
+uint64_t Combined(const FILETIME& time)
+{
+    return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
+
+// The parent's id and the start time, which tell one process instance from a later
+// one under the same id.
+void ReadParentAndStart(HANDLE process, TProcessEntry* entry)
+{
+    PROCESS_BASIC_INFORMATION basic{};
+    ULONG bytes = 0;
+    if (NtQueryInformationProcess(process, ProcessBasicInformation, &basic, sizeof basic, &bytes) >= 0) {
+        entry->ParentPid = basic.InheritedFromUniqueProcessId;
+        entry->ParentKnown = true;
+    }
+    FILETIME created, exited, kernel, user;
+    if (GetProcessTimes(process, &created, &exited, &kernel, &user))
+        entry->CreateTime = Combined(created);
+}
+
+uint64_t Now()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return Combined(now);
+}
+
 // Steps that need no lock: the entry with its name and handle.
 TProcessEntry* NewEntry(uint64_t pid, const wchar_t* name, const char* ansiName, bool logging,
                         TProcessAllocation allocate)
@@ -75,6 +102,7 @@ TProcessEntry* NewEntry(uint64_t pid, const wchar_t* name, const char* ansiName,
     DWORD length = 0;
     if (process) {
         length = GetModuleFileNameExW(process, nullptr, entry->ImagePath, ProcessPathUnits - 1);
+        ReadParentAndStart(process, entry);
         CloseHandle(process);
     }
     if (length > 0) {
@@ -354,6 +382,8 @@ void TProcessList::MarkExited(uint64_t pid)
 {
     Lock(true);
     if (TProcessEntry* entry = Get(pid)) {
+        if (!(entry->ProcessFlags & ProcessExited))
+            entry->ExitTime = Now();
         entry->ProcessFlags |= ProcessExited;
         CloseWaitHandle(entry);
     }
@@ -456,6 +486,7 @@ void TProcessList::RefreshFromSystem()
             TProcessEntry* entry = Slots[i];
             if (entry && entry->WaitHandle && WaitForSingleObject(entry->WaitHandle, 0) == WAIT_OBJECT_0) {
                 entry->ProcessFlags |= ProcessExited;
+                entry->ExitTime = Now();
                 CloseWaitHandle(entry);
             }
         }

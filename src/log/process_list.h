@@ -23,6 +23,10 @@ struct TProcessEntry {
     // Room for ProcessPathUnits units; an entry of an opened log has room only for its
     // own path and terminator.
     wchar_t ImagePath[ProcessPathUnits];
+    uint64_t ParentPid;   // the process that started this one, when ParentKnown
+    bool ParentKnown;
+    uint64_t CreateTime;  // FILETIME (UTC) the process started; 0 when unknown
+    uint64_t ExitTime;    // FILETIME (UTC) it was seen ended; 0 while running or unknown
 };
 
 // Fills `buffer` with the system's process records (SYSTEM_PROCESS_INFORMATION);

@@ -324,3 +324,65 @@ TEST(LogRows, AFilterWithoutMemoryLeavesTheViewAsItWas)
 }
 
 }  // namespace
+
+namespace {
+
+bool KeepOdd(const TLogEntry& entry, void*)
+{
+    return entry.Sequence % 2 == 1;
+}
+
+bool KeepBelowSix(const TLogEntry& entry, void*)
+{
+    return entry.Sequence < 6;
+}
+
+// A window showing one entry apart from the list follows it through deletions and
+// filtering, moving on to the next row shown when its own goes, never to a freed one.
+TEST(LogRows, FollowedEntryMovesOnWhenDeletedOrHidden)
+{
+    TLogRows rows;
+    for (uint32_t sequence = 0; sequence < 10; ++sequence)
+        rows.Place(Entry(sequence), false);
+    auto followed = [&] { return rows.FollowedEntry() ? static_cast<int>(rows.FollowedEntry()->Sequence) : -1; };
+
+    rows.Follow(rows.At(4));
+    uint32_t changes = rows.FollowedChanges();
+    TIndexList others{{0, 7}};
+    rows.Delete(TIndexList::NextIndex, &others);  // rows in front of and behind it
+    EXPECT_EQ(followed(), 4);
+    EXPECT_EQ(rows.FollowedChanges(), changes);
+
+    // Deleted with its neighbours behind it and one in front: the next survivor.
+    // Rows now 1 2 3 4 5 6 8 9; delete 2, 4 and 5 (rows 1, 3 and 4).
+    TIndexList around{{1, 3, 4}};
+    rows.Delete(TIndexList::NextIndex, &around);
+    EXPECT_EQ(followed(), 6);
+    EXPECT_NE(rows.FollowedChanges(), changes);
+
+    // Hidden: the next shown row behind it (rows 1 3 6 8 9, odd kept: 1 3 9).
+    ASSERT_TRUE(rows.ShowOnly(KeepOdd, nullptr));
+    EXPECT_EQ(followed(), 9);
+    rows.ShowAll();
+    EXPECT_EQ(followed(), 9);
+
+    // Hidden with nothing shown behind it: the last row shown.
+    rows.Follow(rows.At(rows.Count() - 1));
+    ASSERT_TRUE(rows.HideMore(KeepBelowSix, nullptr));
+    EXPECT_EQ(followed(), 3);
+
+    // The last row deleted: the row before it; every row deleted: none.
+    TIndexList last{{1}};
+    rows.Delete(TIndexList::NextIndex, &last);  // shown 1 3 -> 1
+    EXPECT_EQ(followed(), 1);
+    TIndexList all{{0}};
+    rows.Delete(TIndexList::NextIndex, &all);
+    EXPECT_EQ(rows.FollowedEntry(), nullptr);
+
+    rows.ShowAll();
+    rows.Follow(rows.At(0));
+    rows.Clear();
+    EXPECT_EQ(rows.FollowedEntry(), nullptr);
+}
+
+}  // namespace

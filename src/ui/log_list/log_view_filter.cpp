@@ -158,6 +158,15 @@ void ShowAllLogRows(HWND list)
     });
 }
 
+void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, bool hideMore)
+{
+    bool done = ChangeView(list, [=](TLogRows& rows) {
+        return hideMore ? rows.HideMore(keep, context) : rows.ShowOnly(keep, context);
+    });
+    if (!done)
+        ShowMessageBox(owner, BoxError, IDS_FILTER_LOG_NO_MEMORY);
+}
+
 bool NewRowsFollowDisplayRules(TLogRows& rows)
 {
     if (!DisplayRulesInView || !RulesHideRows(DisplayRules))

@@ -11,6 +11,9 @@ void ApplyFiltersToLog(HWND owner, HWND list, bool fastIoAsIrp);
 // Shows every row held again, in its order; the display rules hide no new rows
 // until they are applied again.
 void ShowAllLogRows(HWND list);
+// Shows only the rows held that `keep` accepts or, with `hideMore`, hides the rows in
+// view that it refuses; the selection and focus stay with their rows where shown.
+void ChangeLogRows(HWND owner, HWND list, TLogRows::TKeep keep, void* context, bool hideMore);
 
 // The display rules applied to the log: the rows shown are those that pass the
 // request filters (when they were applied to the log) and the rules.

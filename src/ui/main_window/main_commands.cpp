@@ -17,6 +17,8 @@
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/open_log.h"
+#include "ui/log_list/process_tree_window.h"
+#include "ui/log_list/properties_window.h"
 #include "ui/log_list/save_log.h"
 #include "ui/main_window/discard_question.h"
 #include "ui/main_window/main_window.h"
@@ -184,6 +186,12 @@ void DispatchCommand(HWND window, UINT command)
         return;
     case IDM_CLEAR_DISPLAY:
         ClearDisplayAfterAsking(window);
+        return;
+    case IDM_PROCESS_TREE:
+        ShowProcessTree(window, data->ListView);
+        return;
+    case IDM_PROPERTIES:
+        ShowRowProperties(window, data->ListView);
         return;
     case IDM_COPY:
         CopySelectedRows(window, data->ListView, VisibleColumns());

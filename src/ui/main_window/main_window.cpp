@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "ui/dialogs/processes_window.h"
 #include "ui/dialogs/statistics_window.h"
+#include "ui/log_list/properties_window.h"
 #include "ui/log_list/find_text_window.h"
 #include "ui/log_list/log_list_view.h"
 #include "ui/log_list/log_tooltip.h"
@@ -532,6 +533,8 @@ void RunMessageLoop(HWND window)
         if (data && ToolWindowMessage(data, window, toolAccelerators, message))
             continue;
         if (data && IsSummaryDialogMessage(data, &message))
+            continue;
+        if (IsRowPropertiesMessage(&message))
             continue;
         // The log's keys act only where the log is: in the main window and its list,
         // never in a tool window (Delete in an edit field must not delete rows).

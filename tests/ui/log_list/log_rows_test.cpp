@@ -29,6 +29,10 @@
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/process_tree_window.h"
+#include "ui/log_list/properties_window.h"
+#include "ui/toolkit/tab_pages.h"
+#include "res/resource.h"
 #include "ui/log_list/row_text.h"
 #include "ui/log_list/save_file_types.h"
 #include "ui/log_list/save_log.h"
@@ -648,3 +652,159 @@ TEST(ExcludePattern, ALiteralPathStandsForItselfOnly)
 }
 
 }  // namespace
+
+namespace {
+
+
+// Runs the thread's messages (the window's follow timer) until `title` shows.
+bool WaitForTitle(HWND window, const std::wstring& title)
+{
+    return WaitUntil([&] {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        return WindowText(window) == title;
+    });
+}
+
+// The text of the properties window's Request page.
+HWND RequestText(HWND properties)
+{
+    return GetDlgItem(TabPageWindow(GetDlgItem(properties, IDC_PROPERTIES_TAB), 0), IDC_PROPERTIES_TEXT);
+}
+
+bool KeepAllBut4And5(const TLogEntry& entry, void*)
+{
+    return entry.Number != 4 && entry.Number != 5;
+}
+
+}  // namespace
+
+// The properties window steps through the rows shown, and when its row is hidden or
+// deleted it moves on to the next row shown, never reading a freed entry.
+TEST_F(LogRowsTest, PropertiesWindowStepsOverHiddenAndDeletedRows)
+{
+    AddRows(10);
+    Select(2, true);
+    ShowRowProperties(Window, List);
+    HWND properties = RowPropertiesWindow();
+    ASSERT_NE(properties, nullptr);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 3");
+    auto page = [&] {
+        wchar_t text[64] = L"";
+        GetWindowTextW(RequestText(properties), text, 64);
+        return std::wstring(text).substr(0, std::wstring(text).find(L"\r\n"));
+    };
+    EXPECT_EQ(page(), L"Number\t3");
+
+    SendMessageW(properties, WM_COMMAND, IDC_PROPERTIES_NEXT, 0);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 4");
+    EXPECT_EQ(Focused(), 3);  // the list goes along
+
+    // Its row hidden (with the one behind it): the next row shown.
+    ASSERT_TRUE(LogRowsOf(List)->HideMore(KeepAllBut4And5, nullptr));
+    SyncRowCount(List, false);
+    EXPECT_TRUE(WaitForTitle(properties, L"Properties of row 6"));
+    EXPECT_EQ(page(), L"Number\t6");
+    SendMessageW(properties, WM_COMMAND, IDC_PROPERTIES_PREVIOUS, 0);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 3");
+    // Down in the text steps as Next does.
+    SendMessageW(RequestText(properties), WM_KEYDOWN, VK_DOWN, 0);
+    EXPECT_EQ(WindowText(properties), L"Properties of row 6");
+
+    // Its row deleted with the row behind it: the next survivor.
+    ClearSelection();
+    Select(3);  // number 6
+    Select(4);  // number 7
+    DeleteSelectedRows(Window, List);
+    EXPECT_TRUE(WaitForTitle(properties, L"Properties of row 8"));
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_NEXT)));
+
+    // Every row gone: nothing shown, nothing to step to.
+    LogRowsOf(List)->Clear();
+    SyncRowCount(List, false);
+    EXPECT_TRUE(WaitForTitle(properties, L"Properties (no row left)"));
+    EXPECT_EQ(page(), L"");
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_NEXT)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_COPY)));
+    SendMessageW(properties, WM_COMMAND, IDCANCEL, 0);
+    EXPECT_EQ(RowPropertiesWindow(), nullptr);
+}
+
+namespace {
+
+// The texts of a tree's items below `parent` (the roots for null), in order.
+std::vector<std::wstring> TreeItems(HWND tree, HTREEITEM parent)
+{
+    std::vector<std::wstring> texts;
+    auto item = reinterpret_cast<HTREEITEM>(
+        SendMessageW(tree, TVM_GETNEXTITEM, parent ? TVGN_CHILD : TVGN_ROOT, reinterpret_cast<LPARAM>(parent)));
+    for (; item; item = reinterpret_cast<HTREEITEM>(
+                     SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+        wchar_t text[300] = L"";
+        TVITEMW data{};
+        data.mask = TVIF_TEXT;
+        data.hItem = item;
+        data.pszText = text;
+        data.cchTextMax = 300;
+        SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+}  // namespace
+
+// The tree shows the rows' processes by parent; "... and its descendants" narrows the
+// rows to the parent and its children, the orphan's rows hidden.
+TEST_F(LogRowsTest, ProcessTreeNarrowsTheRowsToAProcessAndItsDescendants)
+{
+    constexpr uint64_t parent = 0x3E00000, childA = 0x3E00010, childB = 0x3E00020, orphan = 0x3E00030;
+    const struct {
+        uint64_t Pid;
+        const wchar_t* Path;
+        uint64_t Parent;
+    } processes[] = {{parent, L"C:\\Lab\\shell.exe", 4}, {childA, L"C:\\Lab\\childA.exe", parent},
+                     {childB, L"C:\\Lab\\childB.exe", parent}, {orphan, L"C:\\Lab\\orphan.exe", 0x3E00040}};
+    for (const auto& process : processes) {
+        ASSERT_TRUE(ProcessList.Put(process.Pid, process.Path, 7, ProcessLogged));
+        TProcessEntry* entry = ProcessList.Get(process.Pid);
+        entry->ParentKnown = true;
+        entry->ParentPid = process.Parent;
+    }
+    AddRows(6);
+    const uint64_t pids[] = {orphan, parent, childA, orphan, childB, childA};
+    for (int row = 0; row < 6; ++row)
+        Entry(row)->ProcessId = pids[row];
+
+    DWORD thread = GetCurrentThreadId();
+    std::vector<std::wstring> roots, children;
+    int countAfter = -1;
+    std::thread user([&] {
+        HWND dialog = WaitForThreadDialog(thread, L"Process tree", WaitLimitMs);
+        if (!dialog)
+            return;
+        HWND tree = GetDlgItem(dialog, IDC_TREE);
+        roots = TreeItems(tree, nullptr);
+        auto first = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        first = reinterpret_cast<HTREEITEM>(
+            SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(first)));  // shell.exe
+        children = TreeItems(tree, first);
+        SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first));
+        ClickButton(dialog, IDC_TREE_SHOW_DESCENDANTS);
+        WaitUntil([&] { return SendMessageW(List, LVM_GETITEMCOUNT, 0, 0) == 4; });
+        countAfter = static_cast<int>(SendMessageW(List, LVM_GETITEMCOUNT, 0, 0));
+        ClickButton(dialog, IDCANCEL);
+    });
+    ShowProcessTree(Window, List);
+    user.join();
+    EXPECT_EQ(roots, (std::vector<std::wstring>{L"orphan.exe (65011760) - 2 rows", L"shell.exe (65011712) - 1 rows"}));
+    EXPECT_EQ(children,
+              (std::vector<std::wstring>{L"childA.exe (65011728) - 2 rows", L"childB.exe (65011744) - 1 rows"}));
+    EXPECT_EQ(countAfter, 4);
+    ASSERT_EQ(Count(), 4);
+    EXPECT_EQ(Entry(0)->ProcessId, parent);
+    EXPECT_EQ(Entry(3)->ProcessId, childA);
+}

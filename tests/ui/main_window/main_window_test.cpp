@@ -71,15 +71,15 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                   {40002, L"&Exit\tAlt+F4"}},
                 "File");
     ExpectItems(GetSubMenu(menu, 1),
-                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {46001, L"Select &all\tCtrl+A"}, {0, L""},
-                 {57636, L"&Find ...\tCtrl+F"}, {40045, L"Find &next\tF3"}, {0, L""}, {40029, L"&Include process"},
-                 {40012, L"&Exclude Process"}, {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""},
-                 {49006, L"Toggle &bookmark\tCtrl+B"}, {49007, L"Next book&mark\tF2"},
-                 {49008, L"Pre&vious bookmark\tShift+F2"}, {0, L""},
+                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {46001, L"Select &all\tCtrl+A"},
+                 {47100, L"P&roperties ...\tAlt+Enter"}, {0, L""}, {57636, L"&Find ...\tCtrl+F"},
+                 {40045, L"Find &next\tF3"}, {0, L""}, {40029, L"&Include process"}, {40012, L"&Exclude Process"},
+                 {40013, L"E&xclude Path"}, {Popup, L"&Highlight"}, {0, L""}, {49006, L"Toggle &bookmark\tCtrl+B"},
+                 {49007, L"Next book&mark\tF2"}, {49008, L"Pre&vious bookmark\tShift+F2"}, {0, L""},
                  {40009, L"Explorer &Jump\tCtrl+J"},
                  {0, L""}, {40011, L"C&lear Display\tCtrl+X"}},
                 "Edit");
-    ExpectItems(GetSubMenu(GetSubMenu(menu, 1), 10),
+    ExpectItems(GetSubMenu(GetSubMenu(menu, 1), 11),
                 {{40073, L"Selected Process"}, {40076, L"Selected Request"}, {40079, L"Selected FsContext"},
                  {40069, L"Selected Path"}, {0, L""}, {40074, L"Cancel highlighting"}},
                 "Highlight");
@@ -100,7 +100,7 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                 "Volumes");
     ExpectItems(GetSubMenu(menu, 4),
                 {{40057, L"&Configure manual system crash ..."}, {40053, L"&Show minifilters ..."},
-                 {40067, L"&Run Korbinex"}, {0, L""}, {48000, L"&File summary"}, {48001, L"&Process summary"},
+                 {40067, L"&Run Korbinex"}, {0, L""}, {47101, L"Process &tree ...\tCtrl+T"}, {48000, L"&File summary"}, {48001, L"&Process summary"},
                  {48002, L"Count by &value"}, {48003, L"&Activity over time"}},
                 "Tools");
     ExpectItems(GetSubMenu(menu, 5), {{40054, L"Command line ..."}, {40001, L"&About ..."}}, "Help");
@@ -109,7 +109,8 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
     HMENU context = LoadMenuW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(118));
     ASSERT_NE(context, nullptr);
     ExpectItems(GetSubMenu(context, 0),
-                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {0, L""}, {40029, L"&Include process"},
+                {{57634, L"&Copy\tCtrl+C"}, {40007, L"&Delete\tDel"}, {47100, L"P&roperties ...\tAlt+Enter"},
+                 {0, L""}, {40029, L"&Include process"},
                  {40012, L"&Exclude process"}, {40013, L"E&xclude path"}, {Popup, L"&Highlight"}, {0, L""},
                  {49006, L"Toggle &bookmark\tCtrl+B"}, {0, L""}, {57636, L"&Find text ...\tCtrl+F"}, {40045, L"Find next\tF3"}},
                 "context");
@@ -127,11 +128,12 @@ TEST(MainWindowResources, AcceleratorTable)
         {FVIRTKEY | FCONTROL, 'J', 40009}, {FVIRTKEY | FCONTROL, 'F', 57636}, {FVIRTKEY | FCONTROL, 'F', 57636},
         {FVIRTKEY, VK_F3, 40045},          {FVIRTKEY | FALT, VK_F4, 40002},   {FVIRTKEY | FCONTROL, 'O', 40100},
         {FVIRTKEY | FCONTROL, 'S', 40003}, {FVIRTKEY | FCONTROL, 'E', 40022}, {FVIRTKEY | FCONTROL, 'P', 40018},
-        {FVIRTKEY | FCONTROL, 'L', 40110}, {FVIRTKEY | FCONTROL, 'R', 49003}, {FVIRTKEY | FCONTROL, 'B', 49006},
+        {FVIRTKEY | FCONTROL, 'L', 40110}, {FVIRTKEY | FALT, VK_RETURN, 47100}, {FVIRTKEY | FCONTROL, 'T', 47101},
+        {FVIRTKEY | FCONTROL, 'R', 49003}, {FVIRTKEY | FCONTROL, 'B', 49006},
         {FVIRTKEY, VK_F2, 49007},          {FVIRTKEY | FSHIFT, VK_F2, 49008}, {FVIRTKEY | FCONTROL, 'U', 40019},
         {FVIRTKEY | FCONTROL, 'A', 46001},
     };
-    ASSERT_EQ(count, 19);
+    ASSERT_EQ(count, 21);
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(entries[i].fVirt & ~FNOINVERT, expected[i].fVirt) << i;
         EXPECT_EQ(entries[i].key, expected[i].key) << i;

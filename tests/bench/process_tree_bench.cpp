@@ -1,0 +1,76 @@
+// Building the process tree and its row counts over a million rows, beside the floor
+// of one look at every row's process id.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "log/log_entry.h"
+#include "log/log_rows.h"
+#include "log/process_list.h"
+#include "log/process_tree.h"
+
+namespace {
+
+LONG NoProcesses(void*, ULONG, ULONG* needed)
+{
+    *needed = 0;
+    return 0;
+}
+
+double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+}  // namespace
+
+int main()
+{
+    constexpr size_t RowCount = 1000000;
+    constexpr uint64_t Processes = 300;
+    TProcessList table{};
+    table.Create(NoProcesses);
+    for (uint64_t i = 0; i < Processes; ++i) {
+        wchar_t path[64];
+        _snwprintf(path, 63, L"C:\\Lab\\p%u.exe", static_cast<unsigned>(i));
+        path[63] = L'\0';
+        table.Put(0x3F00000 + 4 * i, path, 7, ProcessLogged);
+        TProcessEntry* entry = table.Get(0x3F00000 + 4 * i);
+        entry->ParentKnown = true;
+        entry->ParentPid = 0x3F00000 + 4 * (i / 3);
+        entry->CreateTime = 1000 + i;
+    }
+    TLogRows rows;
+    TLogEntryBatch batch;
+    uint32_t seed = 12345;
+    uint64_t pid = 0x3F00000;
+    for (size_t row = 0; row < RowCount; ++row) {
+        seed = seed * 1103515245 + 12345;
+        if ((seed >> 16) % 8 == 0)  // runs of about eight rows of one process
+            pid = 0x3F00000 + 4 * ((seed >> 8) % Processes);
+        TLogEntry* entry = batch.Create(nullptr, 0, L"C:\\x", 4);
+        entry->ProcessId = pid;
+        rows.Place(entry, false);
+    }
+
+    LARGE_INTEGER start, middle, end;
+    QueryPerformanceCounter(&start);
+    volatile uint64_t sum = 0;
+    uint64_t local = 0;
+    for (size_t row = 0; row < rows.TotalCount(); ++row)
+        local += rows.HeldAt(row)->ProcessId;
+    sum = local;
+    QueryPerformanceCounter(&middle);
+    TProcessTree tree;
+    bool built = tree.Build(rows, table);
+    QueryPerformanceCounter(&end);
+    std::printf("process tree and row counts over %zu rows, %u processes: %.1f ms%s\n", RowCount,
+                tree.Count(), Milliseconds(middle, end), built ? "" : " (FAILED)");
+    std::printf("floor, one look at every row's process id:            %.1f ms (sum %llu)\n",
+                Milliseconds(start, middle), static_cast<unsigned long long>(sum));
+    rows.Clear();
+    table.Destroy();
+    return built ? 0 : 1;
+}
