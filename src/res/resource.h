@@ -439,6 +439,10 @@
 #define IDR_USER_GUIDE 4651
 #define IDS_USER_GUIDE_CAPTION 4614
 #define IDS_COUNT_ABOVE_LIMIT 4615
+
+// What the legacy driver holds at most, whatever its counts say.
+#define IDC_VANT_POOL_CEILING 44000
+#define IDS_VANT_POOL_CEILING 4400
 #define IDS_SAVEAS_TOO_LONG 4616
 // The summary windows of the Tools menu.
 #define IDM_FILE_SUMMARY 48000

@@ -10,16 +10,11 @@ typedef struct MSPY_RECORD_ENTRY {
     MSPY_RECORD Data;
 } MSPY_RECORD_ENTRY;
 
-#define MSPY_POOL_ENTRY_SIZE 928
 _Static_assert(sizeof(MSPY_RECORD_ENTRY) == MSPY_POOL_ENTRY_SIZE, "a record is one pool entry");
 
 #define MSPY_DEFAULT_MAX_RECORDS 10000
-/* The most records that may exist at once, whatever the program or the registry asks for:
- * each holds a pool entry of non-paged pool, and together they take no more than 64 MB,
- * well under 1% of a small machine's memory, however long nobody reads them. A value read
- * as negative is a large one too. */
-#define MSPY_POOL_CEILING_BYTES (64u << 20)
-#define MSPY_MAX_RECORDS_LIMIT (MSPY_POOL_CEILING_BYTES / MSPY_POOL_ENTRY_SIZE)
+/* MSPY_MAX_RECORDS_LIMIT (the protocol header) bounds the records that may exist at once;
+ * a value read as negative is a large one too. */
 
 static inline LONG MSpyBoundMaxRecords(ULONG requested)
 {

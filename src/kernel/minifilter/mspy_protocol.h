@@ -34,6 +34,14 @@ typedef struct MSPY_COMMAND {
 MSPY_STATIC_ASSERT(offsetof(MSPY_COMMAND, Value) == 12, "command layout");
 MSPY_STATIC_ASSERT(sizeof(MSPY_COMMAND) == MSPY_COMMAND_VALUE_LENGTH, "command layout");
 
+/* The most records the minifilter keeps at once, whatever the program or the registry ask
+ * ("MaxRecords" above it is refused by the options dialog): each holds one pool entry of
+ * non-paged memory, and together they take no more than 64 MB, well under 1% of a small
+ * machine's memory, however long nobody reads them. */
+#define MSPY_POOL_ENTRY_SIZE 928u
+#define MSPY_POOL_CEILING_BYTES (64u << 20)
+#define MSPY_MAX_RECORDS_LIMIT (MSPY_POOL_CEILING_BYTES / MSPY_POOL_ENTRY_SIZE)
+
 /* The version reply: u16 major, then u16 minor. */
 #define MSPY_VERSION_MAJOR 3u
 #define MSPY_VERSION_MINOR 6000u

@@ -14,11 +14,7 @@ namespace {
 
 constexpr DWORD DefaultMaxRecords = 10000;
 // The most records the minifilter keeps at once, whatever it is asked.
-#ifdef MSPY_MAX_RECORDS_LIMIT
 constexpr uint32_t MSpyRecordsLimit = MSPY_MAX_RECORDS_LIMIT;
-#else
-constexpr uint32_t MSpyRecordsLimit = 1000000;  // the driver's own bound of the count
-#endif
 // FLT_FILE_NAME_QUERY_DEFAULT to FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP, in
 // the order of the combo box's items.
 constexpr uint32_t MethodStep = 0x100;

@@ -10,6 +10,7 @@
 #include "ui/toolkit/count_field.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/message_box.h"
+#include "ui/toolkit/text_helpers.h"
 
 namespace {
 
@@ -54,6 +55,10 @@ void OnInit(HWND dialog)
     SendDlgItemMessageW(dialog, IDC_VANT_START, CB_SETCURSEL, options.Start <= 3 ? options.Start : WPARAM(-1), 0);
     SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, options.MaxRecords, VANT_MAX_RECORDS_LIMIT);
     SetCountField(dialog, IDC_MAX_NAMES, IDC_MAX_NAMES_SPIN, options.MaxNames, VANT_MAX_NAMES_LIMIT);
+    // The counts are kept as typed; what the driver really holds at once is its pool ceiling.
+    wchar_t ceiling[256];
+    if (LoadAndFormat(ceiling, 256, IDS_VANT_POOL_CEILING, static_cast<unsigned>(VANT_POOL_CEILING_ENTRIES)) > 0)
+        SetDlgItemTextW(dialog, IDC_VANT_POOL_CEILING, ceiling);
     // The driver attaches by itself only with mode 2; any other value means on demand.
     CheckRadio(dialog, IDC_ATTACH_ON_DEMAND, options.AttachMode == AttachAll ? 1 : 0);
     CheckDlgButton(dialog, IDC_LOG_NEW_VOLUMES, options.LogNewVolumes ? BST_CHECKED : BST_UNCHECKED);

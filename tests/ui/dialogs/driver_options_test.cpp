@@ -11,6 +11,8 @@
 #include "capture/create_capture_interface.h"
 #include "drivers/driver_option_keys.h"
 #include "drivers/registry_values.h"
+#include "kernel/legacy/vant_protocol.h"
+#include "kernel/minifilter/mspy_protocol.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/wait.h"
@@ -302,6 +304,41 @@ TEST_F(DriverOptions, OkWritesTheVantValuesBoundedAsTheDriverBoundsThem)
         EXPECT_EQ(Get(VantOptionsKey, L"MaxRecords"), 1000000u) << field;
         EXPECT_EQ(Get(VantOptionsKey, L"MaxNames"), 500u) << field;
     }
+}
+
+// The counts are kept as typed; the dialog says how many records and names the driver
+// really holds at once.
+TEST_F(DriverOptions, TheVantDialogShowsTheDriversPoolCeiling)
+{
+    wchar_t text[256] = L"";
+    RunDialog(VantCaption, ShowVant, [&](HWND dialog, DWORD) {
+        GetDlgItemTextW(dialog, IDC_VANT_POOL_CEILING, text, 256);
+        Press(dialog, IDCANCEL);
+    });
+    EXPECT_EQ(std::wstring(text), L"Whatever these counts say, the driver holds at most " +
+                                      std::to_wstring(VANT_POOL_CEILING_ENTRIES) +
+                                      L" records and file names together (64 MB of memory).");
+}
+
+// The minifilter keeps no more records than its pool ceiling: the largest count it holds
+// is stored, one more is refused with that count named, never stored as another number.
+TEST_F(DriverOptions, TheMSpyRecordCountStopsAtThePoolCeiling)
+{
+    const std::wstring largest = std::to_wstring(MSPY_MAX_RECORDS_LIMIT);
+    INT_PTR result = RunDialog(MSpyCaption, ShowMSpy, [&](HWND dialog, DWORD) {
+        SetDlgItemTextW(dialog, IDC_MAX_RECORDS, largest.c_str());
+        Press(dialog, IDOK);
+    });
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(Get(MSpyOptionsKey, L"MaxRecords"), MSPY_MAX_RECORDS_LIMIT);
+    std::wstring box;
+    result = RunDialog(MSpyCaption, ShowMSpy, [&](HWND dialog, DWORD thread) {
+        SetDlgItemTextW(dialog, IDC_MAX_RECORDS, std::to_wstring(MSPY_MAX_RECORDS_LIMIT + 1).c_str());
+        box = PressExpectingBox(dialog, thread, IDOK);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(box, L"The driver accepts at most " + largest + L" here.\nEnter a count from 1 to " + largest + L".");
+    EXPECT_EQ(Get(MSpyOptionsKey, L"MaxRecords"), MSPY_MAX_RECORDS_LIMIT);
 }
 
 TEST_F(DriverOptions, WithoutAChoiceTheStoredStartTypeAndAttachModeStay)
