@@ -20,13 +20,13 @@ struct TProcessEntry {
     uint32_t ProcessFlags;
     uint32_t PutOrder;  // an opened log's process: which Put came last for an id
     wchar_t* DisplayName;  // file-name part of ImagePath, or ImagePath itself
-    // Room for ProcessPathUnits units; an entry of an opened log has room only for its
-    // own path and terminator.
-    wchar_t ImagePath[ProcessPathUnits];
-    uint64_t ParentPid;   // the process that started this one, when ParentKnown
+    uint64_t ParentPid;    // the process that started this one, when ParentKnown
     bool ParentKnown;
     uint64_t CreateTime;  // FILETIME (UTC) the process started; 0 when unknown
     uint64_t ExitTime;    // FILETIME (UTC) it was seen ended; 0 while running or unknown
+    // Room for ProcessPathUnits units; an entry of an opened log has room only for its
+    // own path and terminator, so the path stays the last field.
+    wchar_t ImagePath[ProcessPathUnits];
 };
 
 // Fills `buffer` with the system's process records (SYSTEM_PROCESS_INFORMATION);

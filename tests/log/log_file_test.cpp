@@ -542,7 +542,9 @@ TEST(LogFileMemory, PathologicalProcessIdsCostASmallMultipleOfTheFile)
     size_t before = TableBytes;
     ApplyLoadedProcesses(contents, processes);
     size_t tableBytes = TableBytes - before;
-    EXPECT_LE(tableBytes, 3 * fileBytes) << tableBytes << " bytes for a file of " << fileBytes;
+    // A 24-byte record becomes an entry of its fixed fields (the parent and the times
+    // among them) and its path: under four times the record, never a slot per id.
+    EXPECT_LE(tableBytes, 4 * fileBytes) << tableBytes << " bytes for a file of " << fileBytes;
     EXPECT_LE(readerBytes + tableBytes, LogFileMemoryFactor * fileBytes);
     printf("file %llu bytes: reader %llu, process table %llu bytes\n", static_cast<unsigned long long>(fileBytes),
            static_cast<unsigned long long>(readerBytes), static_cast<unsigned long long>(tableBytes));
