@@ -327,7 +327,6 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
             entry->MinorFunction = minor;
             entry->FileObject = Read<uint64_t>(event + FileEventFileObject);
             entry->Status = status;
-            entry->Transaction = 0;
             entry->TopLevelIrp = 0;
             entry->StackFlags = StackFlagsMarker;
             entry->Information = taken.ReadInformation ? parts.DataBytes : ~0ull;
@@ -338,9 +337,16 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
             entry->FsContext = LogMarker64;
             entry->FsContext2 = LogMarker64;
             entry->SectionObjectPointer = LogMarker64;
-            entry->DesiredAccess = taken.DesiredAccess;
-            memcpy(entry->Parameters, taken.Slots, sizeof(entry->Parameters));
-            LogList.Append(entry);
+            TLogEntryTail tail = {};
+            tail.DesiredAccess = taken.DesiredAccess;
+            SplitEntryParameters(entry, tail, taken.Slots);
+            if (SetEntryTail(entry, tail)) {
+                LogList.Append(entry);
+            } else {
+                FreeLogEntry(entry);
+                entry = nullptr;
+                LogList.CountDropped();
+            }
         } else {
             LogList.CountDropped();
         }

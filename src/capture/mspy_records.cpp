@@ -89,7 +89,8 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& coun
     entry->Kind = kind;
     entry->DeviceObject = record->DeviceObject;
     entry->FileObject = record->FileObject;
-    entry->Transaction = record->Transaction;
+    TLogEntryTail tail = {};
+    tail.Transaction = record->Transaction;
     entry->ProcessId = record->ProcessId;
     entry->ThreadId = record->ThreadId;
     entry->MajorFunction = record->MajorFunction;
@@ -102,12 +103,20 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& coun
     entry->FsContext2 = record->FsContext2;
     entry->SectionObjectPointer = record->SectionObjectPointer;
     entry->FileObjectFlags = record->FileObjectFlags;
-    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
-    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
-    entry->DesiredAccess = record->DesiredAccess;
+    memcpy(&tail.FcbHeader, record->FcbHeader, sizeof(tail.FcbHeader));
+    memcpy(&tail.SectionPointers, record->SectionPointers, sizeof(tail.SectionPointers));
+    tail.DesiredAccess = record->DesiredAccess;
     entry->Status = record->Status;
     entry->Information = record->Information;
-    memcpy(entry->Parameters, record->Parameters, sizeof(entry->Parameters));
+    uint64_t slots[EntryParameterSlots];
+    static_assert(sizeof(slots) == sizeof(record->Parameters));
+    memcpy(slots, record->Parameters, sizeof(slots));
+    SplitEntryParameters(entry, tail, slots);
+    if (!SetEntryTail(entry, tail)) {
+        FreeLogEntry(entry);
+        LogList.CountDropped();
+        return;
+    }
     LogList.Append(entry);
     ++counters.Entries;
 }

@@ -32,7 +32,7 @@ wchar_t* TerminatePath(uint8_t* record, uint32_t length)
 
 // The fields that IRP and Fast I/O records share, under the same names.
 template <typename TRecord>
-void FillCommonFields(TLogEntry* entry, const TRecord* record)
+void FillCommonFields(TLogEntry* entry, TLogEntryTail& tail, const TRecord* record)
 {
     entry->Sequence = record->Header.Sequence;
     entry->TimeSent = EntryTimeOf(record->TimeSent);
@@ -45,8 +45,8 @@ void FillCommonFields(TLogEntry* entry, const TRecord* record)
     entry->FsContext2 = record->FsContext2;
     entry->SectionObjectPointer = record->SectionObjectPointer;
     entry->FileObjectFlags = record->FileObjectFlags;
-    memcpy(&entry->FcbHeader, record->FcbHeader, sizeof(entry->FcbHeader));
-    memcpy(&entry->SectionPointers, record->SectionPointers, sizeof(entry->SectionPointers));
+    memcpy(&tail.FcbHeader, record->FcbHeader, sizeof(tail.FcbHeader));
+    memcpy(&tail.SectionPointers, record->SectionPointers, sizeof(tail.SectionPointers));
     entry->Status = record->Status;
     entry->Information = record->Information;
 }
@@ -67,7 +67,8 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
         LogList.CountDropped();
         return;
     }
-    FillCommonFields(entry, record);
+    TLogEntryTail tail = {};
+    FillCommonFields(entry, tail, record);
     entry->Kind = KindIrp;
     entry->MajorFunction = record->MajorFunction;
     entry->MinorFunction = record->MinorFunction;
@@ -75,8 +76,15 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
     entry->IrpFlags = record->IrpFlags;
     entry->Irp = record->Irp;
     entry->TopLevelIrp = record->TopLevelIrp;
-    entry->DesiredAccess = record->DesiredAccess;
-    MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, entry->Parameters);
+    tail.DesiredAccess = record->DesiredAccess;
+    uint64_t slots[EntryParameterSlots];
+    MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, slots);
+    SplitEntryParameters(entry, tail, slots);
+    if (!SetEntryTail(entry, tail)) {
+        FreeLogEntry(entry);
+        LogList.CountDropped();
+        return;
+    }
     LogList.Append(entry);
     ++counters.Entries;
 }
@@ -113,12 +121,13 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
         LogList.CountDropped();
         return;
     }
-    FillCommonFields(entry, record);
+    TLogEntryTail tail = {};
+    FillCommonFields(entry, tail, record);
     entry->Kind = KindFastIo;
-    entry->FastIoOffset = record->FileOffset;
+    tail.FastIoOffset = record->FileOffset;
     entry->MajorFunction = record->FastIoCode;
-    entry->FastIoLength = record->Length;
-    entry->FastIoWait = record->Wait;
+    tail.FastIoLength = record->Length;
+    tail.FastIoWait = record->Wait;
     entry->IrpFlags = LogMarker32;
     entry->Irp = LogMarker64;
     entry->TopLevelIrp = LogMarker64;
@@ -127,6 +136,11 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
         uint32_t controlCode;
         memcpy(&controlCode, record->Data, sizeof(controlCode));
         entry->Parameters[2] = controlCode;
+    }
+    if (!SetEntryTail(entry, tail)) {
+        FreeLogEntry(entry);
+        LogList.CountDropped();
+        return;
     }
     LogList.Append(entry);
     ++counters.Entries;
@@ -150,13 +164,19 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantInge
     entry->DeviceObject = record->DeviceObject;
     entry->ProcessId = record->ProcessId;
     entry->ThreadId = record->ThreadId;
-    entry->Transaction = record->Transaction;
     entry->MajorFunction = TransactionMajorFunction;
     entry->MinorFunction = record->NotificationMask;
     entry->IrpFlags = LogMarker32;
     entry->Irp = LogMarker64;
     entry->TopLevelIrp = LogMarker64;
     entry->StackFlags = StackFlagsMarker;
+    if (record->Transaction && !EditEntryTail(entry)) {
+        FreeLogEntry(entry);
+        LogList.CountDropped();
+        return;
+    }
+    if (record->Transaction)
+        entry->Tail->Transaction = record->Transaction;
     LogList.Append(entry);
     ++counters.Entries;
 }

@@ -91,14 +91,14 @@ void CloseWork(TWork& work, wchar_t* buffer, size_t capacity)
 // Fields of the request's data are read only where the driver's byte count covers them.
 bool Covers(const TLogEntry& entry, uint32_t offset, uint32_t size)
 {
-    return entry.ExtraData && entry.ExtraLength >= offset + size;
+    return EntryExtraData(entry) && entry.ExtraLength >= offset + size;
 }
 
 template <typename T>
 T ReadExtra(const TLogEntry& entry, uint32_t offset)
 {
     T value;
-    memcpy(&value, entry.ExtraData + offset, sizeof(T));
+    memcpy(&value, EntryExtraData(entry) + offset, sizeof(T));
     return value;
 }
 
@@ -156,16 +156,16 @@ void ReadWriteDetails(TWork& work, const TLogEntry& entry, uint32_t offsetHigh, 
                                            static_cast<unsigned long>(information));
         work.Separate();
     }
-    if (singleLine || !entry.ExtraData)
+    if (singleLine || !EntryExtraData(entry))
         return;
     uint32_t count = entry.ExtraLength < DumpBytes ? entry.ExtraLength : DumpBytes;
     for (uint32_t line = 0; line < count; line += 16) {
         uint32_t lineEnd = line + 16 < count ? line + 16 : count;
         for (uint32_t i = line; i < lineEnd; ++i)
-            work.Position = AppendFormat(work.Position, work.End, L"%02X ", static_cast<unsigned>(entry.ExtraData[i]));
+            work.Position = AppendFormat(work.Position, work.End, L"%02X ", static_cast<unsigned>(EntryExtraData(entry)[i]));
         work.Add(L" ");
         for (uint32_t i = line; i < lineEnd; ++i) {
-            uint8_t byte = entry.ExtraData[i];
+            uint8_t byte = EntryExtraData(entry)[i];
             wchar_t shown = (byte >= 0x20 && byte <= 0x7F) ? static_cast<wchar_t>(byte) : L'.';
             work.Position = AppendText(work.Position, work.End, &shown, 1);
         }
@@ -177,7 +177,7 @@ void InfoClassDetails(TWork& work, const TLogEntry& entry, uint32_t infoClass, b
 {
     work.Position = AppendIndexName(work.Position, work.End, FileInformationClassNames, 0, infoClass,
                                     LastFileInformationClass, nullptr);
-    if (!entry.ExtraData || entry.ExtraLength == 0)
+    if (!EntryExtraData(entry) || entry.ExtraLength == 0)
         return;
     work.Separate();
     switch (infoClass) {
@@ -194,7 +194,7 @@ void InfoClassDetails(TWork& work, const TLogEntry& entry, uint32_t infoClass, b
         }
         if (Covers(entry, 20, 1))
             work.Position = AppendStringFormat(work.Position, work.End, StringDeletePending,
-                                               static_cast<unsigned>(entry.ExtraData[20]));
+                                               static_cast<unsigned>(EntryExtraData(entry)[20]));
         break;
     case FileRenameInformation:
         work.Position = AppendStringFormat(work.Position, work.End, StringRenameFileObject,
@@ -206,7 +206,7 @@ void InfoClassDetails(TWork& work, const TLogEntry& entry, uint32_t infoClass, b
     case FileDispositionInformation:
         if (Covers(entry, 0, 1))
             work.Position = AppendStringFormat(work.Position, work.End, StringDeleteFile,
-                                               static_cast<unsigned>(entry.ExtraData[0]));
+                                               static_cast<unsigned>(EntryExtraData(entry)[0]));
         break;
     case FileAllocationInformation:
         AddLargeValue(work, entry, StringAllocationSize, 0);
@@ -235,9 +235,9 @@ void DirectoryDetails(TWork& work, const TLogEntry& entry, uint32_t infoClass)
         return;
     // The mask is UTF-16 text of ExtraLength bytes; take a terminated copy.
     wchar_t mask[MaxExtraLength / sizeof(wchar_t) + 1];
-    size_t units = entry.ExtraData ? entry.ExtraLength / sizeof(wchar_t) : 0;
+    size_t units = EntryExtraData(entry) ? entry.ExtraLength / sizeof(wchar_t) : 0;
     if (units)
-        memcpy(mask, entry.ExtraData, units * sizeof(wchar_t));
+        memcpy(mask, EntryExtraData(entry), units * sizeof(wchar_t));
     mask[units] = L'\0';
     work.Position =
         AppendStringFormat(work.Position, work.End, StringFileMask, entry.ExtraLength ? mask : L"<all files>");
@@ -325,7 +325,7 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
     const uint64_t* slot = entry.Parameters;
     switch (static_cast<uint8_t>(entry.MajorFunction)) {
     case IrpMjCreate:
-        CreateDetails(work, Low32(slot[1]), entry.DesiredAccess, static_cast<uint16_t>(slot[2]),
+        CreateDetails(work, Low32(slot[1]), EntryTail(entry).DesiredAccess, static_cast<uint16_t>(slot[2]),
                       static_cast<uint16_t>(slot[2] >> 16), entry.Information, entry.Status, singleLine);
         break;
     case IrpMjRead:
@@ -350,7 +350,7 @@ void FormatIrpDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacity, 
         work.Position = AppendControlCode(work.Position, work.End, Low32(slot[2]), singleLine);
         break;
     case TransactionNotifyCode:
-        TransactionDetails(work, entry.Transaction, entry.MinorFunction, singleLine);
+        TransactionDetails(work, EntryTail(entry).Transaction, entry.MinorFunction, singleLine);
         break;
     case IrpMjVolumeMount:
         work.Position = AppendIndexName(work.Position, work.End, DeviceTypeNames, LabelDeviceType, Low32(slot[0]),
@@ -371,14 +371,14 @@ void FormatFastIoDetails(const TLogEntry& entry, wchar_t* buffer, size_t capacit
     TWork work;
     if (!HasFastIoDetails(entry) || !OpenWork(work, singleLine))
         return;
-    uint64_t offset = static_cast<uint64_t>(entry.FastIoOffset);
+    uint64_t offset = static_cast<uint64_t>(EntryTail(entry).FastIoOffset);
     switch (entry.MajorFunction) {
     case FastIoRead:
     case FastIoMdlRead:
     case FastIoWrite:
     case FastIoMdlWrite: {
         bool isRead = entry.MajorFunction == FastIoRead || entry.MajorFunction == FastIoMdlRead;
-        ReadWriteDetails(work, entry, static_cast<uint32_t>(offset >> 32), Low32(offset), entry.FastIoLength,
+        ReadWriteDetails(work, entry, static_cast<uint32_t>(offset >> 32), Low32(offset), EntryTail(entry).FastIoLength,
                          Low32(entry.Information), isRead, singleLine);
         break;
     }

@@ -43,11 +43,11 @@ TLogEntry* PlaceLogEntry(uint8_t* block, const void* extra, uint32_t extraLength
 {
     auto* entry = reinterpret_cast<TLogEntry*>(block);
     if (extraLength) {
-        entry->ExtraData = block + sizeof(TLogEntry);
-        entry->ExtraLength = extraLength;
-        memcpy(entry->ExtraData, extra, extraLength);
+        entry->ExtraLength = static_cast<uint8_t>(extraLength);
+        memcpy(block + sizeof(TLogEntry), extra, extraLength);
     }
     entry->Path = reinterpret_cast<wchar_t*>(block + pathOffset);
+    entry->PathUnits = static_cast<uint32_t>(pathUnits);
     if (pathUnits)
         memcpy(entry->Path, path, pathUnits * sizeof(wchar_t));
     return entry;
@@ -155,10 +155,85 @@ TLogEntry* CreateLogEntry(const void* extra, uint32_t extraLength, const wchar_t
 
 void FreeLogEntry(TLogEntry* entry)
 {
-    if (entry && entry->SharedBlock)
-        ReleaseBlock(entry->SharedBlock);
+    if (!entry)
+        return;
+    if (entry->TailOwned)
+        HeapRelease(entry->Tail);
+    if (entry->BlockOffset)
+        ReleaseBlock(reinterpret_cast<TLogEntryBlock*>(reinterpret_cast<uint8_t*>(entry) - entry->BlockOffset));
     else
         HeapRelease(entry);
+}
+
+namespace {
+
+const TLogEntryTail NoTail = {};
+
+// A tail in a heap block of its own, for an entry whose block has no room behind it.
+TLogEntryTail* AttachOwnTail(TLogEntry* entry)
+{
+    auto* tail = static_cast<TLogEntryTail*>(HeapAllocZero(sizeof(TLogEntryTail)));
+    if (!tail)
+        return nullptr;
+    entry->Tail = tail;
+    entry->TailOwned = 1;
+    return tail;
+}
+
+}  // namespace
+
+const TLogEntryTail& EntryTail(const TLogEntry& entry)
+{
+    return entry.Tail ? *entry.Tail : NoTail;
+}
+
+bool IsEmptyEntryTail(const TLogEntryTail& tail)
+{
+    return memcmp(&tail, &NoTail, sizeof(tail)) == 0;
+}
+
+TLogEntryTail* EditEntryTail(TLogEntry* entry)
+{
+    if (entry->Tail)
+        return entry->Tail;
+    TLogEntryBatch* batch = BlockSource == HeapAllocZero ? ThreadBatch() : nullptr;
+    return batch ? batch->EditTail(entry) : AttachOwnTail(entry);
+}
+
+bool SetEntryTail(TLogEntry* entry, const TLogEntryTail& tail)
+{
+    if (!entry->Tail && IsEmptyEntryTail(tail))
+        return true;
+    TLogEntryTail* kept = EditEntryTail(entry);
+    if (!kept)
+        return false;
+    *kept = tail;
+    return true;
+}
+
+bool SetEntryParameters(TLogEntry* entry, const uint64_t slots[EntryParameterSlots])
+{
+    memcpy(entry->Parameters, slots, sizeof(entry->Parameters));
+    const uint64_t* last = slots + EntryInlineParameters;
+    if (!entry->Tail && !last[0] && !last[1])
+        return true;
+    TLogEntryTail* tail = EditEntryTail(entry);
+    if (!tail)
+        return false;
+    memcpy(tail->LastParameters, last, sizeof(tail->LastParameters));
+    return true;
+}
+
+void SplitEntryParameters(TLogEntry* entry, TLogEntryTail& tail, const uint64_t slots[EntryParameterSlots])
+{
+    memcpy(entry->Parameters, slots, sizeof(entry->Parameters));
+    memcpy(tail.LastParameters, slots + EntryInlineParameters, sizeof(tail.LastParameters));
+}
+
+void GetEntryParameters(const TLogEntry& entry, uint64_t slots[EntryParameterSlots])
+{
+    for (size_t slot = 0; slot < EntryParameterSlots; ++slot)
+        slots[slot] = EntryParameter(entry, slot);
 }
 
 TLogEntryBatch::~TLogEntryBatch()
@@ -191,6 +266,7 @@ TLogEntry* TLogEntryBatch::Create(const void* extra, uint32_t extraLength, const
         bytes = (pathOffset + 7) & ~static_cast<size_t>(7);
     if (!Block || Used + bytes > SharedBlockBytes) {
         ReleaseBlock(Block);
+        Last = nullptr;
         Block = static_cast<TLogEntryBlock*>(HeapAllocZero(SharedBlockBytes));
         for (TRecentPath& recent : Recent)
             recent = {};
@@ -205,14 +281,42 @@ TLogEntry* TLogEntryBatch::Create(const void* extra, uint32_t extraLength, const
     }
     uint8_t* at = reinterpret_cast<uint8_t*>(Block) + Used;
     TLogEntry* entry = PlaceLogEntry(at, extra, extraLength, pathOffset, shared ? nullptr : path, shared ? 0 : pathUnits);
-    if (shared)
+    if (shared) {
         entry->Path = const_cast<wchar_t*>(shared);
+        entry->PathUnits = static_cast<uint32_t>(pathUnits);
+    }
     else if (pathUnits)
         Recent[slot] = {entry->Path, pathUnits};
-    entry->SharedBlock = Block;
+    entry->BlockOffset = static_cast<uint32_t>(Used);
     InterlockedIncrement(&Block->Holders);
     Used += bytes;
+    Last = entry;
     return entry;
+}
+
+TLogEntryTail* TLogEntryBatch::EditTail(TLogEntry* entry)
+{
+    if (entry->Tail)
+        return entry->Tail;
+    constexpr size_t tailBytes = (sizeof(TLogEntryTail) + 7) & ~static_cast<size_t>(7);
+    if (entry != Last || !Block || Used + tailBytes > SharedBlockBytes)
+        return AttachOwnTail(entry);
+    // The block is zero-filled and nothing lies behind the entry yet: the tail shares
+    // the entry's block and goes with it.
+    entry->Tail = reinterpret_cast<TLogEntryTail*>(reinterpret_cast<uint8_t*>(Block) + Used);
+    Used += tailBytes;
+    return entry->Tail;
+}
+
+bool TLogEntryBatch::SetTail(TLogEntry* entry, const TLogEntryTail& tail)
+{
+    if (!entry->Tail && IsEmptyEntryTail(tail))
+        return true;
+    TLogEntryTail* kept = EditTail(entry);
+    if (!kept)
+        return false;
+    *kept = tail;
+    return true;
 }
 
 FILETIME LocalTimeSent(const TLogEntry& entry)

@@ -1,5 +1,6 @@
-// One captured request as the log holds it: a single zero-filled heap block with
-// the fixed fields, the request's extra data and its path text inside.
+// One captured request as the log holds it: a zero-filled record with the fields
+// every request has, the request's extra data behind it and its path text (shared
+// with other entries of its block where the text repeats).
 #pragma once
 #include <windows.h>
 #include <cstddef>
@@ -50,8 +51,32 @@ struct TSectionPointersCopy {
     uint64_t ImageSectionObject;
 };
 
+// What most rows do not carry: the FCB header and section pointers (the minifilter and
+// FileTrace never report them, the legacy filter only for an open file), the last two
+// parameter slots, the transaction and the Fast I/O fields. An entry holds them only
+// when its record carried any of them; EntryTail reads zeros otherwise.
+struct TLogEntryTail {
+    TFcbHeaderCopy FcbHeader;
+    TSectionPointersCopy SectionPointers;
+    uint64_t Transaction;
+    uint64_t LastParameters[2];  // parameter slots 4 and 5
+    int64_t FastIoOffset;
+    uint32_t FastIoLength;
+    uint32_t DesiredAccess;
+    uint8_t FastIoWait;
+};
+static_assert(sizeof(TLogEntryTail) == 120);
+
+// Parameter slots an entry keeps (EntryParameter reads each); the first ones live in
+// the entry itself.
+constexpr size_t EntryParameterSlots = 6;
+constexpr size_t EntryInlineParameters = 4;
+
+// A row is millions of times this record, so it holds what nearly every request has
+// and keeps the rest in its tail (TLogEntryTail); the extra data follows the record
+// in its block (EntryExtraData).
 struct TLogEntry {
-    LIST_ENTRY Links;
+    TLogEntry* Next;  // the store's queue while the entry waits there
     uint32_t Number;
     uint32_t Sequence;
     FILETIME TimeSent;  // UTC; shown, saved and written to log files as local time
@@ -60,25 +85,28 @@ struct TLogEntry {
     uint32_t Duration;  // milliseconds
     uint32_t Kind;      // 1 IRP, 2 Fast I/O, 3 transaction notification
     uint64_t DeviceObject;
-    uint64_t Transaction;
     uint32_t MajorFunction;
     uint32_t MinorFunction;
     uint32_t IrpFlags;
+    uint32_t FileObjectFlags;
     uint64_t Irp;
     uint64_t TopLevelIrp;
     uint64_t FileObject;
     uint64_t FsContext;
     uint64_t FsContext2;
     uint64_t SectionObjectPointer;
-    uint32_t FileObjectFlags;
     uint32_t StackFlags;
-    uint64_t Parameters[6];
-    TFcbHeaderCopy FcbHeader;
-    TSectionPointersCopy SectionPointers;
-    int64_t FastIoOffset;
-    uint32_t DesiredAccess;
-    uint32_t FastIoLength;
-    uint8_t FastIoWait;
+    uint32_t Status;
+    uint64_t Parameters[EntryInlineParameters];  // slots 0..3; all six through EntryParameter
+    uint64_t Information;
+    // The path's text (inside this block or shared with another entry of its block),
+    // never null, zero-terminated; PathUnits long, and a NUL inside it is part of it.
+    wchar_t* Path;
+    uint32_t PathUnits;
+    // Bytes from the shared block an entry made by a TLogEntryBatch lives in up to the
+    // entry; 0 for an entry that is a heap block of its own.
+    uint32_t BlockOffset;
+    TLogEntryTail* Tail;  // null: the entry carries none of the tail's fields
     // The back-end that captured a row opened from a log file (1 legacy filter,
     // 2 minifilter, 3 FileTrace), whose way of describing requests the row keeps;
     // 0 for a row captured in this run, described by the active back-end.
@@ -86,15 +114,44 @@ struct TLogEntry {
     // The user's marks on the row (EntryBookmarked); kept through filtering and in
     // the log file.
     uint8_t Marks;
-    uint32_t Status;
-    uint64_t Information;
-    uint8_t* ExtraData;  // inside this block, or null
-    uint32_t ExtraLength;
-    wchar_t* Path;  // inside this block, never null
-    // The shared block an entry made by a TLogEntryBatch lives in; null for an entry
-    // that is a heap block of its own.
-    struct TLogEntryBlock* SharedBlock;
+    uint8_t ExtraLength;  // bytes of request data at EntryExtraData, at most MaxExtraLength
+    uint8_t TailOwned;    // the tail is a heap block of its own, freed with the entry
 };
+static_assert(sizeof(TLogEntry) <= 200, "a row's record");
+static_assert(MaxExtraLength <= 0xFF);
+
+// The request data an entry keeps (ExtraLength bytes), or null when it has none.
+inline const uint8_t* EntryExtraData(const TLogEntry& entry)
+{
+    return entry.ExtraLength ? reinterpret_cast<const uint8_t*>(&entry + 1) : nullptr;
+}
+
+// The entry's tail fields, zeros when it carries none.
+const TLogEntryTail& EntryTail(const TLogEntry& entry);
+// The entry's tail to change, attached first if it has none (right behind the entry
+// when the entry is the last its thread made, else in a block of its own); null when
+// no memory can be had.
+TLogEntryTail* EditEntryTail(TLogEntry* entry);
+// Gives the entry these tail fields, attaching a tail only when any of them is set.
+// False when no memory can be had for it.
+bool SetEntryTail(TLogEntry* entry, const TLogEntryTail& tail);
+bool IsEmptyEntryTail(const TLogEntryTail& tail);
+
+// Parameter slot `slot` (0..5); 0 beyond.
+inline uint64_t EntryParameter(const TLogEntry& entry, size_t slot)
+{
+    if (slot < EntryInlineParameters)
+        return entry.Parameters[slot];
+    return slot < EntryParameterSlots ? EntryTail(entry).LastParameters[slot - EntryInlineParameters] : 0;
+}
+// Sets the six slots: the first four in the entry, the others in the tail (attached
+// only if one is set). False when no memory can be had for the tail.
+bool SetEntryParameters(TLogEntry* entry, const uint64_t slots[EntryParameterSlots]);
+// The same for a reader that fills a tail before it sets it (SetEntryTail): the last
+// slots go into `tail`.
+void SplitEntryParameters(TLogEntry* entry, TLogEntryTail& tail, const uint64_t slots[EntryParameterSlots]);
+// All six slots, for code that walks them.
+void GetEntryParameters(const TLogEntry& entry, uint64_t slots[EntryParameterSlots]);
 
 // Where the blocks of entries come from: the process heap (shared blocks per thread,
 // or one block an entry). A test puts a failing source in its place to see what a
@@ -135,6 +192,10 @@ public:
 
     // As CreateLogEntry.
     TLogEntry* Create(const void* extra, uint32_t extraLength, const wchar_t* path, size_t pathUnits);
+    // As EditEntryTail: the tail of the entry this batch made last goes right behind it.
+    TLogEntryTail* EditTail(TLogEntry* entry);
+    // As SetEntryTail, through EditTail.
+    bool SetTail(TLogEntry* entry, const TLogEntryTail& tail);
 
 private:
     struct TRecentPath {
@@ -147,6 +208,7 @@ private:
 
     struct TLogEntryBlock* Block = nullptr;  // being filled; the batch holds it
     size_t Used = 0;
+    TLogEntry* Last = nullptr;  // the entry made last, at the end of Block's used part
     TRecentPath Recent[RecentPathSlots] = {};  // paths of Block, by a key of their texts
 };
 

@@ -83,7 +83,6 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->Duration = fixed.Duration;
     entry->Kind = fixed.Kind;
     entry->DeviceObject = fixed.DeviceObject;
-    entry->Transaction = fixed.Transaction;
     entry->MajorFunction = fixed.MajorFunction;
     entry->MinorFunction = fixed.MinorFunction;
     entry->IrpFlags = fixed.IrpFlags;
@@ -95,15 +94,21 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     entry->FsContext2 = fixed.FsContext2;
     entry->SectionObjectPointer = fixed.SectionObjectPointer;
     entry->StackFlags = fixed.StackFlags;
-    entry->DesiredAccess = fixed.DesiredAccess;
-    memcpy(entry->Parameters, fixed.Parameters, sizeof(entry->Parameters));
-    entry->FcbHeader = fixed.FcbHeader;
-    entry->SectionPointers = fixed.SectionPointers;
-    entry->FastIoOffset = fixed.FastIoOffset;
-    entry->FastIoLength = fixed.FastIoLength;
     entry->Status = fixed.Status;
     entry->Information = fixed.Information;
-    entry->FastIoWait = fixed.FastIoWait;
+    TLogEntryTail tail = {};
+    tail.FcbHeader = fixed.FcbHeader;
+    tail.SectionPointers = fixed.SectionPointers;
+    tail.Transaction = fixed.Transaction;
+    SplitEntryParameters(entry, tail, fixed.Parameters);
+    tail.FastIoOffset = fixed.FastIoOffset;
+    tail.FastIoLength = fixed.FastIoLength;
+    tail.DesiredAccess = fixed.DesiredAccess;
+    tail.FastIoWait = fixed.FastIoWait;
+    if (!batch.SetTail(entry, tail)) {
+        FreeLogEntry(entry);
+        return TRecordResult::NoMemory;
+    }
     // Only the marks this program knows; bits a later one may add are dropped.
     entry->Marks = static_cast<uint8_t>(fixed.Marks & EntryBookmarked);
     // A back-end this version does not know is kept as it is, never taken for this

@@ -100,7 +100,8 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
     fixed.Duration = entry.Duration;
     fixed.Kind = entry.Kind;
     fixed.DeviceObject = entry.DeviceObject;
-    fixed.Transaction = entry.Transaction;
+    const TLogEntryTail& tail = EntryTail(entry);
+    fixed.Transaction = tail.Transaction;
     fixed.MajorFunction = entry.MajorFunction;
     fixed.MinorFunction = entry.MinorFunction;
     fixed.IrpFlags = entry.IrpFlags;
@@ -112,23 +113,25 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
     fixed.FsContext2 = entry.FsContext2;
     fixed.SectionObjectPointer = entry.SectionObjectPointer;
     fixed.StackFlags = entry.StackFlags;
-    fixed.DesiredAccess = entry.DesiredAccess;
-    memcpy(fixed.Parameters, entry.Parameters, sizeof(fixed.Parameters));
-    fixed.FcbHeader = entry.FcbHeader;
-    fixed.SectionPointers = entry.SectionPointers;
-    fixed.FastIoOffset = entry.FastIoOffset;
-    fixed.FastIoLength = entry.FastIoLength;
+    fixed.DesiredAccess = tail.DesiredAccess;
+    GetEntryParameters(entry, fixed.Parameters);
+    fixed.FcbHeader = tail.FcbHeader;
+    fixed.SectionPointers = tail.SectionPointers;
+    fixed.FastIoOffset = tail.FastIoOffset;
+    fixed.FastIoLength = tail.FastIoLength;
     fixed.Status = entry.Status;
     fixed.Information = entry.Information;
-    fixed.FastIoWait = entry.FastIoWait;
+    fixed.FastIoWait = tail.FastIoWait;
     // Rows opened from another capture keep their own back-end; the header names this one's.
     fixed.Backend = entry.Backend;
     fixed.Marks = entry.Marks;
 
-    uint32_t extraLength = entry.ExtraData ? entry.ExtraLength : 0;
+    const uint8_t* extra = EntryExtraData(entry);
+    uint32_t extraLength = extra ? entry.ExtraLength : 0;
     if (extraLength > MaxExtraLength)
         extraLength = MaxExtraLength;
-    size_t pathUnits = entry.Path ? wcslen(entry.Path) : 0;
+    // The whole path, a NUL inside it included.
+    size_t pathUnits = entry.Path ? entry.PathUnits : 0;
     if (pathUnits > LogFileMaxPathUnits)
         pathUnits = LogFileMaxPathUnits;
     fixed.ExtraLength = extraLength;
@@ -140,7 +143,7 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
     if (!error)
         error = Put(&fixed, sizeof(fixed));
     if (!error && extraLength)
-        error = Put(entry.ExtraData, extraLength);
+        error = Put(extra, extraLength);
     if (!error && pathUnits)
         error = Put(entry.Path, pathUnits * sizeof(wchar_t));
     if (!error)

@@ -7,8 +7,8 @@ TLogList LogList;
 void TLogList::Init()
 {
     InitializeCriticalSection(&Lock);
-    Head.Flink = &Head;
-    Head.Blink = &Head;
+    First = nullptr;
+    Newest = nullptr;
     ProcessListChanged = 0;
     WaitingCount = 0;
     DroppedRecords = 0;
@@ -16,57 +16,59 @@ void TLogList::Init()
 
 void TLogList::Destroy()
 {
-    Head.Flink = &Head;
-    Head.Blink = &Head;
+    First = nullptr;
+    Newest = nullptr;
     WaitingCount = 0;
     DeleteCriticalSection(&Lock);
 }
 
 void TLogList::Append(TLogEntry* entry)
 {
+    entry->Next = nullptr;
     TCriticalSectionGuard guard(Lock);
-    LIST_ENTRY* last = Head.Blink;
-    entry->Links.Flink = &Head;
-    entry->Links.Blink = last;
-    last->Flink = &entry->Links;
-    Head.Blink = &entry->Links;
+    if (Newest)
+        Newest->Next = entry;
+    else
+        First = entry;
+    Newest = entry;
     WaitingCount = WaitingCount + 1;
 }
 
 TLogEntry* TLogList::TakeFirst()
 {
     TCriticalSectionGuard guard(Lock);
-    LIST_ENTRY* first = Head.Flink;
-    if (first == &Head)
+    TLogEntry* first = First;
+    if (!first)
         return nullptr;
-    Head.Flink = first->Flink;
-    first->Flink->Blink = &Head;
+    First = first->Next;
+    if (!First)
+        Newest = nullptr;
+    first->Next = nullptr;
     WaitingCount = WaitingCount - 1;
-    return CONTAINING_RECORD(first, TLogEntry, Links);
+    return first;
 }
 
 bool TLogList::HasWaiting()
 {
     TCriticalSectionGuard guard(Lock);
-    return Head.Flink != &Head;
+    return First != nullptr;
 }
 
 void TLogList::Clear()
 {
     // Unlink everything in one locked step, free outside the lock.
-    LIST_ENTRY* first;
+    TLogEntry* first;
     {
         TCriticalSectionGuard guard(Lock);
-        first = Head.Flink;
-        Head.Blink->Flink = nullptr;
-        Head.Flink = &Head;
-        Head.Blink = &Head;
+        first = First;
+        First = nullptr;
+        Newest = nullptr;
         WaitingCount = 0;
     }
-    for (LIST_ENTRY* link = first; link && link != &Head;) {
-        LIST_ENTRY* next = link->Flink;
-        FreeLogEntry(CONTAINING_RECORD(link, TLogEntry, Links));
-        link = next;
+    while (first) {
+        TLogEntry* next = first->Next;
+        FreeLogEntry(first);
+        first = next;
     }
 }
 

@@ -8,7 +8,9 @@
 
 struct TLogList {
     CRITICAL_SECTION Lock;  // guards the queue; held only for pointer work
-    LIST_ENTRY Head;        // sentinel of the circular queue, oldest entry first
+    // The queue, linked through the entries' Next: oldest first, newest last.
+    TLogEntry* First;
+    TLogEntry* Newest;
     // Set by whoever changes the process table (reader threads, the filter reset),
     // taken by the list's fill step: a single word, so that marking needs no lock.
     volatile LONG ProcessListChanged;

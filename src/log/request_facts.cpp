@@ -72,7 +72,7 @@ TRequestFacts GetRequestFacts(const TLogEntry& entry, bool fastIoAsIrp)
         return facts;
     if (legacyFastIo && (entry.Status == 0 || entry.Status == NoFastIoStatus))
         return facts;  // not handled on the fast path: the request comes again as an IRP
-    uint32_t length = legacyFastIo ? entry.FastIoLength : static_cast<uint32_t>(entry.Parameters[0]);
+    uint32_t length = legacyFastIo ? EntryTail(entry).FastIoLength : static_cast<uint32_t>(entry.Parameters[0]);
     facts.Bytes = entry.Information;
     if (length && facts.Bytes > length)
         facts.Bytes = length;

@@ -37,12 +37,12 @@ std::vector<TLogEntry*> MakeEntries(size_t count)
         entry->MinorFunction = entry->MajorFunction == 0x0C ? 1 : next() % 3;
         entry->Status = statuses[next() % 7];
         entry->Information = next();
-        entry->DesiredAccess = 0x00120089;
+        EditEntryTail(entry)->DesiredAccess = 0x00120089;
         entry->Parameters[0] = 0x1000;
         entry->Parameters[1] = entry->MajorFunction == 0 ? 0x01000060 : next() % 40;
         entry->Parameters[2] = entry->MajorFunction >= 0x0D && entry->MajorFunction <= 0x0E ? controls[next() % 5]
                                                                                               : 0x100000400 + next();
-        entry->Transaction = 0xFFFFFA8001234560;
+        EditEntryTail(entry)->Transaction = 0xFFFFFA8001234560;
         entries.push_back(entry);
     }
     return entries;

@@ -351,7 +351,7 @@ double FloorOfClear()
     std::vector<const void*> owners;
     for (size_t row = 0; row < count; ++row) {
         const TLogEntry* entry = rows->At(row);
-        const void* owner = entry->SharedBlock ? static_cast<const void*>(entry->SharedBlock) : entry;
+        const void* owner = reinterpret_cast<const uint8_t*>(entry) - entry->BlockOffset;
         if (owners.empty() || owners.back() != owner)
             owners.push_back(owner);
     }

@@ -113,9 +113,9 @@ protected:
 
     static TBytes Extra(const TLogEntry* entry)
     {
-        if (!entry->ExtraData)
+        if (!EntryExtraData(*entry))
             return {};
-        return TBytes(entry->ExtraData, entry->ExtraData + entry->ExtraLength);
+        return TBytes(EntryExtraData(*entry), EntryExtraData(*entry) + entry->ExtraLength);
     }
 
     uint32_t Pid = 0;
@@ -169,8 +169,8 @@ TEST_F(FileTraceEvents, AFileEventBecomesAnEntryWithTheNotApplicableMarkers)
     EXPECT_EQ(entry->MinorFunction, 0u);
     EXPECT_EQ(entry->FileObject, 0xFFFFFA8000002000u);
     EXPECT_EQ(entry->Status, 0u);
-    EXPECT_EQ(entry->DesiredAccess, 0x00120089u);
-    EXPECT_EQ(entry->Transaction, 0u);
+    EXPECT_EQ(EntryTail(*entry).DesiredAccess, 0x00120089u);
+    EXPECT_EQ(EntryTail(*entry).Transaction, 0u);
     EXPECT_EQ(entry->TopLevelIrp, 0u);
     EXPECT_EQ(entry->StackFlags, 255u);
     EXPECT_EQ(entry->Information, AllOnes);
@@ -272,10 +272,10 @@ TEST_F(FileTraceEvents, TheParametersAreKeptPerOperation)
         uint64_t slots[6] = {};
         memcpy(slots, c.Parameters.data(), c.Parameters.size() < 48 ? c.Parameters.size() : 48);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(entry->Parameters[i], (c.ZeroedSlots >> i) & 1 ? 0 : slots[i]) << "slot " << i;
+            EXPECT_EQ(EntryParameter(*entry, static_cast<size_t>(i)), (c.ZeroedSlots >> i) & 1 ? 0 : slots[i]) << "slot " << i;
         EXPECT_EQ(Extra(entry), c.Extra);
         EXPECT_EQ(entry->Information, c.Information);
-        EXPECT_EQ(entry->DesiredAccess, c.DesiredAccess);
+        EXPECT_EQ(EntryTail(*entry).DesiredAccess, c.DesiredAccess);
         EXPECT_STREQ(entry->Path, L"C:\\dir\\a.txt");
     }
 }

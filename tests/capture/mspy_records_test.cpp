@@ -141,7 +141,7 @@ TEST_F(MSpyRecords, ARequestRecordBecomesAnEntryWithEveryMappedField)
     EXPECT_EQ(entry->Duration, 2u);
     EXPECT_EQ(entry->DeviceObject, record.DeviceObject);
     EXPECT_EQ(entry->FileObject, record.FileObject);
-    EXPECT_EQ(entry->Transaction, record.Transaction);
+    EXPECT_EQ(EntryTail(*entry).Transaction, record.Transaction);
     EXPECT_EQ(entry->ProcessId, Pid);
     EXPECT_EQ(entry->ThreadId, 0x1234u);
     EXPECT_EQ(entry->MajorFunction, 0x03u);
@@ -153,15 +153,15 @@ TEST_F(MSpyRecords, ARequestRecordBecomesAnEntryWithEveryMappedField)
     EXPECT_EQ(entry->FsContext2, 0x20u);
     EXPECT_EQ(entry->SectionObjectPointer, 0x30u);
     EXPECT_EQ(entry->FileObjectFlags, 0x40002u);
-    EXPECT_EQ(entry->FcbHeader.NodeTypeCode, 2u);
-    EXPECT_EQ(entry->SectionPointers.ImageSectionObject, 0x50u);
+    EXPECT_EQ(EntryTail(*entry).FcbHeader.NodeTypeCode, 2u);
+    EXPECT_EQ(EntryTail(*entry).SectionPointers.ImageSectionObject, 0x50u);
     ASSERT_EQ(entry->ExtraLength, 6u);
-    EXPECT_EQ(memcmp(entry->ExtraData, "abcdef", 6), 0);
-    EXPECT_EQ(entry->DesiredAccess, 0x120089u);
+    EXPECT_EQ(memcmp(EntryExtraData(*entry), "abcdef", 6), 0);
+    EXPECT_EQ(EntryTail(*entry).DesiredAccess, 0x120089u);
     EXPECT_EQ(entry->Status, 0x80000005u);
     EXPECT_EQ(entry->Information, 6u);
     for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(entry->Parameters[i], record.Parameters[i]) << i;
+        EXPECT_EQ(EntryParameter(*entry, static_cast<size_t>(i)), record.Parameters[i]) << i;
     EXPECT_STREQ(entry->Path, L"C:\\dir\\a.txt");
 }
 

@@ -202,14 +202,14 @@ TEST_F(VantInterface, RequestsBecomeLogEntries)
     const TLogEntry& read = *entries[1];
     EXPECT_EQ(read.Parameters[0], 16u);
     ASSERT_EQ(read.ExtraLength, 16u);
-    EXPECT_EQ(read.ExtraData[0], TESTFS_READ_BYTE(0));
+    EXPECT_EQ(EntryExtraData(read)[0], TESTFS_READ_BYTE(0));
     EXPECT_EQ(read.Information, 16u);
     EXPECT_EQ(entries[2]->ExtraLength, 8u);
     EXPECT_EQ(entries[3]->Parameters[1], 4u);  // FileBasicInformation
     EXPECT_EQ(entries[3]->ExtraLength, 40u);
     const TLogEntry& fastRead = *entries[4];
-    EXPECT_EQ(fastRead.FastIoOffset, 0x100);
-    EXPECT_EQ(fastRead.FastIoLength, 20u);
+    EXPECT_EQ(EntryTail(fastRead).FastIoOffset, 0x100);
+    EXPECT_EQ(EntryTail(fastRead).FastIoLength, 20u);
     EXPECT_EQ(fastRead.ExtraLength, 20u);
     EXPECT_EQ(fastRead.Irp, LogMarker64);
     EXPECT_EQ(fastRead.StackFlags, StackFlagsMarker);

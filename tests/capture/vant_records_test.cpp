@@ -127,17 +127,17 @@ TEST_F(VantRecords, AnIrpRecordBecomesAnEntry)
     EXPECT_EQ(e.FsContext2, 0x20u);
     EXPECT_EQ(e.SectionObjectPointer, 0x30u);
     EXPECT_EQ(e.FileObjectFlags, 0x40002u);
-    EXPECT_EQ(e.FcbHeader.NodeTypeCode, 2u);
-    EXPECT_EQ(e.SectionPointers.SharedCacheMap, 0x50u);
+    EXPECT_EQ(EntryTail(e).FcbHeader.NodeTypeCode, 2u);
+    EXPECT_EQ(EntryTail(e).SectionPointers.SharedCacheMap, 0x50u);
     ASSERT_EQ(e.ExtraLength, 3u);
-    EXPECT_EQ(memcmp(e.ExtraData, "abc", 3), 0);
-    EXPECT_EQ(e.DesiredAccess, 0x120089u);
+    EXPECT_EQ(memcmp(EntryExtraData(e), "abc", 3), 0);
+    EXPECT_EQ(EntryTail(e).DesiredAccess, 0x120089u);
     EXPECT_EQ(e.Information, 1u);
     EXPECT_EQ(e.Parameters[0], 0x1111111122222222u);
     EXPECT_EQ(e.Parameters[1], 0x01000060u);
     EXPECT_EQ(e.Parameters[2], 0x00030080u);
     EXPECT_EQ(e.Parameters[3], 0x88888888u);
-    EXPECT_EQ(e.Parameters[4], 0u);
+    EXPECT_EQ(EntryParameter(e, 4), 0u);
     EXPECT_STREQ(e.Path, L"C:\\dir\\f.txt");
 }
 
@@ -208,11 +208,11 @@ TEST_F(VantRecords, FastIoRecordsKeepTheirCodesData)
         EXPECT_EQ(e.MajorFunction, c.KeptCode);
         EXPECT_EQ(e.ExtraLength, c.ExtraLength) << c.Code;
         if (c.ExtraLength) {
-            EXPECT_EQ(e.ExtraData[c.ExtraLength - 1], c.ExtraLength);
+            EXPECT_EQ(EntryExtraData(e)[c.ExtraLength - 1], c.ExtraLength);
         }
-        EXPECT_EQ(e.FastIoOffset, 0x100);
-        EXPECT_EQ(e.FastIoLength, 0x200u);
-        EXPECT_EQ(e.FastIoWait, 1u);
+        EXPECT_EQ(EntryTail(e).FastIoOffset, 0x100);
+        EXPECT_EQ(EntryTail(e).FastIoLength, 0x200u);
+        EXPECT_EQ(EntryTail(e).FastIoWait, 1u);
         EXPECT_EQ(e.IrpFlags, LogMarker32);
         EXPECT_EQ(e.Irp, LogMarker64);
         EXPECT_EQ(e.TopLevelIrp, LogMarker64);
@@ -272,26 +272,26 @@ TEST_F(VantRecords, EveryFastIoFieldLandsInItsPlace)
     EXPECT_EQ(e.Kind, 2u);
     EXPECT_EQ(TimeOf(e.TimeSent), EntryTime(record.TimeSent));
     EXPECT_EQ(e.Duration, 7u);
-    EXPECT_EQ(e.FastIoOffset, 0x3333);
+    EXPECT_EQ(EntryTail(e).FastIoOffset, 0x3333);
     EXPECT_EQ(e.FileObject, 0xFFFFA00000000A01u);
     EXPECT_EQ(e.DeviceObject, 0xFFFFA00000000D02u);
     EXPECT_EQ(e.FsContext, 0xFFFFA00000000C03u);
     EXPECT_EQ(e.FsContext2, 0xFFFFA00000000C04u);
     EXPECT_EQ(e.SectionObjectPointer, 0xFFFFA00000000505u);
     EXPECT_EQ(e.FileObjectFlags, 0x00040002u);
-    EXPECT_EQ(memcmp(&e.FcbHeader, record.FcbHeader, 48), 0);
-    EXPECT_EQ(e.SectionPointers.DataSectionObject, 0xFFFFA00000000B01u);
-    EXPECT_EQ(e.SectionPointers.SharedCacheMap, 0xFFFFA00000000B02u);
-    EXPECT_EQ(e.SectionPointers.ImageSectionObject, 0xFFFFA00000000B03u);
+    EXPECT_EQ(memcmp(&EntryTail(e).FcbHeader, record.FcbHeader, 48), 0);
+    EXPECT_EQ(EntryTail(e).SectionPointers.DataSectionObject, 0xFFFFA00000000B01u);
+    EXPECT_EQ(EntryTail(e).SectionPointers.SharedCacheMap, 0xFFFFA00000000B02u);
+    EXPECT_EQ(EntryTail(e).SectionPointers.ImageSectionObject, 0xFFFFA00000000B03u);
     EXPECT_EQ(e.ProcessId, Pid);
     EXPECT_EQ(e.ThreadId, 0x7788u);
     EXPECT_EQ(e.MajorFunction, 2u);
-    EXPECT_EQ(e.FastIoLength, 0x240u);
+    EXPECT_EQ(EntryTail(e).FastIoLength, 0x240u);
     EXPECT_EQ(e.Status, 0x80000005u);
     EXPECT_EQ(e.Information, 16u);
-    EXPECT_EQ(e.FastIoWait, 1u);
+    EXPECT_EQ(EntryTail(e).FastIoWait, 1u);
     ASSERT_EQ(e.ExtraLength, 16u);
-    EXPECT_EQ(memcmp(e.ExtraData, record.Data, 16), 0);
+    EXPECT_EQ(memcmp(EntryExtraData(e), record.Data, 16), 0);
     EXPECT_STREQ(e.Path, L"C:\\fast.txt");
 }
 
@@ -317,7 +317,7 @@ TEST_F(VantRecords, EveryTransactionFieldLandsInItsPlace)
     EXPECT_EQ(e.DeviceObject, 0xFFFFA00000000D02u);
     EXPECT_EQ(e.ProcessId, Pid);
     EXPECT_EQ(e.ThreadId, 0x99AAu);
-    EXPECT_EQ(e.Transaction, 0xFFFFA00000007003u);
+    EXPECT_EQ(EntryTail(e).Transaction, 0xFFFFA00000007003u);
     EXPECT_EQ(e.MajorFunction, 216u);
     EXPECT_EQ(e.MinorFunction, 0x44u);
     EXPECT_STREQ(e.Path, L"C:\\tx.txt");
@@ -338,7 +338,7 @@ TEST_F(VantRecords, TransactionRecordsHaveNoStatusTest)
     EXPECT_EQ(entries[0]->Kind, 3u);
     EXPECT_EQ(entries[0]->MajorFunction, 216u);
     EXPECT_EQ(entries[0]->MinorFunction, 4u);
-    EXPECT_EQ(entries[0]->Transaction, 0xFFFFFA8000009000u);
+    EXPECT_EQ(EntryTail(*entries[0]).Transaction, 0xFFFFFA8000009000u);
     EXPECT_EQ(entries[0]->Duration, 0u);
     EXPECT_EQ(entries[0]->Status, 0u);
 

@@ -175,10 +175,10 @@ void Fill(TEntry& entry, const TDetailCase& c)
     entry->Parameters[1] = c.Slot1;
     entry->Parameters[2] = c.Slot2;
     entry->Parameters[3] = c.Slot3;
-    entry->DesiredAccess = 0x00120089;
+    EditEntryTail(entry.Entry)->DesiredAccess = 0x00120089;
     entry->Status = c.Status;
     entry->Information = c.Information;
-    entry->Transaction = 0xFFFFFA8001234560;
+    EditEntryTail(entry.Entry)->Transaction = 0xFFFFFA8001234560;
 }
 
 TEST(FormatIrpDetails, GivesEachRequestItsTexts)
@@ -304,14 +304,14 @@ TEST(FormatIrpDetails, LeavesEveryOtherMajorCodeEmpty)
 TEST(FormatFastIoDetails, DescribesFastIoCalls)
 {
     TEntry read(2, {0x41});
-    read->FastIoOffset = 0x200000010;
-    read->FastIoLength = 0x40;
+    EditEntryTail(read.Entry)->FastIoOffset = 0x200000010;
+    EditEntryTail(read.Entry)->FastIoLength = 0x40;
     read->Information = 0x40;
     EXPECT_EQ(read.FastIo(true), L"Offset 00000002-00000010 ToRead 40 Read 40");
     EXPECT_EQ(read.FastIo(false), L"Offset 00000002-00000010 ToRead 40\r\nRead 40\r\n41  A");
 
     TEntry mdlWrite(15);
-    mdlWrite->FastIoLength = 8;
+    EditEntryTail(mdlWrite.Entry)->FastIoLength = 8;
     EXPECT_EQ(mdlWrite.FastIo(true), L"Offset 00000000-00000000 ToWrite 8 Written: 0");
 
     TEntry ioctl(10);
@@ -344,15 +344,17 @@ TEST(FormatIrpDetails, NeverWritesPastTheBuffer)
 {
     std::vector<uint8_t> data(200, 0xFF);
     TEntry entry(0, data);
-    for (uint64_t& slot : entry->Parameters)
+    uint64_t slots[EntryParameterSlots];
+    for (uint64_t& slot : slots)
         slot = ~0ull;
-    entry->DesiredAccess = 0xFFFFFFFF;
+    SetEntryParameters(entry.Entry, slots);
+    EditEntryTail(entry.Entry)->DesiredAccess = 0xFFFFFFFF;
     entry->MinorFunction = 0xFFFFFFFF;
     entry->Status = 0;
     entry->Information = 0x7FFFFFFF;
-    entry->Transaction = ~0ull;
-    entry->FastIoOffset = -1;
-    entry->FastIoLength = 0xFFFFFFFF;
+    EditEntryTail(entry.Entry)->Transaction = ~0ull;
+    EditEntryTail(entry.Entry)->FastIoOffset = -1;
+    EditEntryTail(entry.Entry)->FastIoLength = 0xFFFFFFFF;
     const size_t guard = 64;
     for (size_t capacity : {size_t{1}, size_t{7}, size_t{80}, size_t{1023}, size_t{1024}, size_t{4096}}) {
         std::vector<wchar_t> buffer(capacity + guard, L'#');

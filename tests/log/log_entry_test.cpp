@@ -14,7 +14,7 @@ TEST(LogEntry, WithoutExtraDataThePathFollowsTheFixedFields)
     TLogEntry* entry = CreateLogEntry(nullptr, 0, L"C:\\a.txt", 8);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->ExtraLength, 0u);
-    EXPECT_EQ(entry->ExtraData, nullptr);
+    EXPECT_EQ(EntryExtraData(*entry), nullptr);
     EXPECT_EQ(reinterpret_cast<BYTE*>(entry->Path), reinterpret_cast<BYTE*>(entry) + sizeof(TLogEntry));
     EXPECT_STREQ(entry->Path, L"C:\\a.txt");
     // Zero-filled, with the spare room behind the path.
@@ -50,11 +50,11 @@ TEST(LogEntry, ExtraDataIsCopiedAndClampedToARecordsCapacity)
         TLogEntry* entry = CreateLogEntry(extra, c.Length, path.c_str(), path.size());
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->ExtraLength, c.Kept);
-        EXPECT_EQ(entry->ExtraData, reinterpret_cast<BYTE*>(entry) + sizeof(TLogEntry));
-        EXPECT_EQ(memcmp(entry->ExtraData, extra, c.Kept), 0);
-        EXPECT_EQ(entry->ExtraData[c.Kept], 0);  // two zero bytes follow the data
-        EXPECT_EQ(entry->ExtraData[c.Kept + 1], 0);
-        EXPECT_GE(reinterpret_cast<BYTE*>(entry->Path), entry->ExtraData + c.Kept + 2);
+        EXPECT_EQ(EntryExtraData(*entry), reinterpret_cast<BYTE*>(entry) + sizeof(TLogEntry));
+        EXPECT_EQ(memcmp(EntryExtraData(*entry), extra, c.Kept), 0);
+        EXPECT_EQ(EntryExtraData(*entry)[c.Kept], 0);  // two zero bytes follow the data
+        EXPECT_EQ(EntryExtraData(*entry)[c.Kept + 1], 0);
+        EXPECT_GE(reinterpret_cast<BYTE*>(entry->Path), EntryExtraData(*entry) + c.Kept + 2);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(entry->Path) % sizeof(wchar_t), 0u);
         EXPECT_STREQ(entry->Path, path.c_str());
         FreeLogEntry(entry);
@@ -131,7 +131,7 @@ TEST(LogEntryBatch, RepeatedPathsAreHeldOnce)
     ASSERT_TRUE(first && second && other && shorter);
     EXPECT_EQ(reinterpret_cast<BYTE*>(first->Path), reinterpret_cast<BYTE*>(first) + sizeof(TLogEntry));
     EXPECT_EQ(second->Path, first->Path);
-    EXPECT_EQ(second->ExtraData[2], 3);
+    EXPECT_EQ(EntryExtraData(*second)[2], 3);
     EXPECT_EQ(reinterpret_cast<BYTE*>(other->Path), reinterpret_cast<BYTE*>(other) + sizeof(TLogEntry));
     EXPECT_STREQ(other->Path, L"C:\\dir\\same.txu");
     EXPECT_STREQ(shorter->Path, L"C:\\dir\\same.tx");
@@ -194,7 +194,7 @@ TEST(LogEntryBatch, EntriesShareBlocksYetLiveAndDieAlone)
         std::wstring longPath(600000, L'L');
         TLogEntry* alone = batch.Create(nullptr, 0, longPath.c_str(), longPath.size());
         ASSERT_NE(alone, nullptr);
-        EXPECT_EQ(alone->SharedBlock, nullptr);
+        EXPECT_EQ(alone->BlockOffset, 0u);
         EXPECT_EQ(wcslen(alone->Path), longPath.size());
         FreeLogEntry(alone);
     }
@@ -214,7 +214,7 @@ TEST(LogEntryBatch, EntriesShareBlocksYetLiveAndDieAlone)
         uint32_t extraLength = static_cast<uint32_t>(i % 3 == 0 ? 0 : 1 + i % MaxExtraLength);
         ASSERT_EQ(entry->ExtraLength, extraLength);
         for (uint32_t b = 0; b < extraLength; ++b)
-            ASSERT_EQ(entry->ExtraData[b], static_cast<uint8_t>(b * 7)) << i;
+            ASSERT_EQ(EntryExtraData(*entry)[b], static_cast<uint8_t>(b * 7)) << i;
         ASSERT_EQ(reinterpret_cast<uintptr_t>(entry) % 8, 0u);
     }
     for (size_t i = 1; i < entries.size(); i += 2)

@@ -143,8 +143,8 @@ TEST(LogFileLimits, EntryLengthsAreReadUpToTheirLimitsAndRefusedAbove)
             const TLogEntry* entry = contents.Entries[1];
             EXPECT_EQ(entry->ExtraLength, c.ExtraLength);
             if (c.ExtraLength) {
-                ASSERT_NE(entry->ExtraData, nullptr);
-                EXPECT_EQ(entry->ExtraData[c.ExtraLength - 1], static_cast<uint8_t>(c.ExtraLength));
+                ASSERT_NE(EntryExtraData(*entry), nullptr);
+                EXPECT_EQ(EntryExtraData(*entry)[c.ExtraLength - 1], static_cast<uint8_t>(c.ExtraLength));
             }
             EXPECT_EQ(wcslen(entry->Path), c.PathUnits);
         } else {

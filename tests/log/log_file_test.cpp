@@ -100,7 +100,7 @@ void FillFields(TLogEntry& e, uint32_t seed, uint32_t kind)
     e.Duration = 3000000000u + seed;
     e.Kind = kind;
     e.DeviceObject = s | 0xFFFFA00000000001ull;
-    e.Transaction = kind == 3 ? (s | 0xFFFFA00000000002ull) : 0;
+    EditEntryTail(&e)->Transaction = kind == 3 ? (s | 0xFFFFA00000000002ull) : 0;
     e.MajorFunction = kind == 3 ? TransactionMajorFunction : (kind == 2 ? 5 + seed : 0xED);
     e.MinorFunction = 0x40000000u | seed;
     e.IrpFlags = 0x00000A01u + seed;
@@ -112,26 +112,28 @@ void FillFields(TLogEntry& e, uint32_t seed, uint32_t kind)
     e.SectionObjectPointer = s | 0xFFFFA00000000008ull;
     e.FileObjectFlags = 0x00040002u + seed;
     e.StackFlags = 0xE0 + seed % 16;
-    for (int i = 0; i < 6; ++i)
-        e.Parameters[i] = s | (0x0909090900000000ull * (i + 1)) | (i + 10);
-    e.FcbHeader.NodeTypeCode = static_cast<uint16_t>(0x0701 + seed);
-    e.FcbHeader.NodeByteSize = static_cast<uint16_t>(0x0802 + seed);
-    e.FcbHeader.Flags = 0x91;
-    e.FcbHeader.IsFastIoPossible = 0x92;
-    e.FcbHeader.Flags2 = 0x93;
-    e.FcbHeader.Reserved = 0x94;
-    e.FcbHeader.Resource = s | 0xFFFFA0000000000Bull;
-    e.FcbHeader.PagingIoResource = s | 0xFFFFA0000000000Cull;
-    e.FcbHeader.AllocationSize = -static_cast<int64_t>(seed) - 13;
-    e.FcbHeader.FileSize = 0x7000000000000000ll + seed;
-    e.FcbHeader.ValidDataLength = 0x0000000100000015ll;
-    e.SectionPointers.DataSectionObject = s | 0xFFFFA00000000016ull;
-    e.SectionPointers.SharedCacheMap = s | 0xFFFFA00000000017ull;
-    e.SectionPointers.ImageSectionObject = s | 0xFFFFA00000000018ull;
-    e.FastIoOffset = kind == 2 ? 0x123456789ll * (seed + 1) : -1;
-    e.DesiredAccess = 0x00120089u + seed;
-    e.FastIoLength = kind == 2 ? 65536 + seed : 0;
-    e.FastIoWait = kind == 2 ? 1 : 0;
+    uint64_t slots[EntryParameterSlots];
+    for (uint64_t i = 0; i < EntryParameterSlots; ++i)
+        slots[i] = s | (0x0909090900000000ull * (i + 1)) | (i + 10);
+    SetEntryParameters(&e, slots);
+    EditEntryTail(&e)->FcbHeader.NodeTypeCode = static_cast<uint16_t>(0x0701 + seed);
+    EditEntryTail(&e)->FcbHeader.NodeByteSize = static_cast<uint16_t>(0x0802 + seed);
+    EditEntryTail(&e)->FcbHeader.Flags = 0x91;
+    EditEntryTail(&e)->FcbHeader.IsFastIoPossible = 0x92;
+    EditEntryTail(&e)->FcbHeader.Flags2 = 0x93;
+    EditEntryTail(&e)->FcbHeader.Reserved = 0x94;
+    EditEntryTail(&e)->FcbHeader.Resource = s | 0xFFFFA0000000000Bull;
+    EditEntryTail(&e)->FcbHeader.PagingIoResource = s | 0xFFFFA0000000000Cull;
+    EditEntryTail(&e)->FcbHeader.AllocationSize = -static_cast<int64_t>(seed) - 13;
+    EditEntryTail(&e)->FcbHeader.FileSize = 0x7000000000000000ll + seed;
+    EditEntryTail(&e)->FcbHeader.ValidDataLength = 0x0000000100000015ll;
+    EditEntryTail(&e)->SectionPointers.DataSectionObject = s | 0xFFFFA00000000016ull;
+    EditEntryTail(&e)->SectionPointers.SharedCacheMap = s | 0xFFFFA00000000017ull;
+    EditEntryTail(&e)->SectionPointers.ImageSectionObject = s | 0xFFFFA00000000018ull;
+    EditEntryTail(&e)->FastIoOffset = kind == 2 ? 0x123456789ll * (seed + 1) : -1;
+    EditEntryTail(&e)->DesiredAccess = 0x00120089u + seed;
+    EditEntryTail(&e)->FastIoLength = kind == 2 ? 65536 + seed : 0;
+    EditEntryTail(&e)->FastIoWait = kind == 2 ? 1 : 0;
     e.Status = 0xC0000034u + seed;
     e.Information = s | 0x19;
 }
@@ -139,6 +141,7 @@ void FillFields(TLogEntry& e, uint32_t seed, uint32_t kind)
 void ExpectSameEntry(const TLogEntry& a, const TLogEntry& b)
 {
 #define SAME(field) EXPECT_EQ(a.field, b.field) << #field
+#define SAME_TAIL(field) EXPECT_EQ(EntryTail(a).field, EntryTail(b).field) << #field
     SAME(Number);
     SAME(Sequence);
     SAME(TimeSent.dwLowDateTime);
@@ -148,7 +151,7 @@ void ExpectSameEntry(const TLogEntry& a, const TLogEntry& b)
     SAME(Duration);
     SAME(Kind);
     SAME(DeviceObject);
-    SAME(Transaction);
+    SAME_TAIL(Transaction);
     SAME(MajorFunction);
     SAME(MinorFunction);
     SAME(IrpFlags);
@@ -160,34 +163,34 @@ void ExpectSameEntry(const TLogEntry& a, const TLogEntry& b)
     SAME(SectionObjectPointer);
     SAME(FileObjectFlags);
     SAME(StackFlags);
-    for (int i = 0; i < 6; ++i) {
-        SAME(Parameters[i]);
-    }
-    SAME(FcbHeader.NodeTypeCode);
-    SAME(FcbHeader.NodeByteSize);
-    SAME(FcbHeader.Flags);
-    SAME(FcbHeader.IsFastIoPossible);
-    SAME(FcbHeader.Flags2);
-    SAME(FcbHeader.Reserved);
-    SAME(FcbHeader.Resource);
-    SAME(FcbHeader.PagingIoResource);
-    SAME(FcbHeader.AllocationSize);
-    SAME(FcbHeader.FileSize);
-    SAME(FcbHeader.ValidDataLength);
-    SAME(SectionPointers.DataSectionObject);
-    SAME(SectionPointers.SharedCacheMap);
-    SAME(SectionPointers.ImageSectionObject);
-    SAME(FastIoOffset);
-    SAME(DesiredAccess);
-    SAME(FastIoLength);
-    SAME(FastIoWait);
+    for (size_t i = 0; i < EntryParameterSlots; ++i)
+        EXPECT_EQ(EntryParameter(a, i), EntryParameter(b, i)) << "Parameters[" << i << "]";
+    SAME_TAIL(FcbHeader.NodeTypeCode);
+    SAME_TAIL(FcbHeader.NodeByteSize);
+    SAME_TAIL(FcbHeader.Flags);
+    SAME_TAIL(FcbHeader.IsFastIoPossible);
+    SAME_TAIL(FcbHeader.Flags2);
+    SAME_TAIL(FcbHeader.Reserved);
+    SAME_TAIL(FcbHeader.Resource);
+    SAME_TAIL(FcbHeader.PagingIoResource);
+    SAME_TAIL(FcbHeader.AllocationSize);
+    SAME_TAIL(FcbHeader.FileSize);
+    SAME_TAIL(FcbHeader.ValidDataLength);
+    SAME_TAIL(SectionPointers.DataSectionObject);
+    SAME_TAIL(SectionPointers.SharedCacheMap);
+    SAME_TAIL(SectionPointers.ImageSectionObject);
+    SAME_TAIL(FastIoOffset);
+    SAME_TAIL(DesiredAccess);
+    SAME_TAIL(FastIoLength);
+    SAME_TAIL(FastIoWait);
     SAME(Status);
     SAME(Information);
     SAME(ExtraLength);
 #undef SAME
-    ASSERT_EQ(a.ExtraData == nullptr, b.ExtraData == nullptr);
-    if (a.ExtraData) {
-        EXPECT_EQ(memcmp(a.ExtraData, b.ExtraData, a.ExtraLength), 0);
+#undef SAME_TAIL
+    ASSERT_EQ(EntryExtraData(a) == nullptr, EntryExtraData(b) == nullptr);
+    if (EntryExtraData(a)) {
+        EXPECT_EQ(memcmp(EntryExtraData(a), EntryExtraData(b), a.ExtraLength), 0);
     }
     EXPECT_STREQ(a.Path, b.Path);
 }

@@ -28,8 +28,8 @@ TEST_F(LogListTest, TakeFirstOnAnEmptyQueueReturnsNone)
 {
     EXPECT_EQ(List.TakeFirst(), nullptr);
     EXPECT_EQ(List.TakeFirst(), nullptr);
-    EXPECT_EQ(List.Head.Flink, &List.Head);
-    EXPECT_EQ(List.Head.Blink, &List.Head);
+    EXPECT_EQ(List.First, nullptr);
+    EXPECT_EQ(List.Newest, nullptr);
 }
 
 TEST_F(LogListTest, EntriesLeaveInTheOrderTheyCame)

@@ -39,7 +39,7 @@ TLogEntry* MakeEntry(const TRow& row, uint32_t sequence)
     entry->Kind = row.Kind;
     entry->MajorFunction = row.Major;
     entry->Parameters[0] = row.Kind == KindIrp ? row.Length : 0;
-    entry->FastIoLength = row.Kind == KindFastIo ? static_cast<uint32_t>(row.Length) : 0;
+    EditEntryTail(entry)->FastIoLength = row.Kind == KindFastIo ? static_cast<uint32_t>(row.Length) : 0;
     entry->Information = row.Information;
     entry->Status = row.Status;
     entry->Duration = row.Duration;

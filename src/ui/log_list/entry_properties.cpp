@@ -95,7 +95,8 @@ void AppendDataDump(TTextBuffer& text, const TLogEntry& entry)
     text.Append(L"Data\t");
     text.Append(length);
     text.Append(L"\r\n");
-    if (!entry.ExtraData)
+    const uint8_t* data = EntryExtraData(entry);
+    if (!data)
         return;
     for (uint32_t start = 0; start < entry.ExtraLength; start += 16) {
         wchar_t line[96];
@@ -104,14 +105,14 @@ void AppendDataDump(TTextBuffer& text, const TLogEntry& entry)
         used += static_cast<size_t>(FormatText(line, 96, L"\t\t%04X  ", start));
         for (uint32_t at = start; at < start + 16; ++at) {
             if (at < end)
-                FormatText(line + used, 96 - used, L"%02X ", entry.ExtraData[at]);
+                FormatText(line + used, 96 - used, L"%02X ", data[at]);
             else
                 FormatText(line + used, 96 - used, L"   ");
             used += 3;
         }
         line[used++] = L' ';
         for (uint32_t at = start; at < end; ++at) {
-            uint8_t byte = entry.ExtraData[at];
+            uint8_t byte = data[at];
             line[used++] = byte >= 0x20 && byte <= 0x7E ? static_cast<wchar_t>(byte) : L'.';
         }
         line[used] = L'\0';
@@ -191,7 +192,8 @@ void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTe
     AddHex(text, L"MinorFunction", entry.MinorFunction, 2);
     AddHex(text, L"StackFlags", entry.StackFlags, 2, entry.StackFlags == StackFlagsMarker ? NotApplicable : nullptr);
     AddPointer(text, L"DeviceObject", entry.DeviceObject);
-    AddPointer(text, L"Transaction", entry.Transaction);
+    const TLogEntryTail& tail = EntryTail(entry);
+    AddPointer(text, L"Transaction", tail.Transaction);
     AddPointer(text, L"Irp", entry.Irp);
     AddHex(text, L"IrpFlags", entry.IrpFlags, 8,
            entry.IrpFlags == LogMarker32 ? NotApplicable : CellTip(entry, ColumnIrpFlags, nullptr, tip));
@@ -203,12 +205,12 @@ void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTe
     AddHex(text, L"FileObjectFlags", entry.FileObjectFlags, 8,
            entry.FileObjectFlags == LogMarker32 ? NotApplicable
                                                 : CellTip(entry, ColumnFileObjectFlags, nullptr, tip));
-    for (int slot = 0; slot < 6; ++slot) {
+    for (int slot = 0; slot < static_cast<int>(EntryParameterSlots); ++slot) {
         wchar_t name[32];
         FormatText(name, 32, L"Parameters[%d]", slot);
-        AddHex(text, name, entry.Parameters[slot], 16);
+        AddHex(text, name, EntryParameter(entry, static_cast<size_t>(slot)), 16);
     }
-    const TFcbHeaderCopy& fcb = entry.FcbHeader;
+    const TFcbHeaderCopy& fcb = tail.FcbHeader;
     AddHex(text, L"FcbHeader.NodeTypeCode", fcb.NodeTypeCode, 4);
     AddHex(text, L"FcbHeader.NodeByteSize", fcb.NodeByteSize, 4);
     AddHex(text, L"FcbHeader.Flags", fcb.Flags, 2);
@@ -219,13 +221,13 @@ void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTe
     AddHex(text, L"FcbHeader.AllocationSize", static_cast<uint64_t>(fcb.AllocationSize), 16);
     AddHex(text, L"FcbHeader.FileSize", static_cast<uint64_t>(fcb.FileSize), 16);
     AddHex(text, L"FcbHeader.ValidDataLength", static_cast<uint64_t>(fcb.ValidDataLength), 16);
-    AddHex(text, L"SectionPointers.DataSectionObject", entry.SectionPointers.DataSectionObject, 16);
-    AddHex(text, L"SectionPointers.SharedCacheMap", entry.SectionPointers.SharedCacheMap, 16);
-    AddHex(text, L"SectionPointers.ImageSectionObject", entry.SectionPointers.ImageSectionObject, 16);
-    AddHex(text, L"FastIoOffset", static_cast<uint64_t>(entry.FastIoOffset), 16);
-    AddHex(text, L"DesiredAccess", entry.DesiredAccess, 8);
-    AddHex(text, L"FastIoLength", entry.FastIoLength, 8);
-    AddNumber(text, L"FastIoWait", entry.FastIoWait);
+    AddHex(text, L"SectionPointers.DataSectionObject", tail.SectionPointers.DataSectionObject, 16);
+    AddHex(text, L"SectionPointers.SharedCacheMap", tail.SectionPointers.SharedCacheMap, 16);
+    AddHex(text, L"SectionPointers.ImageSectionObject", tail.SectionPointers.ImageSectionObject, 16);
+    AddHex(text, L"FastIoOffset", static_cast<uint64_t>(tail.FastIoOffset), 16);
+    AddHex(text, L"DesiredAccess", tail.DesiredAccess, 8);
+    AddHex(text, L"FastIoLength", tail.FastIoLength, 8);
+    AddNumber(text, L"FastIoWait", tail.FastIoWait);
     AddNumber(text, L"Backend", entry.Backend, BackendName(entry.Backend));
     AddHex(text, L"Status", entry.Status, 8, entry.Status == StatusMarker ? NotApplicable : cell(ColumnStatus));
     AddHex(text, L"Information", entry.Information, 16);

@@ -247,7 +247,7 @@ bool GetCellToolTipText(LVITEMW* cell)
     case ColumnFsContext:
         if (entry->FsContext == 0 || entry->FsContext == LogMarker64)
             return false;
-        DescribeFcb(entry->FcbHeader, text, capacity);
+        DescribeFcb(EntryTail(*entry).FcbHeader, text, capacity);
         return true;
     case ColumnFileObjectFlags:
         if (entry->FileObjectFlags == LogMarker32)
@@ -257,7 +257,7 @@ bool GetCellToolTipText(LVITEMW* cell)
     case ColumnSop:
         if (entry->SectionObjectPointer == 0 || entry->SectionObjectPointer == LogMarker64)
             return false;
-        DescribeSectionPointers(entry->SectionPointers, text, capacity);
+        DescribeSectionPointers(EntryTail(*entry).SectionPointers, text, capacity);
         return true;
     case ColumnMoreInfo:
         if (!CaptureInterface && DescribedByRunningBackend(*entry))

@@ -734,7 +734,7 @@ TEST_F(MSpyDriver, TheBackEndTurnsRequestsIntoLogEntries)
         EXPECT_EQ(entries[i]->Irp, 0u) << i;
     }
     ASSERT_EQ(entries[1]->ExtraLength, 10u);
-    EXPECT_EQ(memcmp(entries[1]->ExtraData, "ABCDEFGHIJ", 10), 0);
+    EXPECT_EQ(memcmp(EntryExtraData(*entries[1]), "ABCDEFGHIJ", 10), 0);
     EXPECT_EQ(entries[1]->Information, 10u);
     EXPECT_EQ(entries[3]->Status, 0xC0000011u);
     EXPECT_EQ(entries[3]->ExtraLength, 0u);

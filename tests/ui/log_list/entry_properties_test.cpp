@@ -132,11 +132,11 @@ protected:
         entry->SectionObjectPointer = 0xFFFFA00055550000ull;
         entry->FileObjectFlags = 0x00040042;
         entry->StackFlags = 0x01;
-        entry->FcbHeader.Flags = 0x10;
-        entry->FcbHeader.IsFastIoPossible = 1;
-        entry->FcbHeader.AllocationSize = 0x1000;
-        entry->FcbHeader.FileSize = 0x0FFF;
-        entry->SectionPointers.DataSectionObject = 0xFFFFA00066660000ull;
+        EditEntryTail(entry)->FcbHeader.Flags = 0x10;
+        EditEntryTail(entry)->FcbHeader.IsFastIoPossible = 1;
+        EditEntryTail(entry)->FcbHeader.AllocationSize = 0x1000;
+        EditEntryTail(entry)->FcbHeader.FileSize = 0x0FFF;
+        EditEntryTail(entry)->SectionPointers.DataSectionObject = 0xFFFFA00066660000ull;
         entry->Status = 0;
         entry->Information = 0x200;
         return entry;
@@ -179,22 +179,22 @@ TEST_F(EntryPropertiesTest, RequestPageHoldsEveryFieldWithTheTooltipsAndMoreInfo
     create->MajorFunction = 0;
     create->Parameters[1] = 0x01000060;
     create->Parameters[2] = 0x00030080;
-    create->DesiredAccess = 0x00120089;
+    EditEntryTail(create)->DesiredAccess = 0x00120089;
     create->Information = 1;
     ExpectEveryFieldAndTip(*create);
 
     const uint8_t data[] = {'A', 0x00, 0x7F, 0x80, 'b', 'c'};
     TLogEntry* fastRead = Make(2, data, sizeof data);
     fastRead->MajorFunction = 2;  // FASTIO_READ
-    fastRead->FastIoOffset = 0x100000400;
-    fastRead->FastIoLength = 0x200;
+    EditEntryTail(fastRead)->FastIoOffset = 0x100000400;
+    EditEntryTail(fastRead)->FastIoLength = 0x200;
     fastRead->IrpFlags = LogMarker32;
     ExpectEveryFieldAndTip(*fastRead);
 
     TLogEntry* commit = Make(3);
     commit->MajorFunction = TransactionMajorFunction;
     commit->MinorFunction = 0x4;
-    commit->Transaction = 0xFFFFA00077770000ull;
+    EditEntryTail(commit)->Transaction = 0xFFFFA00077770000ull;
     ExpectEveryFieldAndTip(*commit);
 }
 

@@ -453,7 +453,8 @@ TLogEntry* CountableEntry(uint32_t sequence, const wchar_t* marker)
     wchar_t* path = entry->Path;
     *entry = *bare;
     entry->Path = path;
-    entry->SharedBlock = nullptr;
+    entry->PathUnits = static_cast<uint32_t>(wcslen(marker));
+    entry->BlockOffset = 0;
     FreeLogEntry(bare);
     return entry;
 }
@@ -691,12 +692,12 @@ TEST(LogCellToolTip, FlagPointerAndRequestTexts)
     auto fcb = [](uint8_t flags, uint8_t fastIo, uint8_t flags2) {
         return [=](TLogEntry& e) {
             e.FsContext = 0xFFFFA000000030B0ull;
-            e.FcbHeader.Flags = flags;
-            e.FcbHeader.IsFastIoPossible = fastIo;
-            e.FcbHeader.Flags2 = flags2;
-            e.FcbHeader.AllocationSize = 0x2000;
-            e.FcbHeader.FileSize = 0x100001800ll;
-            e.FcbHeader.ValidDataLength = 0x1800;
+            EditEntryTail(&e)->FcbHeader.Flags = flags;
+            EditEntryTail(&e)->FcbHeader.IsFastIoPossible = fastIo;
+            EditEntryTail(&e)->FcbHeader.Flags2 = flags2;
+            EditEntryTail(&e)->FcbHeader.AllocationSize = 0x2000;
+            EditEntryTail(&e)->FcbHeader.FileSize = 0x100001800ll;
+            EditEntryTail(&e)->FcbHeader.ValidDataLength = 0x1800;
         };
     };
     const TCase cases[] = {
@@ -734,7 +735,7 @@ TEST(LogCellToolTip, FlagPointerAndRequestTexts)
         {15,
          [](TLogEntry& e) {
              e.SectionObjectPointer = 0xFFFFA00000004000ull;
-             e.SectionPointers = {0x1110, 0, 0xFFFFA00000002000ull};
+             EditEntryTail(&e)->SectionPointers = {0x1110, 0, 0xFFFFA00000002000ull};
          },
          L"FFFFA00000004000", true,
          L"Sop->DataSectionObject: 0000000000001110\r\nSop->SharedCacheMap: 0000000000000000\r\n"

@@ -159,15 +159,15 @@ protected:
             entry->TimeSent.dwLowDateTime = 0x1000000 * i;
             entry->FileObject = 0xFFFFA00012340000ull + i;
             entry->FsContext = 0xFFFFB00000001000ull;
-            entry->FcbHeader.NodeTypeCode = 0x0502;
-            entry->FcbHeader.FileSize = 4096 * (i + 1);
+            EditEntryTail(entry)->FcbHeader.NodeTypeCode = 0x0502;
+            EditEntryTail(entry)->FcbHeader.FileSize = 4096 * (i + 1);
             entry->IrpFlags = 0x60900 + i;
             entry->FileObjectFlags = 0x40042;
             entry->TopLevelIrp = i == 1 ? LogMarker64 : 0;
             entry->SectionObjectPointer = 0xFFFFC00000002000ull;
-            entry->SectionPointers.SharedCacheMap = 0xFFFFD00000003000ull;
-            entry->FastIoOffset = 4096 * i;
-            entry->FastIoLength = 512;
+            EditEntryTail(entry)->SectionPointers.SharedCacheMap = 0xFFFFD00000003000ull;
+            EditEntryTail(entry)->FastIoOffset = 4096 * i;
+            EditEntryTail(entry)->FastIoLength = 512;
             InjectEntry(entry);
         }
         Run->Fill();
