@@ -23,6 +23,19 @@ bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t proc
     return PassesStatusAndProcess(checkStatus, status, processId) && PassesTranslatedPath(path);
 }
 
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path,
+                                size_t* pathUnits)
+{
+    return PassesStatusAndProcess(checkStatus, status, processId) && TranslateAndPassesPath(path, pathUnits);
+}
+
+size_t RecordPathUnits(const wchar_t* path, size_t areaUnits)
+{
+    while (areaUnits && path[areaUnits - 1] == L'\0')
+        --areaUnits;
+    return areaUnits;
+}
+
 void IngestProcessRecord(bool started, uint64_t processId, const char* imageName)
 {
     if (started)

@@ -3,12 +3,21 @@
 #pragma once
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 
 // Status, process and path tests for a request whose kind has passed. The path is
 // rewritten in place to its drive-letter form. `checkStatus` is false for records
 // without a status (transaction notifications).
 bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path);
+// The same for a path of *pathUnits units that may hold a NUL (and is terminated
+// behind them); *pathUnits becomes the translated path's length.
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path,
+                                size_t* pathUnits);
+// The length of a driver record's path: its name area holds the path and zeros up to
+// the record's end, so the path is the area without its trailing zeros; a NUL inside
+// it is part of it (a name can hold one). `areaUnits` counts the area's units.
+size_t RecordPathUnits(const wchar_t* path, size_t areaUnits);
 // The same in two steps, for a back-end that builds the path only for requests that
 // passed the cheap tests.
 bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId);

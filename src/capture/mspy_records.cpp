@@ -51,7 +51,8 @@ bool TakeMountPointTarget(uint8_t* record, uint32_t length)
         bytes = room;
     bytes &= ~1u;
     memmove(record + MSPY_RECORD_NAME_OFFSET, record + MSPY_TAG_PATH_OFFSET, bytes);
-    memset(record + MSPY_RECORD_NAME_OFFSET + bytes, 0, sizeof(wchar_t));
+    // The rest of the name area is cleared: the path's length is taken from it.
+    memset(record + MSPY_RECORD_NAME_OFFSET + bytes, 0, area - bytes);
     return true;
 }
 
@@ -67,17 +68,17 @@ uint32_t KindOf(const MSPY_RECORD* record)
     return kind;
 }
 
-void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& counters)
+void IngestRequest(MSPY_RECORD* record, wchar_t* path, size_t pathUnits, TMSpyIngestCounters& counters)
 {
     uint32_t kind = KindOf(record);
     if (record->MajorFunction == VolumeMountCode)
         DeviceNameMap.RefreshLocked();
     if (!PassesRequestKind(static_cast<int8_t>(record->MajorFunction), kind))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId & 0xFFFFFFFF, path))
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId & 0xFFFFFFFF, path, &pathUnits))
         return;
     uint32_t extraLength = record->DataLength < MSPY_RECORD_DATA_SIZE ? record->DataLength : MSPY_RECORD_DATA_SIZE;
-    TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
+    TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, pathUnits);
     if (!entry) {
         LogList.CountDropped();
         return;
@@ -176,10 +177,12 @@ void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop
             }
         }
         // The lost-record flags may come with a process record too.
-        if ((flags & ~MSPY_FLAG_LOST_MASK) == MSPY_RECORD_PROCESS)
+        if ((flags & ~MSPY_FLAG_LOST_MASK) == MSPY_RECORD_PROCESS) {
             IngestProcess(reinterpret_cast<MSPY_PROCESS_RECORD*>(record));
-        else
-            IngestRequest(fields, reinterpret_cast<wchar_t*>(record + MSPY_RECORD_NAME_OFFSET), counters);
+        } else {
+            auto* path = reinterpret_cast<wchar_t*>(record + MSPY_RECORD_NAME_OFFSET);
+            IngestRequest(fields, path, RecordPathUnits(path, NameAreaBytes(length) / sizeof(wchar_t)), counters);
+        }
         ReportLostRecords(flags, noticeWindow);
     }
 }

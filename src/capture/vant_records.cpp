@@ -51,7 +51,7 @@ void FillCommonFields(TLogEntry* entry, TLogEntryTail& tail, const TRecord* reco
     entry->Information = record->Information;
 }
 
-void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, size_t pathUnits, TVantIngestCounters& counters)
 {
     if (record->MajorFunction == IrpMjFileSystemControl && record->MinorFunction == IrpMnMountVolume)
         DeviceNameMap.RefreshLocked();
@@ -59,10 +59,10 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
         record->MajorFunction = LastIrpMajor;
     if (!PassesRequestKind(record->MajorFunction, KindIrp))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path))
+    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path, &pathUnits))
         return;
     uint32_t extraLength = record->DataLength < VANT_RECORD_DATA_SIZE ? record->DataLength : VANT_RECORD_DATA_SIZE;
-    TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
+    TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, pathUnits);
     if (!entry) {
         LogList.CountDropped();
         return;
@@ -104,7 +104,7 @@ uint32_t FastIoDataLength(const VANT_FAST_IO_RECORD* record)
     }
 }
 
-void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, size_t pathUnits, TVantIngestCounters& counters)
 {
     if (record->FastIoCode == FastIoDetachDevice)
         DeviceNameMap.RefreshLocked();
@@ -114,9 +114,9 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
         record->FastIoCode = LastFastIoCode;
     if (!PassesFastIoCode(record->FastIoCode))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path))
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path, &pathUnits))
         return;
-    TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, wcslen(path));
+    TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, pathUnits);
     if (!entry) {
         LogList.CountDropped();
         return;
@@ -146,13 +146,14 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
     ++counters.Entries;
 }
 
-void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pathUnits,
+                       TVantIngestCounters& counters)
 {
     if (!FilterSettings.IncludeKtm)
         return;
-    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path))
+    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path, &pathUnits))
         return;
-    TLogEntry* entry = CreateLogEntry(nullptr, 0, path, wcslen(path));
+    TLogEntry* entry = CreateLogEntry(nullptr, 0, path, pathUnits);
     if (!entry) {
         LogList.CountDropped();
         return;
@@ -291,16 +292,17 @@ void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, H
         ++counters.Records;
         auto* header = reinterpret_cast<VANT_RECORD_HEADER*>(record);
         wchar_t* path = TerminatePath(record, length);
+        size_t pathUnits = RecordPathUnits(path, (length - VANT_RECORD_MIN_LENGTH) / sizeof(wchar_t));
         // The type stays in the low bits whatever lost-record flags come with it.
         switch (header->Flags & VANT_RECORD_TYPE_MASK) {
         case VANT_RECORD_IRP:
-            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, counters);
+            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, pathUnits, counters);
             break;
         case VANT_RECORD_FAST_IO:
-            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, counters);
+            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, pathUnits, counters);
             break;
         case VANT_RECORD_TRANSACTION:
-            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, counters);
+            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, pathUnits, counters);
             break;
         case VANT_RECORD_PROCESS:
             IngestProcess(reinterpret_cast<VANT_PROCESS_RECORD*>(record));

@@ -23,7 +23,7 @@ bool PassesCheapTests(const TLogEntry& entry, void* context)
 
 bool PassesPathTest(const TLogEntry& entry, void*)
 {
-    return PassesPathLocked(entry.Path);
+    return PassesPathLocked(entry.Path, entry.PathUnits);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "log/filter_settings.h"
 
+#include <cstring>
+#include <cwchar>
+
+#include "base/heap.h"
 #include "log/device_name_map.h"
 #include "log/log_list.h"
 #include "log/multi_string.h"
@@ -58,6 +62,28 @@ bool ListMatches(const wchar_t* list, const TPreparedList* prepared, TPathFacts&
 }
 
 }  // namespace
+
+namespace {
+
+// Stands for a path's NUL in a copy the matcher reads: a code no character equals,
+// which a wildcard alone matches.
+constexpr wchar_t NulInPath = 0xFFFF;
+
+}  // namespace
+
+bool PassesPathLocked(const wchar_t* path, size_t units)
+{
+    if (!wmemchr(path, L'\0', units))
+        return PassesPathLocked(path);
+    auto* copy = static_cast<wchar_t*>(HeapAllocZero((units + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return PassesPathLocked(path);  // the part before the NUL, as a last resort
+    for (size_t i = 0; i < units; ++i)
+        copy[i] = path[i] ? path[i] : NulInPath;
+    bool passes = PassesPathLocked(copy);
+    HeapRelease(copy);
+    return passes;
+}
 
 bool PassesPathLocked(const wchar_t* path)
 {
@@ -128,6 +154,22 @@ bool PassesPath(const wchar_t* path)
 {
     DeviceNameMap.Lock();
     bool passes = PassesPathLocked(path);
+    DeviceNameMap.Unlock();
+    return passes;
+}
+
+bool TranslateAndPassesPath(wchar_t* path, size_t* units)
+{
+    size_t before = wcslen(path);
+    DeviceNameMap.Lock();
+    DeviceNameMap.TranslateLocked(path);
+    // The translation only shortens the part it rewrites: what followed that part's
+    // first NUL moves up behind it.
+    size_t after = wcslen(path);
+    if (before < *units && after < before)
+        memmove(path + after, path + before, (*units - before + 1) * sizeof(wchar_t));
+    *units = before < *units ? *units - (before - after) : after;
+    bool passes = PassesPathLocked(path, *units);
     DeviceNameMap.Unlock();
     return passes;
 }

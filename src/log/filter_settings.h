@@ -46,9 +46,16 @@ bool PassesStatus(uint32_t status);
 bool PassesPath(const wchar_t* path);
 // The same for a caller that holds the device-name map's lock (over many paths).
 bool PassesPathLocked(const wchar_t* path);
+// The same for a path of `units` units that may hold a NUL: the whole path is tested,
+// a NUL inside it matched only by a wildcard (no pattern holds one).
+bool PassesPathLocked(const wchar_t* path, size_t units);
 // Rewrites the path to its drive-letter form and tests it, under one hold of the
 // device-name map's lock (which guards both the names and the pattern lists).
 bool TranslateAndPassesPath(wchar_t* path);
+// The same for a path of *units units that may hold a NUL, terminated at *units:
+// the name translation rewrites the part before the first NUL, the rest follows it,
+// and *units becomes the translated length.
+bool TranslateAndPassesPath(wchar_t* path, size_t* units);
 
 // Replace both lists by copies (none for a null or empty list), each pattern prepared
 // for the per-record test. Lists put in place otherwise are matched unprepared. On an allocation

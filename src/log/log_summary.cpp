@@ -98,11 +98,11 @@ bool TLogSummary::KeyOf(const TLogEntry& entry, TSummaryKey& key) const
     switch (Options.Grouping) {
     case TSummaryGrouping::Paths:
         key.Text = entry.Path;
-        key.Length = wcslen(entry.Path);
+        key.Length = entry.PathUnits;
         return true;
     case TSummaryGrouping::Folders:
         key.Text = entry.Path;
-        key.Length = FolderLength(entry.Path, wcslen(entry.Path));
+        key.Length = FolderLength(entry.Path, entry.PathUnits);
         return true;
     case TSummaryGrouping::Processes:
         key.Number = entry.ProcessId;

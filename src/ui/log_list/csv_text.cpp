@@ -6,7 +6,7 @@ bool NeedsQuotes(const wchar_t* text, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
         wchar_t c = text[i];
-        if (c == L',' || c == L'"' || c == L'\r' || c == L'\n')
+        if (c == L',' || c == L'"' || c == L'\r' || c == L'\n' || c == L'\0')
             return true;
     }
     return false;

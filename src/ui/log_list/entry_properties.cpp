@@ -231,7 +231,8 @@ void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTe
     AddNumber(text, L"Backend", entry.Backend, BackendName(entry.Backend));
     AddHex(text, L"Status", entry.Status, 8, entry.Status == StatusMarker ? NotApplicable : cell(ColumnStatus));
     AddHex(text, L"Information", entry.Information, 16);
-    AddField(text, L"Path", entry.Path);
+    TTextBuffer shownPath;
+    AddField(text, L"Path", ShownPath(entry, shownPath));
     AddField(text, L"MoreInfo", cell(ColumnMoreInfo));
     if (capture || !DescribedByRunningBackend(entry)) {
         FormatEntryMoreInfo(entry, capture, tip, TipUnits, false);

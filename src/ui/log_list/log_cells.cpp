@@ -10,6 +10,7 @@
 #include "format/request_details.h"
 #include "log/filter_settings.h"
 #include "log/process_list.h"
+#include "ui/log_list/text_field.h"
 
 namespace {
 
@@ -180,6 +181,23 @@ const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescri
         return described.Detail;
     }
     return L"";
+}
+
+const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescription& described,
+                           wchar_t* scratch, size_t* units)
+{
+    const wchar_t* text = LogCellText(entry, column, described, scratch);
+    *units = column == ColumnPath ? entry.PathUnits : wcslen(text);
+    return text;
+}
+
+const wchar_t* ShownPath(const TLogEntry& entry, TTextBuffer& shown)
+{
+    if (!wmemchr(entry.Path, L'\0', entry.PathUnits))
+        return entry.Path;
+    shown.Reset();
+    AppendTextField(shown, entry.Path, entry.PathUnits);
+    return shown.OutOfMemory() ? entry.Path : shown.Get();
 }
 
 bool FormatLogCell(const TLogEntry& entry, uint32_t column, const wchar_t* requestName, const wchar_t* detail,

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text_buffer.h"
 #include "capture/capture_interface.h"
 #include "log/log_entry.h"
 
@@ -48,6 +49,16 @@ struct TEntryDescription {
 // marker value, or a missing text.
 const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescription& described,
                            wchar_t* scratch);
+// The same with the text's length in `units`: the whole path for the path's cell (a
+// NUL it holds included), the text up to its end for every other cell. Exports and
+// Find take the cells this way.
+const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescription& described,
+                           wchar_t* scratch, size_t* units);
+
+// The path as the screen shows it (the list, its tips, the properties window): the
+// entry's own text, or, for a path that holds a NUL, the whole path in the text
+// format's escapes (a NUL as \x00) made in `shown`, as a copy of the row gives it.
+const wchar_t* ShownPath(const TLogEntry& entry, TTextBuffer& shown);
 
 // Writes the text of `column` for `entry` into `buffer` (of `capacity` units, at
 // least 32). `requestName` and `detail` are the Request and More info texts (null for

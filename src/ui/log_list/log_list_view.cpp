@@ -181,20 +181,32 @@ LRESULT CALLBACK LogListProc(HWND list, UINT message, WPARAM wParam, LPARAM lPar
     return CallWindowProcW(base, list, message, wParam, lParam);
 }
 
-// A-Z folded, nothing else.
-bool SamePathText(const wchar_t* left, const wchar_t* right)
+// A-Z folded, nothing else; the whole of both paths, a NUL inside one included.
+bool SamePathText(const wchar_t* left, size_t leftUnits, const wchar_t* right, size_t rightUnits)
 {
-    for (;; ++left, ++right) {
-        wchar_t a = *left, b = *right;
+    if (leftUnits != rightUnits)
+        return false;
+    for (size_t i = 0; i < leftUnits; ++i) {
+        wchar_t a = left[i], b = right[i];
         if (a >= L'a' && a <= L'z')
             a = static_cast<wchar_t>(a - 32);
         if (b >= L'a' && b <= L'z')
             b = static_cast<wchar_t>(b - 32);
         if (a != b)
             return false;
-        if (!a)
-            return true;
     }
+    return true;
+}
+
+// A path highlight's key: a terminated copy of the path, its length kept just before
+// the text.
+constexpr size_t PathKeyHeader = sizeof(uint64_t);
+
+size_t PathKeyUnits(uint64_t key)
+{
+    uint64_t units;
+    memcpy(&units, reinterpret_cast<const uint8_t*>(key) - PathKeyHeader, sizeof(units));
+    return static_cast<size_t>(units);
 }
 
 uint64_t RequestKey(const TLogEntry& entry)
@@ -365,7 +377,8 @@ bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
 {
     switch (mode) {
     case IDM_HIGHLIGHT_PATH:
-        return entry.Path[0] && SamePathText(entry.Path, reinterpret_cast<const wchar_t*>(key));
+        return entry.PathUnits &&
+               SamePathText(entry.Path, entry.PathUnits, reinterpret_cast<const wchar_t*>(key), PathKeyUnits(key));
     case IDM_HIGHLIGHT_PROCESS:
         return entry.ProcessId == key;
     case IDM_HIGHLIGHT_REQUEST:
@@ -376,10 +389,27 @@ bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
     return false;
 }
 
+namespace {
+
+// Highlights the rows of this path (`units` long); nothing without memory for the key.
+void SetPathKey(TMainWindowData* data, const wchar_t* path, size_t units)
+{
+    auto* copy = static_cast<uint8_t*>(HeapAllocZero(PathKeyHeader + (units + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return;
+    uint64_t kept = units;
+    memcpy(copy, &kept, sizeof(kept));
+    memcpy(copy + PathKeyHeader, path, units * sizeof(wchar_t));
+    data->HighlightKey = reinterpret_cast<uint64_t>(copy + PathKeyHeader);
+    data->HighlightMode = IDM_HIGHLIGHT_PATH;
+}
+
+}  // namespace
+
 void EndHighlight(TMainWindowData* data)
 {
     if (data->HighlightMode == IDM_HIGHLIGHT_PATH)
-        HeapRelease(reinterpret_cast<void*>(data->HighlightKey));
+        HeapRelease(reinterpret_cast<uint8_t*>(data->HighlightKey) - PathKeyHeader);
     data->HighlightMode = 0;
     data->HighlightKey = 0;
 }
@@ -400,18 +430,11 @@ void SetHighlight(TMainWindowData* data, uint32_t command)
     EndHighlight(data);
     TLogEntry* entry = GetRowEntry(list, row);
     // Only a path highlight needs a path: the other keys exist on every row.
-    if (entry && (command != IDM_HIGHLIGHT_PATH || entry->Path[0])) {
+    if (entry && (command != IDM_HIGHLIGHT_PATH || entry->PathUnits)) {
         switch (command) {
-        case IDM_HIGHLIGHT_PATH: {
-            size_t bytes = (wcslen(entry->Path) + 1) * sizeof(wchar_t);
-            void* copy = HeapAllocZero(bytes);
-            if (copy) {
-                memcpy(copy, entry->Path, bytes);
-                data->HighlightKey = reinterpret_cast<uint64_t>(copy);
-                data->HighlightMode = command;
-            }
+        case IDM_HIGHLIGHT_PATH:
+            SetPathKey(data, entry->Path, entry->PathUnits);
             break;
-        }
         case IDM_HIGHLIGHT_PROCESS:
             data->HighlightKey = entry->ProcessId;
             data->HighlightMode = command;
@@ -432,14 +455,8 @@ void SetHighlight(TMainWindowData* data, uint32_t command)
 void HighlightPath(TMainWindowData* data, const wchar_t* path)
 {
     EndHighlight(data);
-    size_t bytes = (wcslen(path) + 1) * sizeof(wchar_t);
-    if (path[0]) {
-        if (void* copy = HeapAllocZero(bytes)) {
-            memcpy(copy, path, bytes);
-            data->HighlightKey = reinterpret_cast<uint64_t>(copy);
-            data->HighlightMode = IDM_HIGHLIGHT_PATH;
-        }
-    }
+    if (path[0])
+        SetPathKey(data, path, wcslen(path));
     InvalidateRect(data->ListView, nullptr, TRUE);
 }
 
@@ -519,6 +536,9 @@ void GetLogCellText(HWND list, LVITEMW* item)
     described.RememberedCount = 0;
     wchar_t scratch[CellScratchUnits];
     const wchar_t* text = LogCellText(*entry, static_cast<uint32_t>(item->iSubItem), described, scratch);
+    static TTextBuffer shownPath;
+    if (item->iSubItem == ColumnPath)
+        text = ShownPath(*entry, shownPath);
     size_t length = wcslen(text);
     size_t room = static_cast<size_t>(item->cchTextMax) - 1;
     // A bookmark's mark stands before the row's number, on the screen only.

@@ -105,8 +105,9 @@ bool RowContains(const TLogEntry& entry, const TNeedle& needle, uint32_t mask, T
         for (const TColumnInfo& column : LogColumns) {
             if (!(needle.Columns & column.Bit))
                 continue;
-            const wchar_t* text = LogCellText(entry, column.Index, work.Described, work.Scratch);
-            if (Contains(text, wcslen(text), needle))
+            size_t units = 0;
+            const wchar_t* text = LogCellText(entry, column.Index, work.Described, work.Scratch, &units);
+            if (Contains(text, units, needle))
                 return true;
         }
         return false;

@@ -75,7 +75,9 @@ void AppendRowText(const TLogEntry& entry, uint32_t mask, const wchar_t* separat
             continue;
         if (!first)
             out.Append(separator, separatorLength);
-        out.Append(LogCellText(entry, column.Index, described, scratch));
+        size_t units = 0;
+        const wchar_t* text = LogCellText(entry, column.Index, described, scratch, &units);
+        out.Append(text, units);
         first = false;
     }
 }
@@ -89,8 +91,9 @@ void AppendTextRow(const TLogEntry& entry, uint32_t mask, TTextBuffer& out, TEnt
             continue;
         if (!first)
             out.Append(L"\t", 1);
-        const wchar_t* text = LogCellText(entry, column.Index, described, scratch);
-        AppendTextField(out, text, wcslen(text));
+        size_t units = 0;
+        const wchar_t* text = LogCellText(entry, column.Index, described, scratch, &units);
+        AppendTextField(out, text, units);
         first = false;
     }
 }

@@ -166,10 +166,11 @@ void WriteCsvRows(TLogFileWriter& writer, TLogRows* rows, uint32_t mask)
         for (const TColumnInfo& column : LogColumns) {
             if (!(mask & column.Bit))
                 continue;
-            const wchar_t* text = LogCellText(entry, column.Index, walk, scratch);
+            size_t units = 0;
+            const wchar_t* text = LogCellText(entry, column.Index, walk, scratch, &units);
             if (!firstCell)
                 writer.Piece.Append(L",", 1);
-            AppendCsvField(writer.Piece, text, wcslen(text));
+            AppendCsvField(writer.Piece, text, units);
             firstCell = false;
         }
         writer.Piece.Append(L"\r\n", 2);

@@ -59,7 +59,7 @@ bool LogCellValueKey(const TLogEntry& entry, void* context, TSummaryKey& key)
     key = {};
     if (column == ColumnPath) {
         key.Text = entry.Path;
-        key.Length = wcslen(entry.Path);
+        key.Length = entry.PathUnits;
         return key.Length != 0;
     }
     if (column != ColumnMoreInfo)
