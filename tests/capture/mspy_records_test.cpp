@@ -18,15 +18,21 @@ namespace {
 
 // Appends a record as the driver delivers it: 392 bytes plus the name and its
 // terminator, rounded down to 8 (the driver's own rule), at least 400.
-void Append(std::vector<uint8_t>& buffer, MSPY_RECORD record, const wchar_t* name = L"")
+// `units` counts the name's characters (a NUL among them is part of the name).
+void Append(std::vector<uint8_t>& buffer, MSPY_RECORD record, const wchar_t* name, size_t units)
 {
-    size_t bytes = wcslen(name) * sizeof(wchar_t);
+    size_t bytes = units * sizeof(wchar_t);
     memset(record.Name, 0, sizeof(record.Name));
     memcpy(record.Name, name, bytes);
     uint32_t length = static_cast<uint32_t>((MSPY_RECORD_FIXED_LENGTH + bytes + 9) & ~size_t{7});
     record.Length = length;
     const auto* raw = reinterpret_cast<const uint8_t*>(&record);
     buffer.insert(buffer.end(), raw, raw + length);
+}
+
+void Append(std::vector<uint8_t>& buffer, MSPY_RECORD record, const wchar_t* name = L"")
+{
+    Append(buffer, record, name, wcslen(name));
 }
 
 // A file-tag record whose name area holds a reparse buffer of `tag` with the
@@ -213,6 +219,28 @@ TEST_F(MSpyRecords, ARecordWithoutANameEndsAtItsTail)
     EXPECT_EQ(wcslen(entries[0]->Path), 4u);
 }
 
+// A name may hold a NUL: the path is the record's whole name, translated as any
+// other's; the zeros that end the name area are not part of it.
+TEST_F(MSpyRecords, APathHoldingANulArrivesWhole)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::wstring Record;
+        std::wstring Entry;
+    } cases[] = {
+        {L"\\Device\\HarddiskVolume1\\dir\0hidden.txt"s, L"C:\\dir\0hidden.txt"s},
+        {L"C:\\a\0\0b"s, L"C:\\a\0\0b"s},
+        {L"\\Device\\HarddiskVolume1\\plain.txt"s, L"C:\\plain.txt"s},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> buffer;
+        Append(buffer, Request(0x03), c.Record.c_str(), c.Record.size());
+        std::vector<TLogEntry*> entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(std::wstring(entries[0]->Path, entries[0]->PathUnits), c.Entry);
+    }
+}
+
 TEST_F(MSpyRecords, AProcessRecordAddsTheProcessAndMakesNoEntry)
 {
     for (uint32_t lost : {0u, MSPY_FLAG_ALLOWANCE_EXCEEDED | MSPY_FLAG_EMERGENCY}) {
@@ -247,6 +275,8 @@ TEST_F(MSpyRecords, AMountPointTagRecordNamesItsTarget)
     std::vector<TLogEntry*> entries = Ingest(buffer);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_STREQ(entries[0]->Path, L"\\??\\C:\\target");
+    // The rest of the reparse buffer is no part of the path.
+    EXPECT_EQ(entries[0]->PathUnits, wcslen(L"\\??\\C:\\target"));
 }
 
 TEST_F(MSpyRecords, AnOtherTagRecordIsSkippedFlagsAndAll)

@@ -511,6 +511,31 @@ TEST_F(VantRecords, AFullPathAreaIsTerminated)
     EXPECT_EQ(wcslen(entries[0]->Path), (length - 360) / 2);
 }
 
+// A name may hold a NUL: the path is the record's whole name, not its text up to
+// the first NUL, with the device part translated as any other's.
+TEST_F(VantRecords, APathHoldingANulArrivesWhole)
+{
+    using namespace std::string_literals;
+    const struct {
+        std::wstring Record;
+        std::wstring Entry;
+    } cases[] = {
+        {L"\\Device\\HarddiskVolume1\\dir\0hidden.txt"s, L"C:\\dir\0hidden.txt"s},
+        {L"C:\\a\0\0b"s, L"C:\\a\0\0b"s},
+        {L"\\Device\\HarddiskVolume1\0x"s, L"C:\0x"s},
+        {L"\\Device\\HarddiskVolume1\\plain.txt"s, L"C:\\plain.txt"s},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> buffer;
+        AppendRecord(buffer, Irp(0x03), c.Record.c_str(), c.Record.size());
+        AppendRecord(buffer, FastIo(2, 16), c.Record.c_str(), c.Record.size());
+        auto entries = Ingest(buffer);
+        ASSERT_EQ(entries.size(), 2u);
+        for (const TLogEntry* entry : entries)
+            EXPECT_EQ(std::wstring(entry->Path, entry->PathUnits), c.Entry) << entry->Kind;
+    }
+}
+
 // Each test drops the record; the ones after it are not evaluated.
 TEST_F(VantRecords, EachFilterRejectsInItsTurn)
 {

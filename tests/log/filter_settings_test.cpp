@@ -97,6 +97,35 @@ TEST_F(FilterSettingsTest, StatusesSelectTheirBits)
     }
 }
 
+// A path that holds a NUL is judged whole: what follows the NUL counts, and only a
+// wildcard stands for the NUL itself.
+TEST_F(FilterSettingsTest, APathHoldingANulIsJudgedWhole)
+{
+    using namespace std::string_literals;
+    ASSERT_EQ(SetPathLists(L"C:\\*.txt\0", L"*secret*\0C:\\x?y.txt\0"), 0u);
+    const struct {
+        std::wstring Path;
+        bool Passes;
+    } cases[] = {
+        {L"C:\\a\0b.txt"s, true},
+        {L"C:\\a\0secret.txt"s, false},  // excluded by what follows the NUL
+        {L"C:\\a.txt\0.log"s, false},    // not a ".txt" path as a whole
+        {L"C:\\x\0y.txt"s, false},       // "?" stands for the NUL
+        {L"C:\\x\0\0y.txt"s, true},     // but for one unit only
+        {L"C:\\a.txt"s, true},
+    };
+    for (const auto& c : cases) {
+        DeviceNameMap.Lock();
+        EXPECT_EQ(PassesPathLocked(c.Path.c_str(), c.Path.size()), c.Passes) << c.Path.size();
+        DeviceNameMap.Unlock();
+        std::vector<wchar_t> path(c.Path.begin(), c.Path.end());
+        path.push_back(L'\0');
+        size_t units = c.Path.size();
+        EXPECT_EQ(TranslateAndPassesPath(path.data(), &units), c.Passes) << c.Path.size();
+        EXPECT_EQ(units, c.Path.size());
+    }
+}
+
 TEST_F(FilterSettingsTest, PathsMustBeIncludedAndNotExcluded)
 {
     EXPECT_TRUE(PassesPath(L"C:\\a\\b.txt"));

@@ -192,7 +192,7 @@ void ExpectSameEntry(const TLogEntry& a, const TLogEntry& b)
     if (EntryExtraData(a)) {
         EXPECT_EQ(memcmp(EntryExtraData(a), EntryExtraData(b), a.ExtraLength), 0);
     }
-    EXPECT_STREQ(a.Path, b.Path);
+    EXPECT_EQ(std::wstring(a.Path, a.PathUnits), std::wstring(b.Path, b.PathUnits));
 }
 
 struct TSampleProcess {
@@ -292,7 +292,7 @@ protected:
         std::vector<size_t> ends;
         size_t offset = HeaderBytes;
         for (const TLogEntry* entry : Entries) {
-            offset += EntryRecordBytes(entry->ExtraLength, wcslen(entry->Path));
+            offset += EntryRecordBytes(entry->ExtraLength, entry->PathUnits);
             ends.push_back(offset);
         }
         return ends;
@@ -438,6 +438,50 @@ TEST_F(LogFile, AnUnknownBackendIsKeptAndSavedAgainUnchanged)
         DeleteFileW(again.c_str());
         ReleaseLogFileContents(contents);
     }
+}
+
+// A path may hold a NUL, even end in one: the file holds every unit of it, and a file
+// saved again from what was read is the same file.
+TEST_F(LogFile, APathHoldingANulIsSavedReadAndSavedAgainWhole)
+{
+    using namespace std::string_literals;
+    const std::wstring paths[] = {L"C:\\a\0b.txt"s, L"C:\\x\0"s, L"\0\0"s};
+    for (TLogEntry* entry : Entries)
+        FreeLogEntry(entry);
+    Entries.clear();
+    for (const std::wstring& path : paths) {
+        Entries.push_back(CreateLogEntry(nullptr, 0, path.c_str(), path.size()));
+        Entries.back()->Backend = static_cast<uint8_t>(Info.Backend);  // as reading gives it
+    }
+    Processes.clear();
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    ASSERT_EQ(bytes.size(), ExpectedFileBytes());
+    size_t offset = HeaderBytes;
+    for (const std::wstring& path : paths) {
+        TLogFileEntry stored;
+        memcpy(&stored, bytes.data() + offset + 8, sizeof(stored));
+        EXPECT_EQ(stored.PathUnits, path.size());
+        EXPECT_EQ(memcmp(bytes.data() + offset + 8 + sizeof(stored), path.data(), path.size() * 2), 0);
+        offset += EntryRecordBytes(0, path.size());
+    }
+
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+    ASSERT_EQ(contents.EntryCount, std::size(paths));
+    for (size_t i = 0; i < std::size(paths); ++i)
+        EXPECT_EQ(std::wstring(contents.Entries[i]->Path, contents.Entries[i]->PathUnits), paths[i]);
+    std::wstring again = Path + L".again";
+    {
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(again.c_str(), Info), 0u);
+        for (size_t i = 0; i < contents.EntryCount; ++i)
+            ASSERT_EQ(writer.WriteEntry(*contents.Entries[i]), 0u);
+        ASSERT_EQ(writer.Finish(), 0u);
+    }
+    EXPECT_EQ(ReadWholeFile(again), bytes);
+    DeleteFileW(again.c_str());
+    ReleaseLogFileContents(contents);
 }
 
 // A bookmark is the entry body's byte 274, which files written before bookmarks hold
@@ -646,7 +690,7 @@ TEST_F(LogFile, MutatedFilesAreReadWithinTheirBytes)
         lengthFields.push_back(offset + 4);
         lengthFields.push_back(offset + 8 + 276);
         lengthFields.push_back(offset + 8 + 280);
-        offset += EntryRecordBytes(entry->ExtraLength, wcslen(entry->Path));
+        offset += EntryRecordBytes(entry->ExtraLength, entry->PathUnits);
     }
     for (const TSampleProcess& p : Processes) {
         lengthFields.push_back(offset + 4);

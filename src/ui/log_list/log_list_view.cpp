@@ -389,18 +389,32 @@ bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
     return false;
 }
 
+uint64_t MakePathKey(const wchar_t* path, size_t units)
+{
+    auto* copy = static_cast<uint8_t*>(HeapAllocZero(PathKeyHeader + (units + 1) * sizeof(wchar_t)));
+    if (!copy)
+        return 0;
+    uint64_t kept = units;
+    memcpy(copy, &kept, sizeof(kept));
+    memcpy(copy + PathKeyHeader, path, units * sizeof(wchar_t));
+    return reinterpret_cast<uint64_t>(copy + PathKeyHeader);
+}
+
+void FreePathKey(uint64_t key)
+{
+    if (key)
+        HeapRelease(reinterpret_cast<uint8_t*>(key) - PathKeyHeader);
+}
+
 namespace {
 
 // Highlights the rows of this path (`units` long); nothing without memory for the key.
 void SetPathKey(TMainWindowData* data, const wchar_t* path, size_t units)
 {
-    auto* copy = static_cast<uint8_t*>(HeapAllocZero(PathKeyHeader + (units + 1) * sizeof(wchar_t)));
-    if (!copy)
+    uint64_t key = MakePathKey(path, units);
+    if (!key)
         return;
-    uint64_t kept = units;
-    memcpy(copy, &kept, sizeof(kept));
-    memcpy(copy + PathKeyHeader, path, units * sizeof(wchar_t));
-    data->HighlightKey = reinterpret_cast<uint64_t>(copy + PathKeyHeader);
+    data->HighlightKey = key;
     data->HighlightMode = IDM_HIGHLIGHT_PATH;
 }
 
@@ -409,7 +423,7 @@ void SetPathKey(TMainWindowData* data, const wchar_t* path, size_t units)
 void EndHighlight(TMainWindowData* data)
 {
     if (data->HighlightMode == IDM_HIGHLIGHT_PATH)
-        HeapRelease(reinterpret_cast<uint8_t*>(data->HighlightKey) - PathKeyHeader);
+        FreePathKey(data->HighlightKey);
     data->HighlightMode = 0;
     data->HighlightKey = 0;
 }

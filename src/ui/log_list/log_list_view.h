@@ -44,6 +44,11 @@ void HighlightPath(TMainWindowData* data, const wchar_t* path);
 // Frees the path copy of a path highlight and switches highlighting off.
 void EndHighlight(TMainWindowData* data);
 LRESULT OnLogCustomDraw(TMainWindowData* data, NMLVCUSTOMDRAW* draw);
+// A path highlight's key (TMainWindowData::HighlightKey): a terminated copy of the path
+// (`units` long, a NUL inside it kept), its length held just before the text; 0
+// without memory. FreePathKey frees it.
+uint64_t MakePathKey(const wchar_t* path, size_t units);
+void FreePathKey(uint64_t key);
 // True when a highlight in `mode` with `key` covers `entry`.
 bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry);
 

@@ -48,12 +48,14 @@ size_t NextSelectedRow(void* context, size_t after)
 void ReadPath(HWND list, int row, wchar_t* path)
 {
     path[0] = L'\0';
-    LVITEMW item{};
-    item.iSubItem = PathColumn;
-    item.pszText = path;
-    item.cchTextMax = MAX_PATH;
-    SendMessageW(list, LVM_GETITEMTEXTW, row, reinterpret_cast<LPARAM>(&item));
-    path[MAX_PATH - 1] = L'\0';
+    const TLogEntry* entry = GetRowEntry(list, row);
+    if (!entry)
+        return;
+    size_t units = entry->PathUnits < MAX_PATH - 1 ? entry->PathUnits : MAX_PATH - 1;
+    // A NUL inside the path becomes a "?", which the path filter matches to it.
+    for (size_t i = 0; i < units; ++i)
+        path[i] = entry->Path[i] ? entry->Path[i] : L'?';
+    path[units] = L'\0';
 }
 
 }  // namespace

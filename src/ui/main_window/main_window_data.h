@@ -33,7 +33,7 @@ struct TMainWindowData {
     uint32_t AllowanceWarned;
     uint32_t OutOfMemoryWarned;
     uint32_t HighlightMode;
-    uint64_t HighlightKey;  // process id, request key, FsContext, or a heap copy of a path
+    uint64_t HighlightKey;  // process id, request key, FsContext, or a path key (MakePathKey)
     bool LogFull;           // no room for more rows: the drain takes nothing, the title says so
     bool Connected;         // Connect succeeded: the close steps detach and disconnect
     // Rows arrived since the log was last saved whole (or opened, or cleared).

@@ -221,6 +221,18 @@ TEST_F(EntryPropertiesTest, MarkersDataAndFlagsAreShownByName)
     EXPECT_NE(FieldLine(page, L"FileObjectFlags").find(L"FO_SYNCHRONOUS_IO"), std::wstring::npos);
 }
 
+// A path holding a NUL is shown whole, the NUL as the text format writes it.
+TEST_F(EntryPropertiesTest, APathHoldingANulIsShownWhole)
+{
+    using namespace std::string_literals;
+    std::wstring path = L"C:\\Lab\0hidden.bin"s;
+    TLogEntry* entry = CreateLogEntry(nullptr, 0, path.c_str(), path.size());
+    Made.push_back(entry);
+    TTextBuffer text;
+    BuildRequestProperties(*entry, nullptr, text);
+    EXPECT_EQ(FieldLine(text.Get(), L"Path"), L"Path\tC:\\Lab\\x00hidden.bin");
+}
+
 TEST_F(EntryPropertiesTest, ProcessPageTellsWhatTheTableKnows)
 {
     TLogEntry* opened = Make(1);

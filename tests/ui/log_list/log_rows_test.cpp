@@ -26,6 +26,7 @@
 #include "support/wait.h"
 #include "ui/log_list/find_text_window.h"
 #include "ui/log_list/log_clipboard.h"
+#include "ui/log_list/log_list_view.h"
 #include "ui/log_list/log_row_commands.h"
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
@@ -161,6 +162,7 @@ TEST_F(LogRowsTest, RowTextJoinsVisibleCellsWhole)
     // "#", "Process" and "Path": bits 0x1, 0x8 and 0x10000.
     EXPECT_EQ(RowText(0, 0x10009), L"1\tID: 67108848\tC:\\a");
     Entry(0)->Path[0] = L'\0';
+    Entry(0)->PathUnits = 0;
     EXPECT_EQ(RowText(0, 0x10009), L"1\tID: 67108848\t");  // an empty cell keeps its TAB
     // "DeviceObject" holds its marker, "Type" has kind 0: two empty cells.
     EXPECT_EQ(RowText(0, 0x60), L"\t");
@@ -300,6 +302,38 @@ TEST_F(LogRowsTest, CellsWithTabsAndLineBreaksKeepTheirRowWhole)
     CloseClipboard();
 }
 
+// A path may hold a NUL: the list, the saved text, the copied rows and the CSV file
+// keep what follows it, the texts in their escape.
+TEST_F(LogRowsTest, APathHoldingANulIsShownSavedAndCopiedWhole)
+{
+    using namespace std::string_literals;
+    AddRows(1, {L"C:\\a\0b.txt"s});
+    wchar_t shown[64] = {};
+    LVITEMW item{};
+    item.mask = LVIF_TEXT;
+    item.iSubItem = ColumnPath;
+    item.pszText = shown;
+    item.cchTextMax = 64;
+    GetLogCellText(List, &item);  // the list's question for the cell's text
+    EXPECT_STREQ(shown, L"C:\\a\\x00b.txt");
+
+    std::wstring path = TempPath(L"vantrel_nul_test.txt");
+    ASSERT_EQ(WriteLogFile(List, 0x10001, path.c_str()), 0u);
+    EXPECT_EQ(ReadFileBytes(path), "#\tPath\r\n1\tC:\\a\\x00b.txt\r\n");
+    ASSERT_EQ(WriteLogCsvFile(List, 0x10001, path.c_str()), 0u);
+    EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBF#,Path\r\n1,\"C:\\a\0b.txt\"\r\n"s);
+    DeleteFileW(path.c_str());
+
+    Select(0);
+    CopySelectedRows(Window, List, 0x10001);
+    ASSERT_TRUE(OpenClipboard(Window));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(unicode))), L"1\tC:\\a\\x00b.txt\r\n");
+    GlobalUnlock(unicode);
+    CloseClipboard();
+}
+
 TEST_F(LogRowsTest, SaveChoosesTheEncodingThatKeepsEveryCharacter)
 {
     AddRows(2);
@@ -308,10 +342,12 @@ TEST_F(LogRowsTest, SaveChoosesTheEncodingThatKeepsEveryCharacter)
     EXPECT_EQ(ReadFileBytes(path), "#\tStatus\r\n1\tSTATUS_SUCCESS\r\n2\tSTATUS_SUCCESS\r\n");
 
     wcscpy(Entry(1)->Path, L"\u00E9t\u00E9");  // in the ANSI code page: still ANSI
+    Entry(1)->PathUnits = 3;
     ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
     EXPECT_EQ(ReadFileBytes(path), "Path\r\nC:\\row0\r\n\xE9t\xE9\r\n");
 
     wcscpy(Entry(1)->Path, L"\u6587");  // not in it: UTF-8 with a byte-order mark
+    Entry(1)->PathUnits = 1;
     ASSERT_EQ(WriteLogFile(List, 0x10000, path.c_str()), 0u);
     EXPECT_EQ(ReadFileBytes(path), "\xEF\xBB\xBFPath\r\nC:\\row0\r\n\xE6\x96\x87\r\n");
 
@@ -325,6 +361,7 @@ TEST_F(LogRowsTest, SaveChoosesTheEncodingThatKeepsEveryCharacter)
     // character the code page lacks: the whole file starts again as UTF-8.
     AddRows(20000);
     wcscpy(Entry(20002)->Path, L"\u6587");
+    Entry(20002)->PathUnits = 1;
     ASSERT_EQ(WriteLogFile(List, 0x10001, path.c_str()), 0u);
     std::string bytes = ReadFileBytes(path);
     EXPECT_EQ(bytes.substr(0, 15), "\xEF\xBB\xBF#\tPath\r\n1\tC:");

@@ -118,6 +118,23 @@ TEST_F(RowSearch, TheFirstQualifyingRowWinsWhateverThreadSeesItFirst)
         ASSERT_EQ(SearchRows(Rows, 0, search, 8, 5), expected);
 }
 
+// A path holding a NUL is searched whole: what follows the NUL is found, by the
+// path's cell alone and in the row's joined text.
+TEST_F(RowSearch, FindsTextBehindANulInAPath)
+{
+    using namespace std::string_literals;
+    std::wstring path = L"C:\\outer\0inner\\needle.txt"s;
+    TLogEntry* entry = CreateLogEntry(nullptr, 0, path.c_str(), path.size());
+    entry->Number = RowCount + 1;
+    entry->Status = 0;
+    Rows.Place(entry, false);
+    for (const wchar_t* text : {L"needle.txt", L"inner\\needle.txt STATUS_SUCCESS"}) {
+        TRowSearch search{text, false, false, AllColumns, nullptr, nullptr};
+        EXPECT_EQ(SearchRows(Rows, 0, search, 1), RowCount) << text;
+        EXPECT_EQ(SearchRows(Rows, 0, search, 4, 37), RowCount) << text;
+    }
+}
+
 TEST_F(RowSearch, CancelEndsTheSearch)
 {
     int asked = 0;

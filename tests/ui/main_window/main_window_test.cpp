@@ -596,12 +596,28 @@ TEST(LogHighlight, KeysOfEachMode)
     TLogEntry* other = NewBareEntry(3, L"c:\\dir\\file\xE4.txt");  // differs outside A-Z only
     TLogEntry* empty = NewBareEntry(4, L"");
     const wchar_t* key = L"C:\\DIR\\FILE\xC4.TXT";
-    auto pathKey = reinterpret_cast<uint64_t>(key);
+    uint64_t pathKey = MakePathKey(key, wcslen(key));
     EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PATH, pathKey, *upper));
     EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PATH, pathKey, *lower));
     EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_PATH, pathKey, *other));
-    auto emptyKey = reinterpret_cast<uint64_t>(L"");
+    uint64_t emptyKey = MakePathKey(L"", 0);
     EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_PATH, emptyKey, *empty));
+    // A path holding a NUL is one path as a whole: neither its part before the NUL
+    // nor a longer one is the same path.
+    using namespace std::string_literals;
+    const std::wstring held = L"C:\\dir\0hidden"s;
+    TLogEntry* whole = CreateLogEntry(nullptr, 0, held.c_str(), held.size());
+    TLogEntry* cut = NewBareEntry(5, L"C:\\dir");
+    uint64_t heldKey = MakePathKey(L"c:\\DIR\0HIDDEN"s.c_str(), held.size());
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PATH, heldKey, *whole));
+    EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_PATH, heldKey, *cut));
+    uint64_t cutKey = MakePathKey(L"C:\\dir", 6);
+    EXPECT_FALSE(HighlightMatches(IDM_HIGHLIGHT_PATH, cutKey, *whole));
+    EXPECT_TRUE(HighlightMatches(IDM_HIGHLIGHT_PATH, cutKey, *cut));
+    for (uint64_t made : {pathKey, emptyKey, heldKey, cutKey})
+        FreePathKey(made);
+    FreeLogEntry(whole);
+    FreeLogEntry(cut);
     // Request key: kind << 16 | major.
     empty->Kind = 2;
     empty->MajorFunction = 3;
