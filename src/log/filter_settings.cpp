@@ -85,11 +85,20 @@ bool PassesPathLocked(const wchar_t* path, size_t units)
     return passes;
 }
 
+namespace {
+
+bool PassesMeasuredPath(TPathFacts& facts)
+{
+    return ListMatches(FilterSettings.IncludePaths, PreparedInclude, facts) &&
+           !ListMatches(FilterSettings.ExcludePaths, PreparedExclude, facts);
+}
+
+}  // namespace
+
 bool PassesPathLocked(const wchar_t* path)
 {
     TPathFacts facts = MeasurePath(path);
-    return ListMatches(FilterSettings.IncludePaths, PreparedInclude, facts) &&
-           !ListMatches(FilterSettings.ExcludePaths, PreparedExclude, facts);
+    return PassesMeasuredPath(facts);
 }
 
 void SetDefaultFilters()
@@ -163,13 +172,21 @@ bool TranslateAndPassesPath(wchar_t* path, size_t* units)
     size_t before = wcslen(path);
     DeviceNameMap.Lock();
     DeviceNameMap.TranslateLocked(path);
-    // The translation only shortens the part it rewrites: what followed that part's
-    // first NUL moves up behind it.
-    size_t after = wcslen(path);
-    if (before < *units && after < before)
-        memmove(path + after, path + before, (*units - before + 1) * sizeof(wchar_t));
-    *units = before < *units ? *units - (before - after) : after;
-    bool passes = PassesPathLocked(path, *units);
+    bool passes;
+    if (before == *units) {
+        // No NUL inside (nearly every path): the measure the filter takes gives the length.
+        TPathFacts facts = MeasurePath(path);
+        *units = facts.Length;
+        passes = PassesMeasuredPath(facts);
+    } else {
+        // The translation only shortens the part it rewrites: what followed that part's
+        // first NUL moves up behind it.
+        size_t after = wcslen(path);
+        if (after < before)
+            memmove(path + after, path + before, (*units - before + 1) * sizeof(wchar_t));
+        *units -= before - after;
+        passes = PassesPathLocked(path, *units);
+    }
     DeviceNameMap.Unlock();
     return passes;
 }

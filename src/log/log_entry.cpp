@@ -189,7 +189,14 @@ const TLogEntryTail& EntryTail(const TLogEntry& entry)
 
 bool IsEmptyEntryTail(const TLogEntryTail& tail)
 {
-    return memcmp(&tail, &NoTail, sizeof(tail)) == 0;
+    // Asked for every record: words in a loop the compiler unrolls, no library call.
+    static_assert(sizeof(TLogEntryTail) % sizeof(uint64_t) == 0);
+    uint64_t words[sizeof(TLogEntryTail) / sizeof(uint64_t)];
+    memcpy(words, &tail, sizeof(words));
+    uint64_t any = 0;
+    for (uint64_t word : words)
+        any |= word;
+    return any == 0;
 }
 
 TLogEntryTail* EditEntryTail(TLogEntry* entry)
