@@ -498,6 +498,8 @@ int wmain(int argc, wchar_t** argv)
     Settings.MainWindowTop = 0;
     Settings.MainWindowRight = WindowWidth;
     Settings.MainWindowBottom = WindowHeight;
+    // Clear and close go on without asking to save the rows first: nobody answers here.
+    Settings.AskBeforeDiscarding = 0;
     SetDefaultFilters();
     CaptureInterface = new TBenchCapture;
     if (RegisterMainWindowClass(GetModuleHandleW(nullptr)) != 0) {
