@@ -117,7 +117,9 @@ struct TLogEntry {
     uint8_t ExtraLength;  // bytes of request data at EntryExtraData, at most MaxExtraLength
     uint8_t TailOwned;    // the tail is a heap block of its own, freed with the entry
 };
-static_assert(sizeof(TLogEntry) <= 200, "a row's record");
+// 200 bytes, the last 4 free: a row (its record and its slot in the rows) stays within
+// 220 bytes as long as the record stays within 208.
+static_assert(sizeof(TLogEntry) <= 208, "a row's record");
 static_assert(MaxExtraLength <= 0xFF);
 
 // The request data an entry keeps (ExtraLength bytes), or null when it has none.
