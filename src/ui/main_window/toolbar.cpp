@@ -141,7 +141,7 @@ void CreateToolbar(TMainWindowData* data)
 {
     HWND window = data->MainWindow;
     data->Toolbar = CreateWindowExW(0, TOOLBARCLASSNAMEW, nullptr,
-                                    WS_CHILD | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | CCS_TOP |
+                                    WS_CHILD | WS_CLIPSIBLINGS | TBSTYLE_FLAT | TBSTYLE_TOOLTIPS | TBSTYLE_CUSTOMERASE | CCS_TOP |
                                         (Settings.Toolbar ? WS_VISIBLE : 0),
                                     0, 0, 0, 0, window, nullptr, GetModuleHandleW(nullptr), nullptr);
     if (!data->Toolbar)
@@ -231,6 +231,19 @@ bool OnToolbarNotify(TMainWindowData* data, NMHDR* header, LRESULT* result)
     HWND bar = data->Toolbar;
     if (!bar)
         return false;
+    if (header->hwndFrom == bar && header->code == NM_CUSTOMDRAW) {
+        // A flat toolbar is transparent, and the main window paints no background of
+        // its own (the list covers it): the toolbar's ground is painted here.
+        auto* draw = reinterpret_cast<NMCUSTOMDRAW*>(header);
+        *result = CDRF_DODEFAULT;
+        if (draw->dwDrawStage == CDDS_PREERASE) {
+            RECT client;
+            GetClientRect(bar, &client);
+            FillRect(draw->hdc, &client, GetSysColorBrush(COLOR_BTNFACE));
+            *result = CDRF_SKIPDEFAULT;
+        }
+        return true;
+    }
     if (header->hwndFrom == bar && header->code == TBN_DROPDOWN) {
         auto* click = reinterpret_cast<NMTOOLBARW*>(header);
         if (static_cast<UINT>(click->iItem) != IDM_TOOLBAR_HIGHLIGHT)

@@ -124,6 +124,18 @@ TEST_F(Toolbar, ButtonsCarryTheMostUsedCommandsWithTheirKeysInTheirTips)
                                         IDM_TOOLBAR_HIGHLIGHT};
     EXPECT_EQ(commands, expected);
 
+    // Its ground beside the buttons is the buttons' face, not the main window's unpainted one.
+    RECT last{};
+    SendMessageW(Bar(), TB_GETRECT, IDM_TOOLBAR_HIGHLIGHT, reinterpret_cast<LPARAM>(&last));
+    COLORREF ground = CLR_INVALID;
+    Run->OnUi([&] {
+        RedrawWindow(Bar(), nullptr, nullptr, RDW_ERASE | RDW_INVALIDATE | RDW_UPDATENOW);
+        HDC dc = GetDC(Bar());
+        ground = GetPixel(dc, last.right + 20, (last.top + last.bottom) / 2);
+        ReleaseDC(Bar(), dc);
+    });
+    EXPECT_EQ(ground, GetSysColor(COLOR_BTNFACE));
+
     // The images of the window's DPI, one a button, normal and greyed.
     int size = ToolbarImageSize(WindowDpi(Run->Window()));
     for (UINT message : {TB_GETIMAGELIST, TB_GETDISABLEDIMAGELIST}) {
