@@ -4,10 +4,12 @@ and .bmp files.
 
 The images are small pixel drawings kept here as code, so they can be changed and
 redrawn with `python3 src/res/art/draw_art.py`; the written files are checked in and a
-build never runs this script.
+build never runs this script. Given a folder, it writes the files there instead
+(tests/res/art_test.py compares them with the checked-in ones).
 """
 import os
 import struct
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -350,26 +352,26 @@ def write_strip(path, images):
         f.write(header + info + bytes(pixels))
 
 
-def write_toolbar():
+def write_toolbar(folder):
     for size in TOOLBAR_SIZES:
         images = [render(draw(), size) for draw in TOOLBAR_IMAGES]
-        write_strip(os.path.join(HERE, "toolbar%d.bmp" % size), images)
-        write_strip(os.path.join(HERE, "toolbar%d_grey.bmp" % size), [greyed(image) for image in images])
+        write_strip(os.path.join(folder, "toolbar%d.bmp" % size), images)
+        write_strip(os.path.join(folder, "toolbar%d_grey.bmp" % size), [greyed(image) for image in images])
 
 
-def main():
+def main(folder=HERE):
     blue = (24, 70, 150, 255)
     green = (30, 120, 70, 255)
     white = (245, 248, 252, 255)
     orange = (250, 170, 40, 255)
-    write_group(os.path.join(HERE, "vantrel.ico"), 1,
+    write_group(os.path.join(folder, "vantrel.ico"), 1,
                 [(log_icon(s, blue, white, orange), None) for s in (16, 32, 48)])
-    write_group(os.path.join(HERE, "vantrel_small.ico"), 1,
+    write_group(os.path.join(folder, "vantrel_small.ico"), 1,
                 [(log_icon(s, green, white, orange), None) for s in (16, 32)])
-    write_group(os.path.join(HERE, "link.cur"), 2, [hand_cursor(False)])
-    write_group(os.path.join(HERE, "link_busy.cur"), 2, [hand_cursor(True)])
-    write_toolbar()
+    write_group(os.path.join(folder, "link.cur"), 2, [hand_cursor(False)])
+    write_group(os.path.join(folder, "link_busy.cur"), 2, [hand_cursor(True)])
+    write_toolbar(folder)
 
 
 if __name__ == "__main__":
-    main()
+    main(*sys.argv[1:2])
