@@ -95,6 +95,11 @@ bool ToolWindowMessage(TMainWindowData* data, HWND window, HACCEL toolAccelerato
     return false;
 }
 
+bool FocusChanged(const NMLISTVIEW* change)
+{
+    return (change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_FOCUSED);
+}
+
 bool IsAttachSwitch(const wchar_t* argument)
 {
     return (argument[0] == L'/' || argument[0] == L'-') && _wcsnicmp(argument + 1, L"attach:", 7) == 0;
@@ -361,8 +366,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (!data || header->hwndFrom == data->ListView)
             result = OnLogListNotify(data, header, &handled);
         // The Highlight button follows the focused row.
-        if (header->code == LVN_ITEMCHANGED && (data = GetMainWindowData(window)) != nullptr &&
-            header->hwndFrom == data->ListView)
+        if (header->code == LVN_ITEMCHANGED && FocusChanged(reinterpret_cast<NMLISTVIEW*>(header)) &&
+            (data = GetMainWindowData(window)) != nullptr && header->hwndFrom == data->ListView)
             UpdateToolbar(data);
         return handled ? result : 0;
     }
