@@ -564,7 +564,16 @@ void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& proces
 {
     processes.ReserveOpened(contents.ProcessCount);
     auto* tableIndex = static_cast<uint32_t*>(HeapAllocZero((contents.ProcessCount + 1) * sizeof(uint32_t)));
+    // The instances an earlier open of the same file put serve again: found before
+    // anything is put, then put anew in the file's order, so that the last of an id wins.
+    if (tableIndex)
+        for (size_t i = 0; i < contents.ProcessCount; ++i)
+            tableIndex[i] = processes.FindOpenedInstance(FactsOf(contents, contents.Processes[i]));
     for (size_t i = 0; i < contents.ProcessCount; ++i) {
+        if (tableIndex && tableIndex[i]) {
+            processes.RenewOpened(tableIndex[i]);
+            continue;
+        }
         uint32_t index = processes.PutInstance(FactsOf(contents, contents.Processes[i]));
         if (tableIndex)
             tableIndex[i] = index;

@@ -668,21 +668,6 @@ bool Describes(const TProcessEntry* entry, const TProcessFacts& facts, size_t pa
 uint32_t TProcessList::PutInstance(const TProcessFacts& facts)
 {
     size_t length = wcsnlen(facts.ImagePath, ProcessPathUnits - 1);
-    // The same file opened again: its instance is taken again, put anew.
-    Lock(true);
-    if (OpenedSorted) {
-        if (TProcessEntry* known = FindOpened(facts.Pid); known && Describes(known, facts, length)) {
-            known->PutOrder = NextPutOrder++;
-            if (Slots && known->Pid <= MaxIndex && Slots[known->Pid]) {
-                Retire(Slots[known->Pid]);
-                Slots[known->Pid] = nullptr;
-            }
-            uint32_t index = known->Instance;
-            Unlock();
-            return index;
-        }
-    }
-    Unlock();
 
     // An entry as large as its path: a file of many short process records costs a
     // small multiple of its size.
@@ -737,6 +722,36 @@ void TProcessList::ReserveOpened(size_t more)
     Unlock();
 }
 
+uint32_t TProcessList::FindOpenedInstance(const TProcessFacts& facts)
+{
+    size_t length = wcsnlen(facts.ImagePath, ProcessPathUnits - 1);
+    Lock(true);
+    SortOpened();
+    uint32_t found = 0;
+    TProcessEntry** end = Opened + OpenedCount;
+    TProcessEntry** at = std::lower_bound(Opened, end, facts.Pid,
+                                          [](const TProcessEntry* item, uint64_t pid) { return item->Pid < pid; });
+    for (; at < end && (*at)->Pid == facts.Pid; ++at)
+        if (Describes(*at, facts, length))
+            found = (*at)->Instance;
+    Unlock();
+    return found;
+}
+
+void TProcessList::RenewOpened(uint32_t index)
+{
+    Lock(true);
+    if (TProcessEntry* entry = Instance(index)) {
+        entry->PutOrder = NextPutOrder++;
+        OpenedSorted = false;
+        if (Slots && entry->Pid <= MaxIndex && Slots[entry->Pid]) {
+            Retire(Slots[entry->Pid]);
+            Slots[entry->Pid] = nullptr;
+        }
+    }
+    Unlock();
+}
+
 bool TProcessList::StoreOpened(TProcessEntry* entry)
 {
     Lock(true);
@@ -761,8 +776,8 @@ bool TProcessList::StoreOpened(TProcessEntry* entry)
     return stored;
 }
 
-// The caller holds the lock. Sorts by id and keeps, of several entries for one id, the
-// one put last.
+// The caller holds the lock. Sorts by id, and the entries of one id in the order put:
+// the last answers for the id, the earlier ones are instances rows still name.
 void TProcessList::SortOpened()
 {
     if (OpenedSorted)
@@ -770,14 +785,6 @@ void TProcessList::SortOpened()
     std::sort(Opened, Opened + OpenedCount, [](const TProcessEntry* a, const TProcessEntry* b) {
         return a->Pid != b->Pid ? a->Pid < b->Pid : a->PutOrder < b->PutOrder;
     });
-    uint32_t kept = 0;
-    for (uint32_t i = 0; i < OpenedCount; ++i) {
-        // The earlier instance stays in the instance table for the rows that name it.
-        if (i + 1 < OpenedCount && Opened[i + 1]->Pid == Opened[i]->Pid)
-            continue;
-        Opened[kept++] = Opened[i];
-    }
-    OpenedCount = kept;
     OpenedSorted = true;
 }
 
@@ -794,15 +801,16 @@ TProcessEntry* TProcessList::FindOpened(uint64_t pid)
     if (OpenedCount == 0)
         return nullptr;
     SortOpened();
+    // The last entry of the id: the first one past it, less one.
     uint32_t low = 0, high = OpenedCount;
     while (low < high) {
         uint32_t middle = low + (high - low) / 2;
-        if (Opened[middle]->Pid < pid)
+        if (Opened[middle]->Pid <= pid)
             low = middle + 1;
         else
             high = middle;
     }
-    return low < OpenedCount && Opened[low]->Pid == pid ? Opened[low] : nullptr;
+    return low > 0 && Opened[low - 1]->Pid == pid ? Opened[low - 1] : nullptr;
 }
 
 void TProcessList::MarkExited(uint64_t pid)
@@ -895,9 +903,11 @@ TProcessEntry* TProcessList::Walk(uint64_t& position)
     }
     SortOpened();
     while (position - slotCount < OpenedCount) {
-        TProcessEntry* entry = Opened[position++ - slotCount];
+        uint64_t at = position++ - slotCount;
+        TProcessEntry* entry = Opened[at];
         bool shadowed = Slots && entry->Pid <= MaxIndex && Slots[entry->Pid];
-        if (!shadowed)
+        bool superseded = at + 1 < OpenedCount && Opened[at + 1]->Pid == entry->Pid;
+        if (!shadowed && !superseded)
             return entry;
     }
     return nullptr;

@@ -159,10 +159,13 @@ struct TProcessList {
     // The process a row names: its own instance, or for a row that has none, the
     // entry of its id. The caller holds the lock.
     TProcessEntry* OfEntry(const TLogEntry& entry);
-    // Stores an opened log's process with every field; an instance the table holds
-    // already (an earlier open of the same file) is taken again instead. Answers the
-    // instance's index, 0 when it could not be stored.
+    // Stores an opened log's process with every field, as the last of its id. Answers
+    // the instance's index, 0 when it could not be stored.
     uint32_t PutInstance(const TProcessFacts& facts);
+    // An opened instance that `facts` describe in every field (the same file opened
+    // again), 0 when none; and such an instance put anew, as the last of its id.
+    uint32_t FindOpenedInstance(const TProcessFacts& facts);
+    void RenewOpened(uint32_t instance);
     TProcessEntry* First();
     TProcessEntry* Next();
     // Every entry that Get can answer, exited ones too: Slots in id order, then the

@@ -151,6 +151,40 @@ TEST_F(ProcessListTest, SetAllNotLoggedLogsOnlyLaterProcesses)
     EXPECT_EQ(FilterSettings.LogNewProcesses, 0u);
 }
 
+// An instance is new when its id is met again after it ended, or with another start
+// time; the same process met again keeps its instance, and the earlier instance keeps
+// its name for the rows that name it.
+TEST_F(ProcessListTest, AnIdMetAgainIsANewInstanceOnlyAfterItsProcessEnded)
+{
+    uint64_t self = GetCurrentProcessId();
+    List.Lock(true);
+    uint32_t own = List.Get(self)->Instance;
+    List.Unlock();
+    ASSERT_NE(own, 0u);
+    ASSERT_TRUE(List.Add(self, L"again.exe", true));
+    uint32_t instance = 0;
+    EXPECT_TRUE(List.IsLogged(self, &instance));
+    EXPECT_EQ(instance, own);
+
+    uint64_t pid = UnusedPid(4000);
+    ASSERT_TRUE(List.Add(pid, "first.exe", true));
+    List.Lock(true);
+    uint32_t first = List.Get(pid)->Instance;
+    // No such process could be asked: it keeps what came with it, and counts as ended.
+    EXPECT_TRUE(List.Get(pid)->ProcessFlags & ProcessExited);
+    List.Unlock();
+    List.MarkExited(pid);
+    ASSERT_TRUE(List.Add(pid, "second.exe", true));
+    List.Lock(true);
+    uint32_t second = List.Get(pid)->Instance;
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(List.Instance(first)->ImagePath, L"first.exe");
+    EXPECT_STREQ(List.Instance(second)->ImagePath, L"second.exe");
+    EXPECT_EQ(List.Instance(0), nullptr);
+    EXPECT_EQ(List.Instance(second + 1000), nullptr);
+    List.Unlock();
+}
+
 TEST_F(ProcessListTest, ToggleSortFlipsOrSwitchesColumn)
 {
     EXPECT_EQ(List.SortColumn, 0u);
