@@ -530,8 +530,13 @@ DWORD TProcessList::FillFromSnapshot()
         return GetLastError();
     PROCESSENTRY32W process = {};
     process.dwSize = sizeof(process);
-    for (BOOL more = Process32FirstW(snapshot, &process); more; more = Process32NextW(snapshot, &process))
-        Add(process.th32ProcessID, process.szExeFile, true);
+    for (BOOL more = Process32FirstW(snapshot, &process); more; more = Process32NextW(snapshot, &process)) {
+        // The snapshot's parent stands for a process that cannot be opened.
+        TSystemProcessFacts facts{};
+        facts.ParentPid = process.th32ParentProcessID;
+        facts.ParentKnown = true;
+        AddEntry(process.th32ProcessID, process.szExeFile, nullptr, true, ProcessFromSystem, &facts);
+    }
     CloseHandle(snapshot);
     return ERROR_SUCCESS;
 }

@@ -1,5 +1,5 @@
-// Building the process tree and its row counts over a million rows, beside the floor
-// of one look at every row's process id.
+// Building the process tree and its row counts over a million rows of 300 process
+// instances (some ids used twice), beside the floor of one look at every row's process.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,26 +32,33 @@ int main()
     constexpr uint64_t Processes = 300;
     TProcessList table{};
     table.Create(NoProcesses);
+    // Every tenth id is used twice: an instance that ended and a later one.
+    uint32_t instances[Processes];
     for (uint64_t i = 0; i < Processes; ++i) {
         wchar_t path[64];
         _snwprintf(path, 63, L"C:\\Lab\\p%u.exe", static_cast<unsigned>(i));
         path[63] = L'\0';
-        table.Put(0x3F00000 + 4 * i, path, 7, ProcessLogged);
-        TProcessEntry* entry = table.Get(0x3F00000 + 4 * i);
-        entry->ParentKnown = true;
-        entry->ParentPid = 0x3F00000 + 4 * (i / 3);
-        entry->CreateTime = 1000 + i;
+        TProcessFacts facts{};
+        facts.Pid = 0x3F00000 + 4 * (i % 10 == 9 ? i - 1 : i);
+        facts.ProcessFlags = ProcessLogged;
+        facts.ImagePath = path;
+        facts.DisplayOffset = 7;
+        facts.ParentKnown = true;
+        facts.ParentPid = 0x3F00000 + 4 * (i / 3);
+        facts.CreateTime = 1000 + i;
+        instances[i] = table.PutInstance(facts);
     }
     TLogRows rows;
     TLogEntryBatch batch;
     uint32_t seed = 12345;
-    uint64_t pid = 0x3F00000;
+    uint64_t process = 0;
     for (size_t row = 0; row < RowCount; ++row) {
         seed = seed * 1103515245 + 12345;
         if ((seed >> 16) % 8 == 0)  // runs of about eight rows of one process
-            pid = 0x3F00000 + 4 * ((seed >> 8) % Processes);
+            process = (seed >> 8) % Processes;
         TLogEntry* entry = batch.Create(nullptr, 0, L"C:\\x", 4);
-        entry->ProcessId = pid;
+        entry->ProcessId = 0x3F00000 + 4 * (process % 10 == 9 ? process - 1 : process);
+        SetEntryProcessInstance(*entry, instances[process]);
         rows.Place(entry, false);
     }
 
@@ -60,15 +67,15 @@ int main()
     volatile uint64_t sum = 0;
     uint64_t local = 0;
     for (size_t row = 0; row < rows.TotalCount(); ++row)
-        local += rows.HeldAt(row)->ProcessId;
+        local += EntryProcessKey(*rows.HeldAt(row));
     sum = local;
     QueryPerformanceCounter(&middle);
     TProcessTree tree;
     bool built = tree.Build(rows, table);
     QueryPerformanceCounter(&end);
-    std::printf("process tree and row counts over %zu rows, %u processes: %.1f ms%s\n", RowCount,
+    std::printf("process tree and row counts over %zu rows, %u process instances: %.1f ms%s\n", RowCount,
                 tree.Count(), Milliseconds(middle, end), built ? "" : " (FAILED)");
-    std::printf("floor, one look at every row's process id:            %.1f ms (sum %llu)\n",
+    std::printf("floor, one look at every row's process instance:               %.1f ms (sum %llu)\n",
                 Milliseconds(start, middle), static_cast<unsigned long long>(sum));
     rows.Clear();
     table.Destroy();
