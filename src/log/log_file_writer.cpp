@@ -234,7 +234,8 @@ DWORD TLogFileWriter::WriteInstance(const TProcessEntry& process)
     fixed.ParentPid = process.ParentKnown ? process.ParentPid : 0;
     fixed.CreateTime = process.CreateTime;
     fixed.ExitTime = process.ExitTime;
-    fixed.ProcessFlags = process.ProcessFlags & (ProcessLogged | ProcessExited);
+    // One that had ended before it could be asked is saved as ended.
+    fixed.ProcessFlags = (process.ProcessFlags & (ProcessLogged | ProcessExited)) | (process.NotFound ? ProcessExited : 0);
     fixed.Backend = process.Backend;
     fixed.Known = process.ParentKnown ? LogInstanceParentKnown : 0;
     if (details) {

@@ -344,7 +344,7 @@ TProcessEntry* NewEntry(uint64_t pid, const wchar_t* name, const char* ansiName,
     entry->WaitHandle = OpenProcess(SYNCHRONIZE, FALSE, id);
     // No such process: it ended before it could be asked. It keeps what came with it.
     if (!entry->WaitHandle && !process && GetLastError() == ERROR_INVALID_PARAMETER)
-        entry->ProcessFlags |= ProcessExited;
+        entry->NotFound = true;
     return entry;
 }
 
@@ -353,6 +353,9 @@ TProcessEntry* NewEntry(uint64_t pid, const wchar_t* name, const char* ansiName,
 bool SameInstance(const TProcessEntry* known, const TProcessEntry* fresh)
 {
     if (known->ProcessFlags & ProcessExited)
+        return false;
+    // One the system did not know, then a process it does know: a later one.
+    if (known->NotFound && !fresh->NotFound)
         return false;
     return !(known->CreateTime && fresh->CreateTime && known->CreateTime != fresh->CreateTime);
 }
@@ -363,6 +366,8 @@ void Merge(TProcessEntry* known, TProcessEntry* fresh)
 {
     known->ProcessFlags = (known->ProcessFlags & ~ProcessLogged) | (fresh->ProcessFlags & ProcessLogged) |
                           (fresh->ProcessFlags & ProcessExited);
+    if (fresh->NotFound)
+        known->NotFound = true;
     bool placeholder = wcsncmp(fresh->ImagePath, L"<PID:", 5) == 0;
     if (fresh->ImageRead || (!known->ImageRead && !placeholder)) {
         wmemcpy(known->ImagePath, fresh->ImagePath, ProcessPathUnits);
@@ -821,7 +826,8 @@ TProcessEntry* TProcessList::FindOpened(uint64_t pid)
 void TProcessList::MarkExited(uint64_t pid)
 {
     Lock(true);
-    if (TProcessEntry* entry = Get(pid)) {
+    // A process of this machine: an opened log's processes have ended already.
+    if (TProcessEntry* entry = Live(pid)) {
         if (!(entry->ProcessFlags & ProcessExited))
             entry->ExitTime = Now();
         entry->ProcessFlags |= ProcessExited;
@@ -840,7 +846,9 @@ bool TProcessList::IsLogged(uint64_t pid, uint32_t* instance)
     if (instance)
         *instance = 0;
     Lock(true);
-    if (TProcessEntry* entry = Get(pid)) {
+    // Only a process of this machine answers: a request of an id that an opened log
+    // names comes from a live process, which becomes an instance of its own.
+    if (TProcessEntry* entry = Live(pid)) {
         bool logged = (entry->ProcessFlags & ProcessLogged) != 0;
         if (instance)
             *instance = entry->Instance;
@@ -859,7 +867,7 @@ bool TProcessList::IsLogged(uint64_t pid, uint32_t* instance)
         return false;
     bool logged = false;
     Lock(true);
-    if (TProcessEntry* known = Get(pid)) {
+    if (TProcessEntry* known = Live(pid)) {
         // Another thread met the process meanwhile; its entry stands.
         logged = (known->ProcessFlags & ProcessLogged) != 0;
         if (instance)
@@ -876,6 +884,11 @@ bool TProcessList::IsLogged(uint64_t pid, uint32_t* instance)
     Unlock();
     FreeEntry(fresh);
     return logged;
+}
+
+TProcessEntry* TProcessList::Live(uint64_t pid)
+{
+    return Slots && pid <= MaxIndex ? Slots[pid] : nullptr;
 }
 
 TProcessEntry* TProcessList::Get(uint64_t pid)
@@ -992,9 +1005,12 @@ void TProcessList::RefreshFromSystem()
 
 void TProcessList::SetLoggingOfAll(bool logged)
 {
+    // Every instance, earlier ones of a reused id too: the rows they issued follow.
     Lock(true);
-    uint64_t position = 0;
-    while (TProcessEntry* entry = Walk(position)) {
+    for (uint32_t index = 1; index <= InstanceCount; ++index) {
+        TProcessEntry* entry = Instance(index);
+        if (!entry)
+            continue;
         if (logged)
             entry->ProcessFlags |= ProcessLogged;
         else

@@ -58,6 +58,10 @@ struct TProcessEntry {
     bool ParentKnown;
     bool ImageRead;   // ImagePath is the process's own, not a name that came with it
     uint8_t Backend;  // ProcessFromSystem, or the LogBackend* whose driver reported it
+    // The system had no such process when it was asked: it ended before, and keeps
+    // what came with it. It stays listed as the table always listed such a process
+    // (ProcessExited is set by an exit record or a refresh), and is shown "(exited)".
+    bool NotFound;
     uint32_t Instance;    // the index rows refer to it by; never 0 once stored
     uint64_t CreateTime;  // FILETIME (UTC) the process started; 0 when unknown
     uint64_t ExitTime;    // FILETIME (UTC) it was seen ended; 0 while running or unknown
@@ -149,6 +153,8 @@ struct TProcessList {
     // and flags, without asking the system about the id. False when not stored.
     bool Put(uint64_t pid, const wchar_t* imagePath, uint32_t displayOffset, uint32_t flags);
     void MarkExited(uint64_t pid);
+    // Answers for the id's process of this machine: an id that only an opened log
+    // names is met as an unknown process, which then shadows the log's.
     bool IsLogged(uint64_t pid);
     // The same, and the index of the instance that answered (0 when none was stored).
     bool IsLogged(uint64_t pid, uint32_t* instance);
@@ -197,6 +203,7 @@ private:
     bool GrowOpened(uint32_t capacity);
     void SortOpened();
     TProcessEntry* FindOpened(uint64_t pid);
+    TProcessEntry* Live(uint64_t pid);
 };
 
 extern TProcessList ProcessList;

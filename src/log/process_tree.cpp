@@ -127,7 +127,8 @@ bool TProcessTree::Build(const TLogRows& rows, TProcessList& table)
             process.Known = true;
             process.ParentPid = known->ParentPid;
             process.ParentKnown = known->ParentKnown;
-            process.ProcessFlags = known->ProcessFlags;
+            // One that had ended before it could be asked is shown ended.
+            process.ProcessFlags = known->ProcessFlags | (known->NotFound ? ProcessExited : 0);
             process.CreateTime = known->CreateTime;
             process.ExitTime = known->ExitTime;
             wmemcpy(process.ImagePath, known->ImagePath, ProcessPathUnits);

@@ -171,7 +171,8 @@ TEST_F(ProcessListTest, AnIdMetAgainIsANewInstanceOnlyAfterItsProcessEnded)
     List.Lock(true);
     uint32_t first = List.Get(pid)->Instance;
     // No such process could be asked: it keeps what came with it, and counts as ended.
-    EXPECT_TRUE(List.Get(pid)->ProcessFlags & ProcessExited);
+    EXPECT_TRUE(List.Get(pid)->NotFound);
+    EXPECT_FALSE(List.Get(self)->NotFound);
     List.Unlock();
     List.MarkExited(pid);
     ASSERT_TRUE(List.Add(pid, "second.exe", true));

@@ -378,7 +378,7 @@ void BuildProcessProperties(const TLogEntry& entry, TTextBuffer& text)
         if (process->ExitTime)
             FormatUtcTime(process->ExitTime, time, 64);
         else
-            FormatText(time, 64, (process->ProcessFlags & ProcessExited) ? L"(exited)" : L"(running)");
+            FormatText(time, 64, (process->ProcessFlags & ProcessExited) || process->NotFound ? L"(exited)" : L"(running)");
         AddField(text, L"ExitTime", time);
         AddNumber(text, L"Instance", process->Instance);
         AddProcessDetails(text, *process);
