@@ -17,10 +17,11 @@
 # one in each quarter of the desktop, and saves a picture of each beside the
 # screenshot (build/summary-*.png).
 #
-# "tools/run.sh windows" goes on after the screenshot as a user at the keyboard would:
-# Home, Alt+Enter opens the first row's properties (build/properties-window.png, then
-# its Process page, build/properties-process.png), Escape closes it, and Ctrl+T opens
-# the process tree (build/process-tree.png).
+# "tools/run.sh windows" goes on after the screenshot as a user would: Home, Alt+Enter
+# opens the first row's properties (build/properties-window.png), a click on its
+# Process tab shows that page (build/properties-process.png), a click on Close closes
+# it, and Ctrl+T opens the process tree (build/process-tree.png). The clicks are placed
+# for the default 96 DPI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -125,11 +126,12 @@ else
     xdotool key alt+Return
     sleep 2
     import -window root build/properties-window.png
-    # Ctrl+Tab turns to the Process page.
-    xdotool key ctrl+Tab
+    # A click on the Process tab, then on Close, where the window stands at 96 DPI on
+    # this desktop.
+    xdotool mousemove 440 187 click 1
     sleep 1
     import -window root build/properties-process.png
-    xdotool key Escape
+    xdotool mousemove 915 629 click 1
     sleep 1
     xdotool key ctrl+t
     sleep 3

@@ -1,8 +1,10 @@
 // Building the process tree and its row counts over a million rows of 300 process
 // instances (some ids used twice), beside the floor of one look at every row's process.
 #include <windows.h>
+#include <psapi.h>
 
 #include <cstdio>
+#include <cwchar>
 
 #include "log/log_entry.h"
 #include "log/log_rows.h"
@@ -22,6 +24,16 @@ double Milliseconds(LARGE_INTEGER from, LARGE_INTEGER to)
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+size_t PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof(counters);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                         sizeof(counters));
+    // Wine may leave PrivateUsage at 0; the commit charge says the same.
+    return counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 }  // namespace
@@ -50,17 +62,28 @@ int main()
     }
     TLogRows rows;
     TLogEntryBatch batch;
+    // The rows' memory: entries with one of 64 paths of a demo's length, and their slots.
+    wchar_t paths[64][64];
+    for (unsigned i = 0; i < 64; ++i) {
+        _snwprintf(paths[i], 63, L"T:\\Users\\Demo\\Documents\\Quarterly report %u.docx", i);
+        paths[i][63] = L'\0';
+    }
+    size_t memoryBefore = PrivateBytes();
     uint32_t seed = 12345;
     uint64_t process = 0;
     for (size_t row = 0; row < RowCount; ++row) {
         seed = seed * 1103515245 + 12345;
         if ((seed >> 16) % 8 == 0)  // runs of about eight rows of one process
             process = (seed >> 8) % Processes;
-        TLogEntry* entry = batch.Create(nullptr, 0, L"C:\\x", 4);
+        const wchar_t* path = paths[(seed >> 4) % 64];
+        TLogEntry* entry = batch.Create(nullptr, 0, path, wcslen(path));
         entry->ProcessId = 0x3F00000 + 4 * (process % 10 == 9 ? process - 1 : process);
         SetEntryProcessInstance(*entry, instances[process]);
         rows.Place(entry, false);
     }
+
+    std::printf("memory per row (entry, its path, its slot): %.0f bytes; sizeof(TLogEntry) %zu\n",
+                static_cast<double>(PrivateBytes() - memoryBefore) / static_cast<double>(RowCount), sizeof(TLogEntry));
 
     LARGE_INTEGER start, middle, end;
     QueryPerformanceCounter(&start);

@@ -96,12 +96,15 @@ void ShowDetails(HWND window, TTreeWindow* state, uint32_t index)
         return;
     }
     const TProcessTreeNode& node = state->Tree.Node(index);
-    wchar_t started[64], ended[64], line[1024], user[260];
+    wchar_t started[64], ended[80], line[1024], user[260];
     FormatTime(node.CreateTime, started, 64);
-    if (node.ExitTime)
-        FormatTime(node.ExitTime, ended, 64);
-    else
-        FormatText(ended, 64, (node.ProcessFlags & ProcessExited) ? L"(exited)" : L"running");
+    if (node.ExitTime) {
+        wchar_t time[64];
+        FormatTime(node.ExitTime, time, 64);
+        FormatText(ended, 80, L"ended %s", time);
+    } else {
+        FormatText(ended, 80, (node.ProcessFlags & ProcessExited) ? L"ended (exited)" : L"still running");
+    }
     ReadInstanceDetails(node, line, 1024, user, 260);
     wchar_t parent[32];
     if (node.ParentKnown)
@@ -109,7 +112,7 @@ void ShowDetails(HWND window, TTreeWindow* state, uint32_t index)
     else
         FormatText(parent, 32, L"unknown");
     wchar_t text[2048];
-    FormatText(text, 2048, L"%s\r\nID %u, parent %s, started %s, ended %s; %I64u rows (%I64u shown)\r\n%s%s%s",
+    FormatText(text, 2048, L"%s\r\nID %u, parent %s, started %s, %s; %I64u rows (%I64u shown)\r\n%s%s%s",
                node.Known ? node.ImagePath : L"(not in the process table)", static_cast<unsigned>(node.Pid), parent,
                started, ended, node.HeldRows, node.ShownRows, user, user[0] && line[0] ? L"\r\n" : L"", line);
     SetDlgItemTextW(window, IDC_TREE_SUMMARY, text);
