@@ -201,6 +201,55 @@ wchar_t* ReadCommandLineFromParameters(HANDLE process)
     return text;
 }
 
+// Account names by SID: most processes run as one of a few accounts, and a lookup may
+// ask a domain controller. Shared by every thread that meets processes.
+constexpr uint32_t AccountNameSlots = 16;
+constexpr size_t AccountTextUnits = 520;
+struct TAccountName {
+    wchar_t Sid[192];
+    wchar_t Name[AccountTextUnits];
+};
+TAccountName AccountNames[AccountNameSlots];
+uint32_t AccountNamesUsed = 0;
+SRWLOCK AccountNamesLock = SRWLOCK_INIT;
+
+// "DOMAIN\name" of a SID (`text` its string form), as a heap block; null when unknown.
+wchar_t* AccountNameOf(PSID sid, const wchar_t* text)
+{
+    auto* name = static_cast<wchar_t*>(HeapAllocZero(AccountTextUnits * sizeof(wchar_t)));
+    if (!name)
+        return nullptr;
+    bool cacheable = wcslen(text) < 192;
+    AcquireSRWLockShared(&AccountNamesLock);
+    bool found = false;
+    for (uint32_t i = 0; cacheable && i < AccountNamesUsed && !found; ++i)
+        if (wcscmp(AccountNames[i].Sid, text) == 0) {
+            wmemcpy(name, AccountNames[i].Name, AccountTextUnits);
+            found = true;
+        }
+    ReleaseSRWLockShared(&AccountNamesLock);
+    if (found)
+        return name;
+    wchar_t account[256], domain[256];
+    DWORD accountUnits = 256, domainUnits = 256;
+    SID_NAME_USE use;
+    if (!LookupAccountSidW(nullptr, sid, account, &accountUnits, domain, &domainUnits, &use)) {
+        HeapRelease(name);
+        return nullptr;
+    }
+    account[255] = domain[255] = L'\0';
+    FormatText(name, AccountTextUnits, domain[0] ? L"%s\\%s" : L"%s%s", domain, account);
+    if (cacheable) {
+        AcquireSRWLockExclusive(&AccountNamesLock);
+        TAccountName& slot = AccountNames[AccountNamesUsed < AccountNameSlots ? AccountNamesUsed++
+                                                                             : GetTickCount() % AccountNameSlots];
+        wcscpy(slot.Sid, text);
+        wmemcpy(slot.Name, name, AccountTextUnits);
+        ReleaseSRWLockExclusive(&AccountNamesLock);
+    }
+    return name;
+}
+
 // The token's user, session and integrity level. The texts are heap blocks.
 void ReadToken(HANDLE process, TProcessDetailFacts& facts, wchar_t*& userName, wchar_t*& userSid)
 {
@@ -223,15 +272,8 @@ void ReadToken(HANDLE process, TProcessDetailFacts& facts, wchar_t*& userName, w
                 wmemcpy(userSid, text, units);
             LocalFree(text);
         }
-        wchar_t name[256], domain[256];
-        DWORD nameUnits = 256, domainUnits = 256;
-        SID_NAME_USE use;
-        if (LookupAccountSidW(nullptr, sid, name, &nameUnits, domain, &domainUnits, &use)) {
-            name[255] = domain[255] = L'\0';
-            userName = static_cast<wchar_t*>(HeapAllocZero(520 * sizeof(wchar_t)));
-            if (userName)
-                FormatText(userName, 520, domain[0] ? L"%s\\%s" : L"%s%s", domain, name);
-        }
+        if (userSid)
+            userName = AccountNameOf(sid, userSid);
     }
     DWORD session = 0;
     if (GetTokenInformation(token, TokenSessionId, &session, sizeof session, &bytes)) {

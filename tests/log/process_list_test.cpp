@@ -186,6 +186,40 @@ TEST_F(ProcessListTest, AnIdMetAgainIsANewInstanceOnlyAfterItsProcessEnded)
     List.Unlock();
 }
 
+// A process that can be asked is known by its command line, its token (user name and
+// SID, session, integrity level) and its architecture; one that cannot keeps none.
+TEST_F(ProcessListTest, ALiveProcessIsKnownByItsParametersAndToken)
+{
+    List.Lock(true);
+    const TProcessEntry* self = List.Get(GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    ASSERT_NE(self->Details, nullptr);
+    const TProcessDetails& details = *self->Details;
+    ASSERT_NE(details.CommandLine, nullptr);
+    EXPECT_STREQ(details.CommandLine, GetCommandLineW());
+    ASSERT_NE(details.UserSid, nullptr);
+    EXPECT_EQ(std::wstring(details.UserSid).rfind(L"S-1-", 0), 0u) << details.UserSid;
+    ASSERT_NE(details.UserName, nullptr);
+    EXPECT_NE(details.UserName[0], L'\0');
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    EXPECT_TRUE(details.Known & ProcessKnowsSession);
+    EXPECT_EQ(details.SessionId, session);
+    EXPECT_TRUE(details.Known & ProcessKnowsIntegrity);
+    EXPECT_TRUE(details.Known & ProcessKnowsWow64);
+    EXPECT_EQ(details.Wow64, 0);  // this 64-bit test program
+    EXPECT_TRUE(self->ImageRead);
+    EXPECT_NE(self->CreateTime, 0u);
+    List.Unlock();
+
+    uint64_t pid = UnusedPid(4000);
+    ASSERT_TRUE(List.Add(pid, "gone.exe", true));
+    List.Lock(true);
+    EXPECT_EQ(List.Get(pid)->Details, nullptr);
+    EXPECT_FALSE(List.Get(pid)->ImageRead);
+    List.Unlock();
+}
+
 TEST_F(ProcessListTest, ToggleSortFlipsOrSwitchesColumn)
 {
     EXPECT_EQ(List.SortColumn, 0u);
