@@ -59,7 +59,8 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, size_t pathUnits, TVantIn
         record->MajorFunction = LastIrpMajor;
     if (!PassesRequestKind(record->MajorFunction, KindIrp))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path, &pathUnits))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path, &pathUnits, instance))
         return;
     uint32_t extraLength = record->DataLength < VANT_RECORD_DATA_SIZE ? record->DataLength : VANT_RECORD_DATA_SIZE;
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, pathUnits);
@@ -85,7 +86,7 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, size_t pathUnits, TVantIn
         LogList.CountDropped();
         return;
     }
-    LogList.Append(entry);
+    AppendCapturedEntry(entry, instance);
     ++counters.Entries;
 }
 
@@ -114,7 +115,8 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, size_t pathUnits, 
         record->FastIoCode = LastFastIoCode;
     if (!PassesFastIoCode(record->FastIoCode))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path, &pathUnits))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path, &pathUnits, instance))
         return;
     TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, pathUnits);
     if (!entry) {
@@ -142,7 +144,7 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, size_t pathUnits, 
         LogList.CountDropped();
         return;
     }
-    LogList.Append(entry);
+    AppendCapturedEntry(entry, instance);
     ++counters.Entries;
 }
 
@@ -151,7 +153,8 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pa
 {
     if (!FilterSettings.IncludeKtm)
         return;
-    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path, &pathUnits))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path, &pathUnits, instance))
         return;
     TLogEntry* entry = CreateLogEntry(nullptr, 0, path, pathUnits);
     if (!entry) {
@@ -178,7 +181,7 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pa
     }
     if (record->Transaction)
         entry->Tail->Transaction = record->Transaction;
-    LogList.Append(entry);
+    AppendCapturedEntry(entry, instance);
     ++counters.Entries;
 }
 
@@ -187,7 +190,7 @@ void IngestProcess(VANT_PROCESS_RECORD* record)
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
-    IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+    IngestProcessRecord(record->Created != 0, record->ProcessId, name, LogBackendLegacy);
 }
 
 }  // namespace

@@ -116,9 +116,13 @@ struct TLogEntry {
     uint8_t Marks;
     uint8_t ExtraLength;  // bytes of request data at EntryExtraData, at most MaxExtraLength
     uint8_t TailOwned;    // the tail is a heap block of its own, freed with the entry
+    // The process instance that issued the request (TProcessList::Instance), fixed when
+    // the entry is made; 0 when the table could not hold one. Reached through
+    // EntryProcessInstance.
+    uint32_t ProcessInstance;
 };
-// 200 bytes, the last 4 free: a row (its record and its slot in the rows) stays within
-// 220 bytes as long as the record stays within 208.
+// 200 bytes: a row (its record and its slot in the rows) stays within 220 bytes as long
+// as the record stays within 208.
 static_assert(sizeof(TLogEntry) <= 208, "a row's record");
 static_assert(MaxExtraLength <= 0xFF);
 
@@ -213,6 +217,23 @@ private:
     TLogEntry* Last = nullptr;  // the entry made last, at the end of Block's used part
     TRecentPath Recent[RecentPathSlots] = {};  // paths of Block, by a key of their texts
 };
+
+// The index of the process instance an entry names (0: none, its id stands alone).
+inline uint32_t EntryProcessInstance(const TLogEntry& entry)
+{
+    return entry.ProcessInstance;
+}
+inline void SetEntryProcessInstance(TLogEntry& entry, uint32_t instance)
+{
+    entry.ProcessInstance = instance;
+}
+
+// Tells the rows of one process instance from another's: the instance, or for an
+// entry without one its process id (the two never meet: bit 63 marks an instance).
+inline uint64_t EntryProcessKey(const TLogEntry& entry)
+{
+    return entry.ProcessInstance ? (1ull << 63) | entry.ProcessInstance : entry.ProcessId;
+}
 
 // An entry's time as the user reads it: its UTC time in the local time zone (the
 // conversion the system's FileTimeToLocalFileTime makes). The display, saved texts

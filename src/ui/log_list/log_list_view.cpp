@@ -380,7 +380,7 @@ bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
         return entry.PathUnits &&
                SamePathText(entry.Path, entry.PathUnits, reinterpret_cast<const wchar_t*>(key), PathKeyUnits(key));
     case IDM_HIGHLIGHT_PROCESS:
-        return entry.ProcessId == key;
+        return EntryProcessKey(entry) == key;
     case IDM_HIGHLIGHT_REQUEST:
         return RequestKey(entry) == key;
     case IDM_HIGHLIGHT_FSCONTEXT:
@@ -450,7 +450,7 @@ void SetHighlight(TMainWindowData* data, uint32_t command)
             SetPathKey(data, entry->Path, entry->PathUnits);
             break;
         case IDM_HIGHLIGHT_PROCESS:
-            data->HighlightKey = entry->ProcessId;
+            data->HighlightKey = EntryProcessKey(*entry);
             data->HighlightMode = command;
             break;
         case IDM_HIGHLIGHT_REQUEST:
