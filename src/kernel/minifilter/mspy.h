@@ -159,3 +159,6 @@ NTSTATUS MSpyCopyProtected(void* destination, const void* source, SIZE_T length)
 /* Debug trace of a failure: the routine and its status. */
 #define MSPY_TRACE(what, status) \
     DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_TRACE_LEVEL, "MSpy: %s failed 0x%08lx\n", (what), (ULONG)(status))
+
+/* The Wine test build's stand-ins for inline kernel routines. */
+#include "kernel_seam.h"
