@@ -7,6 +7,13 @@
 // Wine copying the buffer both ways). The queue rounds run in one order and then in the
 // opposite one, so that a figure that follows the round rather than the buffer size
 // shows as such.
+//
+// The driver host keeps freed heap blocks as they are, not filled with the tests' pattern:
+// Wine's heap fills the whole free block at each free and split, neighbours it merged
+// with included, so with the pattern each record freed or taken costs time in
+// proportion to the records freed before it, and the figures fall from round to round
+// (50,000 records: a read of 0.3 ms a record from the first round, and a fill at about
+// 1,600 records a second after the first drain) whatever the driver does.
 #include <windows.h>
 
 #include <algorithm>
@@ -121,7 +128,7 @@ double EmptyReadSeconds(HANDLE vant, DWORD bufferBytes)
 int main()
 {
     std::wstring error;
-    if (!InstallTestDrivers(&error)) {
+    if (!InstallTestDrivers(&error, TFreedMemory::Kept)) {
         printf("installing the drivers failed: %ls\n", error.c_str());
         RemoveTestDrivers();
         return 1;

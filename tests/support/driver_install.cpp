@@ -98,15 +98,15 @@ bool Install(SC_HANDLE manager, const TDriver& driver, std::wstring* error)
 // free-checking flag, which Wine takes from the image's execution options as Windows
 // does): a driver that uses memory after freeing it then reads that pattern, and a
 // pointer read from it faults, instead of finding the old contents by luck. A host
-// started from now on has it.
-void PoisonFreedMemoryOfDriverHosts()
+// started from now on has it, or (TFreedMemory::Kept) has it no more.
+void SetFreedMemoryOfDriverHosts(TFreedMemory freed)
 {
     HKEY key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
                         L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\winedevice.exe", 0,
                         nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
-    const DWORD heapEnableFreeCheck = 0x20;
+    const DWORD heapEnableFreeCheck = freed == TFreedMemory::Poisoned ? 0x20 : 0;
     RegSetValueExW(key, L"GlobalFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&heapEnableFreeCheck),
                    sizeof(heapEnableFreeCheck));
     RegCloseKey(key);
@@ -120,7 +120,7 @@ SC_HANDLE Manager()
 
 }  // namespace
 
-bool InstallTestDrivers(std::wstring* error)
+bool InstallTestDrivers(std::wstring* error, TFreedMemory freed)
 {
     if (!Manager()) {
         *error = L"no service manager";
@@ -128,7 +128,7 @@ bool InstallTestDrivers(std::wstring* error)
     }
     // A run that was killed may have left its services behind.
     RemoveTestDrivers();
-    PoisonFreedMemoryOfDriverHosts();
+    SetFreedMemoryOfDriverHosts(freed);
     // The test file system first: it creates the directories the filter's control device lives in.
     return Install(Manager(), TestFs, error) && Install(Manager(), Vant, error);
 }
@@ -140,7 +140,7 @@ bool InstallTestFileSystem(std::wstring* error)
         return false;
     }
     RemoveTestDrivers();
-    PoisonFreedMemoryOfDriverHosts();
+    SetFreedMemoryOfDriverHosts(TFreedMemory::Poisoned);
     return Install(Manager(), TestFs, error);
 }
 

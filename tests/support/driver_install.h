@@ -6,7 +6,14 @@
 
 #include <string>
 
-bool InstallTestDrivers(std::wstring* error);
+// What the driver hosts do with heap blocks a driver frees: the tests fill them with a
+// pattern, so that a use after free shows. Wine's heap then fills the whole free block
+// at every free and every split, neighbours it merged with included, so the cost of each
+// grows with the memory freed before it (a 50,000-record queue drained: 0.3 ms a record,
+// and the next fill 1,600 records a second); a benchmark keeps them as they are.
+enum class TFreedMemory { Poisoned, Kept };
+
+bool InstallTestDrivers(std::wstring* error, TFreedMemory freed = TFreedMemory::Poisoned);
 // Only the test file system: the legacy driver is then installed by the code under test.
 bool InstallTestFileSystem(std::wstring* error);
 void RemoveTestDrivers();
