@@ -148,7 +148,8 @@ static inline void VantRegisterUnload(PDRIVER_OBJECT driver)
 /* Wine hosts the driver in a user-mode process, where the headers' inline forms of the
  * next two routines fault on every call and are emulated by Wine's exception handler
  * (the time is a load from the kernel's shared data page, the level a read of cr8):
- * thousands of cycles each, several times a record. The test build calls instead. */
+ * thousands of cycles each, several times a record. The test build asks the kernel for
+ * the time and answers the level itself. */
 
 /* The system time, from the kernel's exported routine (which the headers declare only for
  * 32-bit systems; the test build links the import of its own). */
