@@ -92,7 +92,8 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                  {40056, L"Configure Vantrel as service ..."}, {40030, L"&Vant driver options ..."},
                  {40052, L"&MSpy driver options ..."}, {40064, L"File&Trace boot logging ..."},
                  {40051, L"Choose &driver ..."}, {0, L""}, {40022, L"Capture &events\tCtrl+E"},
-                 {40019, L"A&uto scroll\tCtrl+U"}, {40020, L"Always &On Top"}, {46000, L"Status &bar"}},
+                 {40019, L"A&uto scroll\tCtrl+U"}, {40020, L"Always &On Top"}, {40200, L"Tool&bar"},
+                 {46000, L"Status &bar"}},
                 "Options");
     ExpectItems(GetSubMenu(menu, 3),
                 {{40037, L"&Control devices"}, {40032, L"&Newly mounted"}, {40021, L"&Attach to a device by name ..."},
@@ -645,6 +646,13 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
     EXPECT_EQ(ShownBalloonText(Run, balloon),
               L"The filter driver is out of memory. Information about some I/O requests has been probably lost.");
+    // It leaves the status bar readable.
+    RECT shown{}, status{}, overlap{};
+    GetWindowRect(balloon, &shown);
+    ASSERT_NE(Data()->StatusBar, nullptr);
+    GetWindowRect(Data()->StatusBar, &status);
+    EXPECT_FALSE(IntersectRect(&overlap, &shown, &status))
+        << shown.top << ".." << shown.bottom << " over " << status.top << ".." << status.bottom;
     Run->OnUi([&] { ShowWindow(balloon, SW_HIDE); });
     PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
     Run->Sync();
