@@ -10,6 +10,9 @@
 
 DRIVER_INITIALIZE DriverEntry;
 
+/* The start of this image, as the linker places it. */
+extern const UCHAR __ImageBase;
+
 /* Not declared by the headers at hand. */
 NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
 VOID NTAPI IoDeleteDriver(PDRIVER_OBJECT driver);
@@ -654,6 +657,13 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlZeroMemory(result, sizeof(*result));
     if (TestSystemCommand(&command, result, &status))
         return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
+    if (command.Command == TESTFS_IMAGE_RANGE) {
+        const UCHAR* base = (const UCHAR*)&__ImageBase;
+        ULONG newHeader = *(const ULONG*)(base + 0x3C);
+        result->Information = (uint64_t)(ULONG_PTR)base;
+        result->Answer = *(const ULONG*)(base + newHeader + 0x18 + 0x38); /* the optional header's SizeOfImage */
+        return Complete(irp, STATUS_SUCCESS, sizeof(*result));
+    }
     if (command.Command == TESTFS_READ_SECURITY)
         return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
     if (command.Command == TESTFS_SET_FCB_FLAGS) {
