@@ -8,9 +8,9 @@
 // opposite one, so that a figure that follows the round rather than the buffer size
 // shows as such.
 //
-// With "--stacks" the same rounds run again with stack records on: each request then
-// brings its frames, and the figures count requests (the records of calls), with half
-// as many queued, so that the queue holds as many records as before.
+// With "--stacks" each round runs a second time at once with stack records on: each
+// request then brings its frames, and the figures count requests (the records of calls),
+// with half as many queued, so that the queue holds as many records as before.
 #include <windows.h>
 
 #include <algorithm>
@@ -130,43 +130,69 @@ double EmptyReadSeconds(HANDLE vant, DWORD bufferBytes)
     return samples[samples.size() / 2];
 }
 
-void QueueRounds(HANDLE vant, HANDLE control, uint32_t queued)
+// Stack records on or off for the rounds that follow; a request's records then take
+// RequestBytes.
+void SetStacks(HANDLE vant, bool on)
 {
-    printf("Queue read: %u queued requests read back with buffers of\n", queued);
-    printf("%10s %12s %12s %14s %16s\n", "requests", "requests/s", "reads/s", "producer/s", "floor ms/read");
+    uint32_t state = on ? VANT_SWITCH_ON : VANT_SWITCH_OFF;
+    DWORD bytes = 0;
+    DeviceIoControl(vant, VANT_IOCTL_CAPTURE_STACKS, &state, sizeof(state), &state, sizeof(state), &bytes, nullptr);
+    RequestBytes = RecordBytes + (on ? StackBytes : 0);
+}
+
+// With stack records the same round runs again at once, so that the two figures of a row
+// meet the same state of the host.
+void QueueRounds(HANDLE vant, HANDLE control, bool withStacks)
+{
+    printf("Queue read: 50000 queued records (25000 requests and their frames with stacks on) read back with buffers of\n");
+    printf("%10s %7s %12s %12s %14s %16s\n", "requests", "stacks", "requests/s", "reads/s", "producer/s",
+           "floor ms/read");
     for (DWORD records : {1u, 100u, 10000u, 10000u, 100u, 1u}) {
-        Read(vant, 10000 * RequestBytes, true, 0);
-        double floor = EmptyReadSeconds(vant, records * RequestBytes);
-        LARGE_INTEGER start, filled;
-        QueryPerformanceCounter(&start);
-        for (uint32_t sent = 0; sent < queued; sent += 1000)
-            SendReads(control, 1000);
-        QueryPerformanceCounter(&filled);
-        TRun run = Read(vant, records * RequestBytes, true, 0);
-        printf("%10lu %12.0f %12.0f %14.0f %16.3f   (%llu read, %llu frames, %llu lost; %.3f ms a read)\n", records,
-               run.Records / run.Elapsed, run.Reads / run.Elapsed, queued / Seconds(start, filled), floor * 1e3,
-               static_cast<unsigned long long>(run.Records), static_cast<unsigned long long>(run.Stacks),
-               static_cast<unsigned long long>(run.Lost), run.Elapsed * 1e3 / static_cast<double>(run.Reads));
+        for (bool stacks : {false, true}) {
+            if (stacks && !withStacks)
+                break;
+            SetStacks(vant, stacks);
+            uint32_t queued = stacks ? 25000 : 50000;
+            Read(vant, 10000 * RequestBytes, true, 0);
+            double floor = EmptyReadSeconds(vant, records * RequestBytes);
+            LARGE_INTEGER start, filled;
+            QueryPerformanceCounter(&start);
+            for (uint32_t sent = 0; sent < queued; sent += 1000)
+                SendReads(control, 1000);
+            QueryPerformanceCounter(&filled);
+            TRun run = Read(vant, records * RequestBytes, true, 0);
+            printf("%10lu %7s %12.0f %12.0f %14.0f %16.3f   (%llu read, %llu frames, %llu lost; %.3f ms a read)\n",
+                   records, stacks ? "on" : "off", run.Records / run.Elapsed, run.Reads / run.Elapsed,
+                   queued / Seconds(start, filled), floor * 1e3, static_cast<unsigned long long>(run.Records),
+                   static_cast<unsigned long long>(run.Stacks), static_cast<unsigned long long>(run.Lost),
+                   run.Elapsed * 1e3 / static_cast<double>(run.Reads));
+        }
     }
 }
 
-void FloodRounds(HANDLE vant)
+void FloodRounds(HANDLE vant, bool withStacks)
 {
     printf("Flood: one thread sends Fast I/O reads while this one reads for 2 s\n");
-    printf("%10s %12s %12s %10s %10s %16s\n", "requests", "requests/s", "reads/s", "sent", "lost", "floor ms/read");
+    printf("%10s %7s %12s %12s %10s %10s %16s\n", "requests", "stacks", "requests/s", "reads/s", "sent", "lost",
+           "floor ms/read");
     for (DWORD records : {1u, 100u, 10000u}) {
-        Read(vant, 10000 * RequestBytes, true, 0);
-        double floor = EmptyReadSeconds(vant, records * RequestBytes);
-        Flooding = true;
-        Sent = 0;
-        HANDLE flood = CreateThread(nullptr, 0, Flood, nullptr, 0, nullptr);
-        TRun run = Read(vant, records * RequestBytes, false, 2.0);
-        Flooding = false;
-        WaitForSingleObject(flood, INFINITE);
-        CloseHandle(flood);
-        printf("%10lu %12.0f %12.0f %10llu %10llu %16.3f\n", records, run.Records / run.Elapsed,
-               run.Reads / run.Elapsed, static_cast<unsigned long long>(Sent.load()),
-               static_cast<unsigned long long>(run.Lost), floor * 1e3);
+        for (bool stacks : {false, true}) {
+            if (stacks && !withStacks)
+                break;
+            SetStacks(vant, stacks);
+            Read(vant, 10000 * RequestBytes, true, 0);
+            double floor = EmptyReadSeconds(vant, records * RequestBytes);
+            Flooding = true;
+            Sent = 0;
+            HANDLE flood = CreateThread(nullptr, 0, Flood, nullptr, 0, nullptr);
+            TRun run = Read(vant, records * RequestBytes, false, 2.0);
+            Flooding = false;
+            WaitForSingleObject(flood, INFINITE);
+            CloseHandle(flood);
+            printf("%10lu %7s %12.0f %12.0f %10llu %10llu %16.3f\n", records, stacks ? "on" : "off",
+                   run.Records / run.Elapsed, run.Reads / run.Elapsed, static_cast<unsigned long long>(Sent.load()),
+                   static_cast<unsigned long long>(run.Lost), floor * 1e3);
+        }
     }
 }
 
@@ -192,16 +218,8 @@ int main(int argc, char** argv)
     HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
 
     HANDLE control = OpenTestFsControl();
-    for (bool stacks : {false, true}) {
-        if (stacks && !stackRounds)
-            break;
-        uint32_t state = stacks ? VANT_SWITCH_ON : VANT_SWITCH_OFF;
-        DeviceIoControl(vant, VANT_IOCTL_CAPTURE_STACKS, &state, sizeof(state), &state, sizeof(state), &bytes, nullptr);
-        RequestBytes = RecordBytes + (stacks ? StackBytes : 0);
-        printf("Stack records %s\n", stacks ? "on" : "off");
-        QueueRounds(vant, control, stacks ? 25000 : 50000);
-        FloodRounds(vant);
-    }
+    QueueRounds(vant, control, stackRounds);
+    FloodRounds(vant, stackRounds);
     CloseHandle(control);
     CloseHandle(file);
     CloseHandle(vant);

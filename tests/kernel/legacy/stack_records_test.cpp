@@ -99,6 +99,9 @@ TEST_F(StackRecords, EveryRequestIsFollowedByItsFramesOneOfThemInsideTheFileSyst
 {
     TESTFS_RESULT image = TestFsCommand({.Command = TESTFS_IMAGE_RANGE});
     ASSERT_NE(image.Information, 0u);
+    TESTFS_RESULT own = TestFsCommand({.Command = TESTFS_IMAGE_RANGE, .Text = L"\\Driver\\Vant"});
+    ASSERT_EQ(own.Status, 0u);
+    ASSERT_NE(own.Answer, 0u);
     ASSERT_NE(image.Answer, 0u);
     ASSERT_EQ(Switch(On), On);
     SendRequests();
@@ -125,6 +128,8 @@ TEST_F(StackRecords, EveryRequestIsFollowedByItsFramesOneOfThemInsideTheFileSyst
         bool inside = false;
         for (uint32_t f = 0; f < frames; ++f) {
             EXPECT_NE(stack->Frames[f], 0u) << f;
+            EXPECT_FALSE(stack->Frames[f] >= own.Information && stack->Frames[f] < own.Information + own.Answer)
+                << f << ": the driver's own frames are left out";
             inside = inside || (stack->Frames[f] >= image.Information && stack->Frames[f] < image.Information + image.Answer);
         }
         for (uint32_t at = VANT_STACK_FRAMES_OFFSET + 8 * frames; at < stack->Header.Length; ++at)

@@ -115,6 +115,9 @@ TEST_F(MSpyStacks, EveryRequestIsFollowedByItsFramesSomeInsideTheFileSystem)
 {
     TESTFS_RESULT image = TestFsCommand({.Command = TESTFS_IMAGE_RANGE});
     ASSERT_NE(image.Information, 0u);
+    TESTFS_RESULT own = TestFsCommand({.Command = TESTFS_IMAGE_RANGE, .Text = L"\\Driver\\MSpy"});
+    ASSERT_EQ(own.Status, 0u);
+    ASSERT_NE(own.Answer, 0u);
     ASSERT_EQ(Switch(MSPY_CAPTURE_STACKS_ON), MSPY_CAPTURE_STACKS_ON);
     auto records = RecordsOf(Requests, 2 * RequestCount);
     ASSERT_EQ(records.size(), 2 * RequestCount);
@@ -140,6 +143,8 @@ TEST_F(MSpyStacks, EveryRequestIsFollowedByItsFramesSomeInsideTheFileSystem)
         bool inside = false;
         for (uint32_t f = 0; f < frames; ++f) {
             EXPECT_NE(stack->Frames[f], 0u) << f;
+            EXPECT_FALSE(stack->Frames[f] >= own.Information && stack->Frames[f] < own.Information + own.Answer)
+                << f << ": the driver's own frames are left out";
             inside = inside || (stack->Frames[f] >= image.Information && stack->Frames[f] < image.Information + image.Answer);
         }
         insideFileSystem += inside;
