@@ -224,6 +224,41 @@ TEST_F(MSpyStacks, AFullAllowanceLeavesTheRequestWithoutFramesNotLost)
     WaitUntil([&] { return Port->Drain().size() >= 2; });
 }
 
+// A request and its frames come in one reply, unless the buffer holds no more than the request.
+TEST_F(MSpyStacks, ARequestAndItsFramesAreFetchedTogether)
+{
+    ASSERT_EQ(Switch(MSPY_CAPTURE_STACKS_ON), MSPY_CAPTURE_STACKS_ON);
+    HANDLE file = CreateFileW(L"\\\\.\\VantTestFs", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    WaitUntil([&] { return Port->Drain().size() >= 2; });
+    auto sendQueries = [] {
+        for (int i = 0; i < 2; ++i)
+            TestFsCommand({.Command = TESTFS_SEND_QUERY_INFORMATION, .Class = 5, .Length = 128});
+    };
+    sendQueries();
+    auto records = Port->Drain();
+    ASSERT_EQ(records.size(), 4u);
+    uint32_t request = AsRecord(records[0])->Length;
+    uint32_t pair = request + AsRecord(records[1])->Length;
+
+    sendQueries();
+    // Room for a pair and the next request: the next request waits for its frames.
+    TRawPort::TAnswer first = Port->Command(MSPY_CMD_GET_RECORDS, pair + request);
+    EXPECT_EQ(first.Status, StatusSuccess);
+    EXPECT_EQ(first.Returned, pair);
+    // Room for the request alone: it comes alone, and its frames next.
+    TRawPort::TAnswer alone = Port->Command(MSPY_CMD_GET_RECORDS, request);
+    EXPECT_EQ(alone.Returned, request);
+    ASSERT_GE(alone.Output.size(), 12u);
+    EXPECT_EQ(AsRecord(alone.Output)->Flags, 0u);
+    TRawPort::TAnswer frames = Port->Command(MSPY_CMD_GET_RECORDS, 4096);
+    EXPECT_EQ(frames.Returned, pair - request);
+    ASSERT_GE(frames.Output.size(), 12u);
+    EXPECT_EQ(AsRecord(frames.Output)->Flags, MSPY_RECORD_STACK);
+    CloseHandle(file);
+    WaitUntil([&] { return Port->Drain().size() >= 2; });
+}
+
 uint32_t FileTimeStamp(const std::wstring& path)
 {
     std::vector<char> bytes(4096);
