@@ -122,14 +122,15 @@ void MSpyQueueRecord(MSPY_RECORD_ENTRY* record)
     KeReleaseSpinLock(&MSpy.OutputLock, irql);
 }
 
-/* Whether the record at the head of the list is `request`'s stack record. */
-static BOOLEAN StackRecordFollows(const MSPY_RECORD_ENTRY* request)
+/* The length of `request`'s stack record when it is at the head of the list, else 0. */
+static ULONG FollowingStackLength(const MSPY_RECORD_ENTRY* request)
 {
     const MSPY_RECORD_ENTRY* next;
     if (IsListEmpty(&MSpy.OutputList) || (request->Data.Flags & MSPY_RECORD_STACK))
-        return FALSE;
+        return 0;
     next = CONTAINING_RECORD(MSpy.OutputList.Flink, MSPY_RECORD_ENTRY, Links);
-    return next->Data.Flags == MSPY_RECORD_STACK && next->Data.Sequence == request->Data.Sequence;
+    return next->Data.Flags == MSPY_RECORD_STACK && next->Data.Sequence == request->Data.Sequence ? next->Data.Length
+                                                                                                 : 0;
 }
 
 void MSpySetRecordName(MSPY_RECORD_ENTRY* record, const WCHAR* name, ULONG bytes)
@@ -161,9 +162,7 @@ NTSTATUS MSpyCopyRecords(PUCHAR output, ULONG capacity, PULONG copied)
         /* A request and its stack record come in one reply, unless the buffer holds no more
          * than the request. */
         if (record->Data.Length > capacity ||
-            (*copied > 0 && StackRecordFollows(record) &&
-             record->Data.Length + CONTAINING_RECORD(MSpy.OutputList.Flink, MSPY_RECORD_ENTRY, Links)->Data.Length >
-                 capacity)) {
+            (*copied > 0 && record->Data.Length + FollowingStackLength(record) > capacity)) {
             InsertHeadList(&MSpy.OutputList, &record->Links);
             if (*copied == 0)
                 status = STATUS_BUFFER_TOO_SMALL;
