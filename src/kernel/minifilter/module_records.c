@@ -51,9 +51,13 @@ Exit:
     return stamp;
 }
 
+static VOID NTAPI ImageLoaded(PUNICODE_STRING name, HANDLE processId, PIMAGE_INFO info);
+
 /* At PASSIVE_LEVEL, in the context of the process the image is mapped into (the System
  * process for a kernel image). */
-static VOID NTAPI ImageLoaded(PUNICODE_STRING name, HANDLE processId, PIMAGE_INFO info)
+_Function_class_(PLOAD_IMAGE_NOTIFY_ROUTINE)
+_IRQL_requires_(PASSIVE_LEVEL)
+static VOID NTAPI ImageLoaded(_In_opt_ PUNICODE_STRING name, _In_ HANDLE processId, _In_ PIMAGE_INFO info)
 {
     MSPY_RECORD_ENTRY* record;
     MSPY_MODULE_RECORD* fields;

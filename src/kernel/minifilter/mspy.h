@@ -155,7 +155,8 @@ static inline MSPY_RECORD_ENTRY* MSpyAttachedStack(_In_ const MSPY_RECORD_ENTRY*
 {
     return (MSPY_RECORD_ENTRY*)request->Links.Flink;
 }
-/* Command 7. */
+/* Command 7, on the port's message thread. */
+_IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS MSpyStackSwitch(_In_ ULONG value, _Out_writes_bytes_(4) PVOID output, _Out_ PULONG returned);
 
 /* module_records.c: a record of every image mapped, for the program to name frames by. */

@@ -14,6 +14,7 @@ static BOOLEAN IsOwnFrame(PVOID frame)
 
 /* Kernel frames from the first one outside this driver on. The walk reads only the
  * current kernel stack and the images' unwind data. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
 static USHORT CaptureKernelFrames(_Out_writes_to_(MSPY_STACK_MAX_KERNEL_FRAMES, return) uint64_t* frames)
 {
     PVOID walked[MSPY_STACK_MAX_KERNEL_FRAMES + OWN_FRAMES_AT_MOST];
@@ -32,13 +33,15 @@ static USHORT CaptureKernelFrames(_Out_writes_to_(MSPY_STACK_MAX_KERNEL_FRAMES, 
 
 /* The user stack is the requester's only in his own thread, at PASSIVE_LEVEL, when the
  * thread came from user mode. */
+_IRQL_requires_max_(APC_LEVEL)
 static BOOLEAN InRequesterContext(_In_ PFLT_CALLBACK_DATA data)
 {
     return KeGetCurrentIrql() == PASSIVE_LEVEL && data->RequestorMode == UserMode &&
            data->Thread == PsGetCurrentThread() && MSpyPreviousMode() == UserMode;
 }
 
-void MSpyCaptureStack(PFLT_CALLBACK_DATA data, MSPY_RECORD_ENTRY* request)
+_IRQL_requires_max_(APC_LEVEL)
+void MSpyCaptureStack(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD_ENTRY* request)
 {
     ULONG sequence = request->Data.Sequence;
     MSPY_RECORD_ENTRY* entry;
@@ -66,7 +69,8 @@ void MSpyCaptureStack(PFLT_CALLBACK_DATA data, MSPY_RECORD_ENTRY* request)
     request->Links.Flink = &entry->Links;
 }
 
-NTSTATUS MSpyStackSwitch(ULONG value, PVOID output, PULONG returned)
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS MSpyStackSwitch(_In_ ULONG value, _Out_writes_bytes_(4) PVOID output, _Out_ PULONG returned)
 {
     ULONG answer;
     *returned = 0;
