@@ -508,3 +508,12 @@
 #define IDS_ACTIVITY_SLICE 4851
 #define IDS_ACTIVITY_EMPTY 4852
 
+// The main window's toolbar: its switch on the Options menu, the Highlight button (a
+// drop-down of the Highlight items), and its images, a 16- and a 24-pixel strip with
+// the greyed look of each.
+#define IDM_TOOLBAR 40200
+#define IDM_TOOLBAR_HIGHLIGHT 40201
+#define IDB_TOOLBAR_16 4500
+#define IDB_TOOLBAR_16_GREY 4501
+#define IDB_TOOLBAR_24 4502
+#define IDB_TOOLBAR_24_GREY 4503
