@@ -59,7 +59,8 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
         record->MajorFunction = LastIrpMajor;
     if (!PassesRequestKind(record->MajorFunction, KindIrp))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path, instance))
         return;
     uint32_t extraLength = record->DataLength < VANT_RECORD_DATA_SIZE ? record->DataLength : VANT_RECORD_DATA_SIZE;
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
@@ -77,7 +78,7 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
     entry->TopLevelIrp = record->TopLevelIrp;
     entry->DesiredAccess = record->DesiredAccess;
     MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, entry->Parameters);
-    LogList.Append(entry);
+    AppendCapturedEntry(entry, instance);
     ++counters.Entries;
 }
 
@@ -106,7 +107,8 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
         record->FastIoCode = LastFastIoCode;
     if (!PassesFastIoCode(record->FastIoCode))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path, instance))
         return;
     TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, wcslen(path));
     if (!entry) {
@@ -128,7 +130,7 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
         memcpy(&controlCode, record->Data, sizeof(controlCode));
         entry->Parameters[2] = controlCode;
     }
-    LogList.Append(entry);
+    AppendCapturedEntry(entry, instance);
     ++counters.Entries;
 }
 
@@ -136,7 +138,8 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantInge
 {
     if (!FilterSettings.IncludeKtm)
         return;
-    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path, instance))
         return;
     TLogEntry* entry = CreateLogEntry(nullptr, 0, path, wcslen(path));
     if (!entry) {
@@ -157,7 +160,7 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantInge
     entry->Irp = LogMarker64;
     entry->TopLevelIrp = LogMarker64;
     entry->StackFlags = StackFlagsMarker;
-    LogList.Append(entry);
+    AppendCapturedEntry(entry, instance);
     ++counters.Entries;
 }
 
@@ -166,7 +169,7 @@ void IngestProcess(VANT_PROCESS_RECORD* record)
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
-    IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+    IngestProcessRecord(record->Created != 0, record->ProcessId, name, LogBackendLegacy);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "log/log_file_format.h"
 
 struct TProcessList;
+struct TProcessEntry;
 
 // What the header says about the capture.
 struct TLogFileInfo {
@@ -35,8 +36,11 @@ public:
     // Creates the temporary file and writes the header.
     DWORD Begin(const wchar_t* target, const TLogFileInfo& info);
     DWORD WriteEntry(const TLogEntry& entry);
-    // Every process of the table, exited ones too: saved rows may name them.
+    // The instances the written rows name, then every other process of the table,
+    // exited ones too, as instance records.
     DWORD WriteProcesses(TProcessList& processes);
+    // One instance record; the caller holds the table's lock.
+    DWORD WriteInstance(const TProcessEntry& process);
     DWORD WriteProcess(uint64_t pid, uint32_t flags, const wchar_t* imagePath, const wchar_t* displayName);
     // Writes the end record, flushes and puts the file in the target's place.
     DWORD Finish();
@@ -55,4 +59,13 @@ private:
     DWORD Failure = 0;  // the first error; every later call answers it
     uint64_t EntryCount = 0;
     uint64_t ProcessCount = 0;
+    // Table instance -> its number in the file (0: not numbered yet), and the table
+    // instances in the order numbered.
+    uint32_t* FileNumbers = nullptr;
+    uint32_t FileNumbersCapacity = 0;
+    uint32_t* Numbered = nullptr;
+    uint32_t NumberedCount = 0;
+    uint32_t NumberedCapacity = 0;
+    uint32_t NumberOf(uint32_t instance);
+    void ReleaseNumbers();
 };
