@@ -17,6 +17,10 @@ bool InstallTestDrivers(std::wstring* error, TFreedMemory freed = TFreedMemory::
 // Only the test file system: the legacy driver is then installed by the code under test.
 bool InstallTestFileSystem(std::wstring* error);
 void RemoveTestDrivers();
+// Loads (and first removes) the driver that only loads (TESTFS_IMAGE_SERVICE), in the
+// filter's group, from the image beside the running executable.
+bool LoadTestImage(std::wstring* error);
+void RemoveTestImage();
 // Stops the legacy driver; true once it has unloaded.
 bool StopVant();
 // Stops the legacy driver, sets one option in its service key (none when null), starts it again.

@@ -3,6 +3,7 @@
  * calling one of Wine's unimplemented stubs kills the driver host. */
 #pragma once
 #include <ntifs.h>
+#include <stdint.h>
 
 /* The top-level IRP of the current thread. */
 PIRP VantGetTopLevelIrp(void);
@@ -119,6 +120,15 @@ NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WC
 /* Registers the file-system filter callbacks (FsRtlRegisterFileSystemFilterCallbacks). */
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks);
+
+/* The mode the current thread entered the kernel from (ExGetPreviousMode). */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+KPROCESSOR_MODE VantPreviousMode(void);
+
+/* The current thread's user-mode frames (RtlWalkFrameChain), at most `capacity` and 32.
+ * Only at PASSIVE_LEVEL in a thread that came from user mode. */
+_IRQL_requires_(PASSIVE_LEVEL)
+USHORT VantCaptureUserFrames(_Out_writes_to_(capacity, return) uint64_t* frames, _In_ ULONG capacity);
 
 /* A legacy filter stays loaded until the system restarts: the product registers no unload
  * routine and keeps no count of what is under way. The test build is stopped between
