@@ -12,6 +12,8 @@ struct TDriver {
 };
 const TDriver TestFs = {L"VantTestFs", L"VantTestFs.sys"};
 const TDriver Vant = {L"Vant", L"Vant.sys"};
+// The driver that only loads (TESTFS_IMAGE_SERVICE of the test file system's protocol).
+const TDriver TestImage = {L"VantTestImage", L"VantTestImage.sys"};
 
 std::wstring DriversFolder()
 {
@@ -71,7 +73,9 @@ bool Start(SC_HANDLE manager, const TDriver& driver, std::wstring* error)
     return started;
 }
 
-bool Install(SC_HANDLE manager, const TDriver& driver, std::wstring* error)
+// `option` (when not null) is set in the service key before the driver starts.
+bool Install(SC_HANDLE manager, const TDriver& driver, std::wstring* error, const wchar_t* option = nullptr,
+             DWORD value = 0)
 {
     std::wstring source = OwnFolder() + driver.File;
     std::wstring target = DriversFolder() + driver.File;
@@ -91,6 +95,16 @@ bool Install(SC_HANDLE manager, const TDriver& driver, std::wstring* error)
         return false;
     }
     CloseServiceHandle(service);
+    if (option) {
+        std::wstring keyName = std::wstring(L"SYSTEM\\CurrentControlSet\\Services\\") + driver.Service;
+        HKEY key;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, keyName.c_str(), 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+            *error = L"opening " + keyName;
+            return false;
+        }
+        RegSetValueExW(key, option, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+        RegCloseKey(key);
+    }
     return Start(manager, driver, error);
 }
 
@@ -98,15 +112,15 @@ bool Install(SC_HANDLE manager, const TDriver& driver, std::wstring* error)
 // free-checking flag, which Wine takes from the image's execution options as Windows
 // does): a driver that uses memory after freeing it then reads that pattern, and a
 // pointer read from it faults, instead of finding the old contents by luck. A host
-// started from now on has it.
-void PoisonFreedMemoryOfDriverHosts()
+// started from now on has it, or (TFreedMemory::Kept) has it no more.
+void SetFreedMemoryOfDriverHosts(TFreedMemory freed)
 {
     HKEY key;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
                         L"Software\\Microsoft\\Windows NT\\CurrentVersion\\Image File Execution Options\\winedevice.exe", 0,
                         nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
         return;
-    const DWORD heapEnableFreeCheck = 0x20;
+    const DWORD heapEnableFreeCheck = freed == TFreedMemory::Poisoned ? 0x20 : 0;
     RegSetValueExW(key, L"GlobalFlag", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&heapEnableFreeCheck),
                    sizeof(heapEnableFreeCheck));
     RegCloseKey(key);
@@ -120,7 +134,7 @@ SC_HANDLE Manager()
 
 }  // namespace
 
-bool InstallTestDrivers(std::wstring* error)
+bool InstallTestDrivers(std::wstring* error, TFreedMemory freed)
 {
     if (!Manager()) {
         *error = L"no service manager";
@@ -128,9 +142,10 @@ bool InstallTestDrivers(std::wstring* error)
     }
     // A run that was killed may have left its services behind.
     RemoveTestDrivers();
-    PoisonFreedMemoryOfDriverHosts();
+    SetFreedMemoryOfDriverHosts(freed);
     // The test file system first: it creates the directories the filter's control device lives in.
-    return Install(Manager(), TestFs, error) && Install(Manager(), Vant, error);
+    // The records are those of requests alone unless a test switches stack records on.
+    return Install(Manager(), TestFs, error) && Install(Manager(), Vant, error, L"CaptureStacks", 0);
 }
 
 bool InstallTestFileSystem(std::wstring* error)
@@ -140,12 +155,13 @@ bool InstallTestFileSystem(std::wstring* error)
         return false;
     }
     RemoveTestDrivers();
-    PoisonFreedMemoryOfDriverHosts();
+    SetFreedMemoryOfDriverHosts(TFreedMemory::Poisoned);
     return Install(Manager(), TestFs, error);
 }
 
 void RemoveTestDrivers()
 {
+    RemoveTestImage();
     StopAndDelete(Manager(), Vant);
     StopAndDelete(Manager(), TestFs);
 }
@@ -166,4 +182,15 @@ bool RestartVant(const wchar_t* option, DWORD value)
                           : ERROR_SUCCESS;
     RegCloseKey(key);
     return written == ERROR_SUCCESS && Start(Manager(), Vant, nullptr);
+}
+
+bool LoadTestImage(std::wstring* error)
+{
+    RemoveTestImage();
+    return Install(Manager(), TestImage, error);
+}
+
+void RemoveTestImage()
+{
+    StopAndDelete(Manager(), TestImage);
 }

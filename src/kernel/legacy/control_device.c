@@ -148,6 +148,8 @@ static NTSTATUS DeviceControl(PIRP irp, PIO_STACK_LOCATION stack, ULONG_PTR* inf
         return SetSwitch(&Vant.ControlDevicesSwitch, buffer, inputLength, outputLength, information);
     case VANT_IOCTL_NEW_VOLUMES:
         return SetSwitch(&Vant.NewVolumesSwitch, buffer, inputLength, outputLength, information);
+    case VANT_IOCTL_CAPTURE_STACKS:
+        return VantStackSwitch(buffer, inputLength, outputLength, information);
     case VANT_IOCTL_RESET_STATISTICS:
         for (ULONG i = 0; i < VANT_STATISTICS_COUNT; ++i)
             InterlockedExchange(&Vant.Statistics[i], 0);

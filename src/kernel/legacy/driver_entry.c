@@ -104,6 +104,7 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
         DbgBreakPoint();
     Vant.NewVolumesSwitch = (LONG)Vant.Options.LogNewVolumes;
     Vant.ControlDevicesSwitch = VANT_SWITCH_OFF;
+    Vant.CaptureStacks = Vant.Options.CaptureStacks ? VANT_SWITCH_ON : VANT_SWITCH_OFF;
 
     /* Everything a request may touch exists before the first request can come. */
     VantInitializeInFlight();
@@ -134,6 +135,7 @@ NTSTATUS DriverEntry(_In_ PDRIVER_OBJECT driver, _In_ PUNICODE_STRING registryPa
     if (!NT_SUCCESS(status))
         goto Exit;
     VantStartProcessNotifications();
+    VantStartModuleNotifications();
     /* Last of all, once nothing else can fail: from the first attachment on, requests
      * pass through our devices with our completion routines, and the entry must not
      * fail and delete them. The registration itself fails before it attaches anything. */
@@ -151,6 +153,7 @@ Exit:
         VantStopTransactions();
         VantStopFollowingFileSystems();
         VantStopProcessNotifications();
+        VantStopModuleNotifications();
         DetachAll();
         DeleteControlDevice();
         if (recordsReady) {

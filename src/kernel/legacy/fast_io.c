@@ -78,6 +78,8 @@ static VANT_RECORD_ENTRY* Begin(PDEVICE_OBJECT device, ULONG code, PFILE_OBJECT 
     else if (code == CodeQueryOpen)
         nameFlags = VANT_NAME_IN_CREATE | VANT_NAME_NO_CACHE;
     VantLookUpName(entry, device, fileObject, nameFlags);
+    if (Vant.CaptureStacks)
+        VantCaptureStack(entry, VantInRequesterContext(NULL));
     return entry;
 }
 

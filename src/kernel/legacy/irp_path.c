@@ -151,6 +151,8 @@ static void FillAtDispatch(VANT_RECORD_ENTRY* entry, PDEVICE_OBJECT device, PIRP
     entry->FinishAtDispatch = FinishesAtDispatch(stack->MajorFunction);
     if (fileObject)
         VantLookUpName(entry, device, fileObject, NameLookupFlags(irp, stack));
+    if (Vant.CaptureStacks)
+        VantCaptureStack(entry, VantInRequesterContext(irp));
 }
 
 /* Data that exists only after the request: what a read really transferred (from system

@@ -309,6 +309,32 @@ NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILT
     return FsRtlRegisterFileSystemFilterCallbacks(driver, callbacks);
 }
 
+_IRQL_requires_max_(DISPATCH_LEVEL)
+KPROCESSOR_MODE VantPreviousMode(void)
+{
+    return ExGetPreviousMode();
+}
+
+#define USER_MODE_STACK 1 /* RtlWalkFrameChain: walk the user-mode stack */
+
+_IRQL_requires_(PASSIVE_LEVEL)
+USHORT VantCaptureUserFrames(_Out_writes_to_(capacity, return) uint64_t* frames, _In_ ULONG capacity)
+{
+    PVOID walked[VANT_STACK_MAX_USER_FRAMES];
+    ULONG count;
+    if (capacity > VANT_STACK_MAX_USER_FRAMES)
+        capacity = VANT_STACK_MAX_USER_FRAMES;
+    count = RtlWalkFrameChain(walked, capacity, USER_MODE_STACK);
+    if (count > capacity)
+        count = capacity;
+    for (ULONG i = 0; i < count; ++i) {
+        if (!walked[i])
+            return (USHORT)i;
+        frames[i] = (uint64_t)(ULONG_PTR)walked[i];
+    }
+    return (USHORT)count;
+}
+
 #else /* VANT_WINE_SEAMS */
 
 #include "seam_registry.h"
@@ -646,6 +672,23 @@ NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILT
     return status == STATUS_NOT_IMPLEMENTED ? STATUS_SUCCESS : status;
 }
 
+/* Wine's routine is a stub that ends the driver host. Its driver host runs every request
+ * in a thread of its own, never in the requester's: no request comes with user frames. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+KPROCESSOR_MODE VantPreviousMode(void)
+{
+    return KernelMode;
+}
+
+/* Wine's frame walk is a stub that ends the driver host; never called (see above). */
+_IRQL_requires_(PASSIVE_LEVEL)
+USHORT VantCaptureUserFrames(_Out_writes_to_(capacity, return) uint64_t* frames, _In_ ULONG capacity)
+{
+    UNREFERENCED_PARAMETER(frames);
+    UNREFERENCED_PARAMETER(capacity);
+    return 0;
+}
+
 /* What is under way in the driver, and its unload. (A driver that unloads would set its
  * completion routines with IoSetCompletionRoutineEx, which keeps the image loaded until
  * the routine has returned; Wine's is a stub that ends the driver host, so the test
@@ -704,6 +747,7 @@ static VOID DriverUnload(_In_ PDRIVER_OBJECT driver)
     VantStopTransactions();
     VantStopFollowingFileSystems();
     VantStopProcessNotifications();
+    VantStopModuleNotifications();
     InitializeListHead(&detached);
     while ((extension = VantDetachNext()) != NULL)
         InsertTailList(&detached, &extension->ListLinks);

@@ -3,6 +3,7 @@
  * calling one of Wine's unimplemented stubs kills the driver host. */
 #pragma once
 #include <ntifs.h>
+#include <stdint.h>
 
 /* The top-level IRP of the current thread. */
 PIRP VantGetTopLevelIrp(void);
@@ -120,6 +121,15 @@ NTSTATUS VantQueryDosName(_In_ PDEVICE_OBJECT storage, _Out_writes_(capacity) WC
 _IRQL_requires_(PASSIVE_LEVEL)
 NTSTATUS VantRegisterFsFilterCallbacks(_In_ PDRIVER_OBJECT driver, _In_ PFS_FILTER_CALLBACKS callbacks);
 
+/* The mode the current thread entered the kernel from (ExGetPreviousMode). */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+KPROCESSOR_MODE VantPreviousMode(void);
+
+/* The current thread's user-mode frames (RtlWalkFrameChain), at most `capacity` and 32.
+ * Only at PASSIVE_LEVEL in a thread that came from user mode. */
+_IRQL_requires_(PASSIVE_LEVEL)
+USHORT VantCaptureUserFrames(_Out_writes_to_(capacity, return) uint64_t* frames, _In_ ULONG capacity);
+
 /* A legacy filter stays loaded until the system restarts: the product registers no unload
  * routine and keeps no count of what is under way. The test build is stopped between
  * tests; its unload waits until nothing is in flight, counted around every routine the
@@ -142,4 +152,31 @@ static inline void VantRegisterUnload(PDRIVER_OBJECT driver)
 {
     UNREFERENCED_PARAMETER(driver);
 }
+#endif
+
+#ifdef VANT_WINE_SEAMS
+/* Wine hosts the driver in a user-mode process, where the headers' inline forms of the
+ * next two routines fault on every call and are emulated by Wine's exception handler
+ * (the time is a load from the kernel's shared data page, the level a read of cr8):
+ * thousands of cycles each, several times a record. The test build asks the kernel for
+ * the time and answers the level itself. */
+
+/* The system time, from the kernel's exported routine (which the headers declare only for
+ * 32-bit systems; the test build links the import of its own). */
+#undef KeQuerySystemTime
+NTKERNELAPI VOID NTAPI KeQuerySystemTime(_Out_ PLARGE_INTEGER CurrentTime);
+
+/* The level: Wine runs every routine of a driver in a thread of its host at
+ * PASSIVE_LEVEL, and nothing there raises it: its spin locks raise nothing
+ * (KeAcquireSpinLockRaiseToDpc answers PASSIVE_LEVEL), its KfRaiseIrql and KeLowerIrql
+ * do nothing, its emulated cr8 always reads 0, and it exports no KeGetCurrentIrql. So
+ * PASSIVE_LEVEL is what the inline read answered here every time, and a constant answers
+ * it without the fault. (This driver raises the level only by taking its own spin
+ * locks, and asks for it under none of them: the places that ask want the level the
+ * system called it at, which a level tracked through those locks would not change.) */
+FORCEINLINE KIRQL VantWineCurrentIrql(void)
+{
+    return PASSIVE_LEVEL;
+}
+#define KeGetCurrentIrql() VantWineCurrentIrql()
 #endif

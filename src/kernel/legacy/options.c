@@ -27,6 +27,7 @@ void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options)
     options->DebugFlags = 2;
     options->AttachMode = VANT_ATTACH_AUTOMATIC;
     options->LogNewVolumes = 0;
+    options->CaptureStacks = 1;
     InitializeObjectAttributes(&attributes, registryPath, OBJ_CASE_INSENSITIVE | OBJ_KERNEL_HANDLE, NULL, NULL);
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
         return;
@@ -35,6 +36,7 @@ void VantReadOptions(PUNICODE_STRING registryPath, VANT_OPTIONS* options)
     ReadValue(key, L"DebugFlags", &debugFlags);
     ReadValue(key, L"AttachMode", &options->AttachMode);
     ReadValue(key, L"LogNewVolumes", &options->LogNewVolumes);
+    ReadValue(key, L"CaptureStacks", &options->CaptureStacks);
     options->DebugFlags |= debugFlags;
     options->MaxRecords = VantBoundMaxRecords(options->MaxRecords);
     options->MaxNames = VantBoundMaxNames(options->MaxNames);

@@ -69,8 +69,32 @@ VANT_RECORD_ENTRY* VantAllocateRecord(ULONG type)
     return record;
 }
 
+VANT_RECORD_ENTRY* VantAllocateCompanionRecord(ULONG type, ULONG sequence)
+{
+    VANT_RECORD_ENTRY* record = ExAllocateFromNPagedLookasideList(&Vant.RecordPool);
+    if (!record)
+        goto Exit;
+    if ((ULONG)InterlockedIncrement(&Vant.RecordsInUse) > Vant.Options.MaxRecords || !VantPoolHasRoom()) {
+        InterlockedDecrement(&Vant.RecordsInUse);
+        ExFreeToNPagedLookasideList(&Vant.RecordPool, record);
+        record = NULL;
+        goto Exit;
+    }
+    RtlZeroMemory(record, sizeof(*record));
+    record->Data.Header.Length = VANT_RECORD_MIN_LENGTH;
+    record->Data.Header.Sequence = sequence;
+    record->Data.Header.Flags = type & VANT_RECORD_TYPE_MASK;
+Exit:
+    return record;
+}
+
 void VantFreeRecord(VANT_RECORD_ENTRY* record)
 {
+    /* A request that is not queued after all takes its stack record with it. */
+    if (record->Stack) {
+        VantFreeRecord(record->Stack);
+        record->Stack = NULL;
+    }
     if (record->IsEmergency) {
         InterlockedExchange(&Vant.EmergencyInUse, 0);
         return;
@@ -95,9 +119,20 @@ void VantSetRecordName(VANT_RECORD_ENTRY* record, const WCHAR* name, USHORT char
 void VantQueueRecord(VANT_RECORD_ENTRY* record)
 {
     KIRQL irql;
+    VANT_RECORD_ENTRY* stack = record->Stack;
+    /* A request's stack record is the next record of the queue: both go in under one lock. */
+    record->Stack = NULL;
+    record->StackFollows = stack != NULL;
     KeAcquireSpinLock(&Vant.QueueLock, &irql);
     InsertTailList(&Vant.Queue, &record->Links);
+    if (stack)
+        InsertTailList(&Vant.Queue, &stack->Links);
     KeReleaseSpinLock(&Vant.QueueLock, irql);
+}
+
+static ULONG RoundedLength(const VANT_RECORD_ENTRY* record)
+{
+    return (record->Data.Header.Length + 7) & ~7u;
 }
 
 NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied)
@@ -109,9 +144,14 @@ NTSTATUS VantReadQueue(PUCHAR output, ULONG capacity, ULONG* copied)
     while (!IsListEmpty(&Vant.Queue) && capacity > 0) {
         LIST_ENTRY* first = RemoveHeadList(&Vant.Queue);
         VANT_RECORD_ENTRY* record = CONTAINING_RECORD(first, VANT_RECORD_ENTRY, Links);
-        ULONG length = (record->Data.Header.Length + 7) & ~7u;
+        ULONG length = RoundedLength(record);
+        ULONG withStack = length;
         sawRecord = TRUE;
-        if (length > capacity) {
+        /* A request and its stack record come in one read, unless the buffer holds no more
+         * than the request. */
+        if (record->StackFollows && !IsListEmpty(&Vant.Queue))
+            withStack += RoundedLength(CONTAINING_RECORD(Vant.Queue.Flink, VANT_RECORD_ENTRY, Links));
+        if (length > capacity || (withStack > capacity && *copied > 0)) {
             InsertHeadList(&Vant.Queue, first);
             break;
         }

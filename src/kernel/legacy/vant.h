@@ -12,6 +12,7 @@ typedef struct VANT_OPTIONS {
     ULONG DebugFlags;
     ULONG AttachMode; /* 2: follow file systems and volumes by ourselves */
     ULONG LogNewVolumes;
+    ULONG CaptureStacks; /* nonzero: stack and module records */
 } VANT_OPTIONS;
 
 #define VANT_ATTACH_AUTOMATIC 2
@@ -49,13 +50,18 @@ typedef struct VANT_RECORD_ENTRY {
     LIST_ENTRY Links;
     BOOLEAN FinishAtDispatch; /* the dispatch routine waits for the completion and finishes it */
     BOOLEAN IsEmergency;
+    BOOLEAN StackFollows; /* queued: the next entry of the queue is this request's stack record */
     PMDL RequesterBytes; /* the first bytes of a requester's read buffer, locked until completion */
+    /* The request's stack record until both are queued (it goes with the request). */
+    struct VANT_RECORD_ENTRY* Stack;
     union {
         VANT_RECORD_HEADER Header;
         VANT_IRP_RECORD Irp;
         VANT_FAST_IO_RECORD FastIo;
         VANT_TRANSACTION_RECORD Transaction;
         VANT_PROCESS_RECORD Process;
+        VANT_STACK_RECORD StackFrames;
+        VANT_MODULE_RECORD Module;
         UCHAR Bytes[VANT_RECORD_MAX_LENGTH];
     } Data;
 } VANT_RECORD_ENTRY;
@@ -119,6 +125,9 @@ typedef struct VANT_GLOBALS {
     ULONG MappingPriority;
     volatile LONG ControlDevicesSwitch;
     volatile LONG NewVolumesSwitch;
+    /* Stack records after requests, and module records: from "CaptureStacks", switched
+     * by the program at run time. Read once per request, without a lock. */
+    volatile LONG CaptureStacks;
 
     NPAGED_LOOKASIDE_LIST RecordPool;
     BOOLEAN RecordPoolReady;
@@ -203,6 +212,11 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 NTSTATUS VantReadQueue(_Out_writes_bytes_to_(capacity, *copied) PUCHAR output, _In_ ULONG capacity, _Out_ ULONG* copied);
 _IRQL_requires_max_(DISPATCH_LEVEL)
 void VantFlushQueue(void);
+/* A record that goes with another (a request's stack record): from the same pool under the
+ * same allowance, but never the emergency record and never counted as lost. NULL when
+ * there is no room. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+VANT_RECORD_ENTRY* VantAllocateCompanionRecord(_In_ ULONG type, _In_ ULONG sequence);
 _IRQL_requires_max_(DISPATCH_LEVEL)
 void VantSetRecordName(_Inout_ VANT_RECORD_ENTRY* record, _In_reads_(chars) const WCHAR* name, _In_ USHORT chars);
 _IRQL_requires_max_(DISPATCH_LEVEL)
@@ -237,6 +251,25 @@ void VantStopTransactions(void);
 _IRQL_requires_(PASSIVE_LEVEL)
 void VantEnlistInTransaction(_In_ PDEVICE_OBJECT filterDevice, _In_ PFILE_OBJECT fileObject,
                              _In_reads_(nameChars) const WCHAR* name, _In_ USHORT nameChars);
+
+/* stack_records.c: the frames of the thread that sends a request, as a record that
+ * follows the request's. `userFrames`: the request runs in its requester's thread at
+ * PASSIVE_LEVEL, coming from user mode, so that the thread's user stack is its own. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+void VantCaptureStack(_Inout_ VANT_RECORD_ENTRY* request, _In_ BOOLEAN userFrames);
+/* Whether the requester's user frames can be walked (Fast I/O runs in the requester's thread). */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+BOOLEAN VantInRequesterContext(_In_opt_ PIRP irp);
+/* The run-time switch of 0x84028. */
+_IRQL_requires_max_(DISPATCH_LEVEL)
+NTSTATUS VantStackSwitch(_Inout_updates_bytes_(4) PVOID buffer, _In_ ULONG inputLength, _In_ ULONG outputLength,
+                         _Out_ ULONG_PTR* information);
+
+/* module_records.c: a record of every image mapped, for the program to name the frames by. */
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStartModuleNotifications(void);
+_IRQL_requires_(PASSIVE_LEVEL)
+void VantStopModuleNotifications(void);
 
 /* process_notify.c: process start and exit records. */
 _IRQL_requires_(PASSIVE_LEVEL)

@@ -45,6 +45,7 @@ static void ReadOptions(PUNICODE_STRING registryPath)
     HANDLE key = NULL;
     LONG method = MSpy.NameQueryMethod;
     LONG maxRecords = MSpy.MaxRecords;
+    LONG captureStacks = MSpy.CaptureStacks;
     InitializeObjectAttributes(&attributes, registryPath, OBJ_KERNEL_HANDLE | OBJ_CASE_INSENSITIVE, NULL, NULL);
     if (!NT_SUCCESS(ZwOpenKey(&key, KEY_READ, &attributes)))
         return;
@@ -53,6 +54,8 @@ static void ReadOptions(PUNICODE_STRING registryPath)
     ReadValue(key, L"NameQueryMethod", &method);
     if (MSpyIsNameQueryMethod((ULONG)method))
         MSpy.NameQueryMethod = method;
+    ReadValue(key, L"CaptureStacks", &captureStacks);
+    MSpy.CaptureStacks = captureStacks ? MSPY_CAPTURE_STACKS_ON : MSPY_CAPTURE_STACKS_OFF;
     ZwClose(key);
 }
 
@@ -71,6 +74,7 @@ static NTSTATUS Unload(FLT_FILTER_UNLOAD_FLAGS flags)
     FltUnregisterFilter(MSpy.Filter);
     MSpy.Filter = NULL;
     MSpyUnregisterProcessNotify();
+    MSpyUnregisterImageNotify();
     MSpyDeleteRecords();
     return STATUS_SUCCESS;
 }
@@ -94,11 +98,15 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath)
     }
     MSpy.MaxRecords = MSPY_DEFAULT_MAX_RECORDS;
     MSpy.NameQueryMethod = FLT_FILE_NAME_QUERY_ALWAYS_ALLOW_CACHE_LOOKUP;
+    MSpy.CaptureStacks = MSPY_CAPTURE_STACKS_ON;
+    MSpy.ImageStart = driver->DriverStart;
+    MSpy.ImageSize = driver->DriverSize;
     MSpyInitializeRecords();
     MSpyFindTransactionRoutines();
     ReadOptions(registryPath);
     MSpyFindProcessNameOffset();
     MSpyRegisterProcessNotify();
+    MSpyRegisterImageNotify();
 
     status = FltRegisterFilter(driver, &Registration, &MSpy.Filter);
     if (!NT_SUCCESS(status)) {
@@ -121,6 +129,7 @@ Exit:
         MSpy.Filter = NULL;
         /* The routine lives in this image, which goes away with the failure. */
         MSpyUnregisterProcessNotify();
+        MSpyUnregisterImageNotify();
         MSpyDeleteRecords();
     }
     return status;

@@ -21,6 +21,30 @@ NTSTATUS MSpyReadProcessObject(void* destination, const void* source, SIZE_T len
     return STATUS_SUCCESS;
 }
 
+KPROCESSOR_MODE MSpyPreviousMode(void)
+{
+    return ExGetPreviousMode();
+}
+
+#define USER_MODE_STACK 1 /* RtlWalkFrameChain: walk the user-mode stack */
+
+USHORT MSpyCaptureUserFrames(uint64_t* frames, ULONG capacity)
+{
+    PVOID walked[MSPY_STACK_MAX_USER_FRAMES];
+    ULONG count;
+    if (capacity > MSPY_STACK_MAX_USER_FRAMES)
+        capacity = MSPY_STACK_MAX_USER_FRAMES;
+    count = RtlWalkFrameChain(walked, capacity, USER_MODE_STACK);
+    if (count > capacity)
+        count = capacity;
+    for (ULONG i = 0; i < count; ++i) {
+        if (!walked[i])
+            return (USHORT)i;
+        frames[i] = (uint64_t)(ULONG_PTR)walked[i];
+    }
+    return (USHORT)count;
+}
+
 #else
 
 /* Wine runs no request nested in another file-system operation. */
@@ -40,6 +64,21 @@ BOOLEAN MSpyCallerIs32Bit(void)
 NTSTATUS MSpyReadProcessObject(void* destination, const void* source, SIZE_T length)
 {
     return MSpyCopyProtected(destination, source, length);
+}
+
+/* Wine's routine is a stub that ends the driver host. Its driver host runs every request
+ * in a thread of its own, never in the requester's: no request comes with user frames. */
+KPROCESSOR_MODE MSpyPreviousMode(void)
+{
+    return KernelMode;
+}
+
+/* Wine's frame walk is a stub that ends the driver host; never called (see above). */
+USHORT MSpyCaptureUserFrames(uint64_t* frames, ULONG capacity)
+{
+    UNREFERENCED_PARAMETER(frames);
+    UNREFERENCED_PARAMETER(capacity);
+    return 0;
 }
 
 #endif

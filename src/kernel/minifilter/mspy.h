@@ -4,7 +4,9 @@
 #include "mspy_protocol.h"
 #include "pool_tags.h"
 
-/* A record as the pool holds it; the program receives Data's first Length bytes. */
+/* A record as the pool holds it; the program receives Data's first Length bytes. Until a
+ * request's record is queued its links are free, and Links.Flink holds its stack record
+ * (MSpyAttachedStack), which is queued behind it. */
 typedef struct MSPY_RECORD_ENTRY {
     LIST_ENTRY Links;
     MSPY_RECORD Data;
@@ -45,6 +47,12 @@ typedef struct MSPY_GLOBALS {
     volatile LONG RecordsAllocated;
     volatile LONG NameQueryMethod;
     volatile LONG AttachNewVolumes;
+    /* Stack records behind requests, and module records: "CaptureStacks", switched by the
+     * program at run time. Read once per operation, without a lock. */
+    volatile LONG CaptureStacks;
+    /* This image, whose frames lead every walk. */
+    PVOID ImageStart;
+    ULONG ImageSize;
     volatile LONG SequenceCounter;
     KSPIN_LOCK OutputLock;
     LIST_ENTRY OutputList;
@@ -89,6 +97,11 @@ _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyInitializeRecords(void);
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyDeleteRecords(void);
 _IRQL_requires_max_(DISPATCH_LEVEL) MSPY_RECORD_ENTRY* MSpyAllocateRecord(void);
 _IRQL_requires_max_(DISPATCH_LEVEL) void MSpyFreeRecord(_In_ MSPY_RECORD_ENTRY* record);
+/* A record that goes with a request (its stack record): from the same pool under the same
+ * allowance, never the emergency record, never counted as lost; NULL when there is none. */
+_IRQL_requires_max_(DISPATCH_LEVEL) MSPY_RECORD_ENTRY* MSpyAllocateCompanionRecord(ULONG flags, ULONG sequence);
+/* Frees a request's record that is not queued, and its stack record. */
+_IRQL_requires_max_(DISPATCH_LEVEL) void MSpyDiscardRecord(_In_ MSPY_RECORD_ENTRY* record);
 _IRQL_requires_max_(DISPATCH_LEVEL) void MSpyQueueRecord(_In_ MSPY_RECORD_ENTRY* record);
 _IRQL_requires_max_(APC_LEVEL) NTSTATUS MSpyCopyRecords(_Out_writes_bytes_(capacity) PUCHAR output, ULONG capacity,
                                                        _Out_ PULONG copied);
@@ -135,6 +148,21 @@ _Function_class_(FLT_TRANSACTION_NOTIFICATION_CALLBACK)
 _IRQL_requires_(PASSIVE_LEVEL)
 FLT_TRANSACTION_NOTIFICATION_CALLBACK MSpyTransactionNotification;
 
+/* stack_records.c: the frames of the thread that sends a request, as a record that
+ * follows the request's. */
+_IRQL_requires_max_(APC_LEVEL) void MSpyCaptureStack(_In_ PFLT_CALLBACK_DATA data, _Inout_ MSPY_RECORD_ENTRY* request);
+static inline MSPY_RECORD_ENTRY* MSpyAttachedStack(_In_ const MSPY_RECORD_ENTRY* request)
+{
+    return (MSPY_RECORD_ENTRY*)request->Links.Flink;
+}
+/* Command 7, on the port's message thread. */
+_IRQL_requires_(PASSIVE_LEVEL)
+NTSTATUS MSpyStackSwitch(_In_ ULONG value, _Out_writes_bytes_(4) PVOID output, _Out_ PULONG returned);
+
+/* module_records.c: a record of every image mapped, for the program to name frames by. */
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyRegisterImageNotify(void);
+_IRQL_requires_max_(PASSIVE_LEVEL) void MSpyUnregisterImageNotify(void);
+
 /* process_notify.c */
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyFindProcessNameOffset(void);
 _IRQL_requires_max_(PASSIVE_LEVEL) void MSpyRegisterProcessNotify(void);
@@ -153,9 +181,19 @@ _IRQL_requires_max_(DISPATCH_LEVEL)
 NTSTATUS MSpyReadProcessObject(_Out_writes_bytes_(length) void* destination, _In_reads_bytes_(length) const void* source,
                                _In_ SIZE_T length);
 
+/* The mode the current thread entered the kernel from (ExGetPreviousMode). */
+KPROCESSOR_MODE MSpyPreviousMode(void);
+/* The current thread's user-mode frames (RtlWalkFrameChain), at most `capacity` and 32.
+ * Only at PASSIVE_LEVEL in a thread that came from user mode. */
+_IRQL_requires_(PASSIVE_LEVEL)
+USHORT MSpyCaptureUserFrames(_Out_writes_to_(capacity, return) uint64_t* frames, _In_ ULONG capacity);
+
 /* user_copy.c (built with SEH): copies from or to a caller's buffer. */
 NTSTATUS MSpyCopyProtected(void* destination, const void* source, SIZE_T length);
 
 /* Debug trace of a failure: the routine and its status. */
 #define MSPY_TRACE(what, status) \
     DbgPrintEx(DPFLTR_IHVDRIVER_ID, DPFLTR_TRACE_LEVEL, "MSpy: %s failed 0x%08lx\n", (what), (ULONG)(status))
+
+/* The Wine test build's stand-ins for inline kernel routines. */
+#include "kernel_seam.h"

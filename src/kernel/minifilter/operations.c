@@ -107,6 +107,8 @@ FLT_PREOP_CALLBACK_STATUS MSpyPreOperation(PFLT_CALLBACK_DATA data, PCFLT_RELATE
     MSpyLookUpName(data, record);
     FillIssueFields(data, objects, &record->Data);
     MSpyCopyDataAtIssue(data, &record->Data);
+    if (MSpy.CaptureStacks && (data->Flags & (FLTFL_CALLBACK_DATA_IRP_OPERATION | FLTFL_CALLBACK_DATA_FAST_IO_OPERATION)))
+        MSpyCaptureStack(data, record);
 
     if (data->Iopb->MajorFunction == IRP_MJ_SHUTDOWN) {
         /* No completion follows a shutdown: it completes at the moment of this callback. */
@@ -128,7 +130,7 @@ FLT_POSTOP_CALLBACK_STATUS MSpyPostOperation(PFLT_CALLBACK_DATA data, PCFLT_RELA
     if (!record)
         return FLT_POSTOP_FINISHED_PROCESSING;
     if (flags & FLTFL_POST_OPERATION_DRAINING) {
-        MSpyFreeRecord(record);
+        MSpyDiscardRecord(record);
         return FLT_POSTOP_FINISHED_PROCESSING;
     }
     if (data->Iopb->MajorFunction == IRP_MJ_VOLUME_MOUNT && data->IoStatus.Status == STATUS_SUCCESS &&

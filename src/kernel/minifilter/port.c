@@ -138,6 +138,13 @@ NTSTATUS MSpyMessage(PVOID portCookie, PVOID input, ULONG inputLength, PVOID out
     case MSPY_CMD_NEW_VOLUMES:
         return NewVolumes(&command, inputLength, input, output, outputLength);
 
+    case MSPY_CMD_CAPTURE_STACKS:
+        if (!Aligned(input, 4) || !Aligned(output, 4))
+            return STATUS_DATATYPE_MISALIGNMENT;
+        if (inputLength != MSPY_COMMAND_VALUE_LENGTH || !output || outputLength != sizeof(ULONG))
+            return STATUS_INVALID_PARAMETER;
+        return MSpyStackSwitch(command.Value, output, returned);
+
     case MSPY_CMD_GET_STATISTICS: {
         ULONG counters[MSPY_STATISTICS_COUNT];
         if (!output || outputLength < MSPY_STATISTICS_LENGTH)

@@ -66,10 +66,38 @@ MSPY_RECORD_ENTRY* MSpyAllocateRecord(void)
     /* The whole record is cleared, name area and padding included: nothing of an earlier
      * record or of the pool's memory reaches the program. */
     RtlZeroMemory(&record->Data, sizeof(record->Data));
+    record->Links.Flink = record->Links.Blink = NULL; /* no stack record yet */
     record->Data.Flags = flags;
     record->Data.Length = MSPY_RECORD_FIXED_LENGTH;
     record->Data.Sequence = (ULONG)InterlockedIncrement(&MSpy.SequenceCounter);
     return record;
+}
+
+MSPY_RECORD_ENTRY* MSpyAllocateCompanionRecord(ULONG flags, ULONG sequence)
+{
+    MSPY_RECORD_ENTRY* record = NULL;
+    if (!TakeAllowance())
+        goto Exit;
+    record = ExAllocateFromNPagedLookasideList(&MSpy.RecordPool);
+    if (!record) {
+        InterlockedDecrement(&MSpy.RecordsAllocated);
+        goto Exit;
+    }
+    RtlZeroMemory(&record->Data, sizeof(record->Data));
+    record->Links.Flink = record->Links.Blink = NULL;
+    record->Data.Flags = flags;
+    record->Data.Length = MSPY_RECORD_FIXED_LENGTH;
+    record->Data.Sequence = sequence;
+Exit:
+    return record;
+}
+
+void MSpyDiscardRecord(MSPY_RECORD_ENTRY* record)
+{
+    MSPY_RECORD_ENTRY* stack = MSpyAttachedStack(record);
+    if (stack)
+        MSpyFreeRecord(stack);
+    MSpyFreeRecord(record);
 }
 
 void MSpyFreeRecord(MSPY_RECORD_ENTRY* record)
@@ -82,12 +110,27 @@ void MSpyFreeRecord(MSPY_RECORD_ENTRY* record)
     ExFreeToNPagedLookasideList(&MSpy.RecordPool, record);
 }
 
+/* A request's stack record is the next record of the list: both go in under one lock. */
 void MSpyQueueRecord(MSPY_RECORD_ENTRY* record)
 {
     KIRQL irql;
+    MSPY_RECORD_ENTRY* stack = MSpyAttachedStack(record);
     KeAcquireSpinLock(&MSpy.OutputLock, &irql);
     InsertTailList(&MSpy.OutputList, &record->Links);
+    if (stack)
+        InsertTailList(&MSpy.OutputList, &stack->Links);
     KeReleaseSpinLock(&MSpy.OutputLock, irql);
+}
+
+/* The length of `request`'s stack record when it is at the head of the list, else 0. */
+static ULONG FollowingStackLength(const MSPY_RECORD_ENTRY* request)
+{
+    const MSPY_RECORD_ENTRY* next;
+    if (IsListEmpty(&MSpy.OutputList) || (request->Data.Flags & MSPY_RECORD_STACK))
+        return 0;
+    next = CONTAINING_RECORD(MSpy.OutputList.Flink, MSPY_RECORD_ENTRY, Links);
+    return next->Data.Flags == MSPY_RECORD_STACK && next->Data.Sequence == request->Data.Sequence ? next->Data.Length
+                                                                                                 : 0;
 }
 
 void MSpySetRecordName(MSPY_RECORD_ENTRY* record, const WCHAR* name, ULONG bytes)
@@ -116,7 +159,10 @@ NTSTATUS MSpyCopyRecords(PUCHAR output, ULONG capacity, PULONG copied)
             record->Data.Length += 8;
             record->Data.Name[0] = record->Data.Name[1] = 0;
         }
-        if (record->Data.Length > capacity) {
+        /* A request and its stack record come in one reply, unless the buffer holds no more
+         * than the request. */
+        if (record->Data.Length > capacity ||
+            (*copied > 0 && record->Data.Length + FollowingStackLength(record) > capacity)) {
             InsertHeadList(&MSpy.OutputList, &record->Links);
             if (*copied == 0)
                 status = STATUS_BUFFER_TOO_SMALL;

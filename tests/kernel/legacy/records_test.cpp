@@ -172,7 +172,12 @@ TEST_F(LegacyRecords, RequestsOfTheFileSystemBecomeRecords)
     EXPECT_EQ(fastIoRead->Data[0], TESTFS_READ_BYTE(0x100));
     EXPECT_EQ(fastIoRead->Data[19], TESTFS_READ_BYTE(0x100 + 19));
     EXPECT_NE(fastIoRead->FsContext, 0u);
-    EXPECT_LE(fastIoRead->TimeSent, fastIoRead->TimeCompleted);
+    for (size_t i : {6, 7}) {
+        const VANT_FAST_IO_RECORD* fastIo = AsFastIo(records[i]);
+        EXPECT_GE(fastIo->TimeSent, before) << i;
+        EXPECT_LE(fastIo->TimeSent, fastIo->TimeCompleted) << i;
+        EXPECT_LE(fastIo->TimeCompleted, after) << i;
+    }
 
     const VANT_FAST_IO_RECORD* fastIoControl = AsFastIo(records[7]);
     EXPECT_EQ(fastIoControl->FastIoCode, 10u);

@@ -30,6 +30,8 @@ protected:
         AvailableDrivers = DetermineAvailableDrivers();
         uint32_t choice = DriverMinifilter;
         Capture = CreateCaptureInterface(&choice);
+        // The records are those of requests alone unless a test switches stack records on.
+        PresetServiceValue(L"CaptureStacks", 0);
         InstallResult = Capture ? Capture->Install() : 8;
     }
     static void TearDownTestSuite()
@@ -43,6 +45,16 @@ protected:
             DeviceNameMap.Destroy();
         }
         RemoveStandIns();
+    }
+    // A value of the service key, written before the installation creates the service.
+    static void PresetServiceValue(const wchar_t* name, DWORD value)
+    {
+        HKEY key;
+        if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Services\\MSpy", 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS)
+            return;
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof(value));
+        RegCloseKey(key);
     }
     void SetUp() override
     {

@@ -47,6 +47,14 @@ DWORD ReadAt(HANDLE file, uint64_t offset, uint8_t* buffer, DWORD length)
     return read;
 }
 
+// The system time, as the drivers' records keep it.
+int64_t Now()
+{
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return (static_cast<int64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+}
+
 const MSPY_RECORD* AsRecord(const std::vector<uint8_t>& bytes)
 {
     return reinterpret_cast<const MSPY_RECORD*>(bytes.data());
@@ -293,7 +301,9 @@ TEST_F(MSpyDriver, RequestsBecomeRecordsWithTheirNamesAndTheDataTheyTransferred)
     ASSERT_EQ(port.ConnectError, 0u);
     ASSERT_EQ(Capture->AttachByName(L"", FLTSI_VOLUME_NAME, true), 0u);
     // create, 3 reads, write, query information, directory, close
+    int64_t before = Now();
     std::vector<std::vector<uint8_t>> records = RecordsOf(port, ManyRequests, 8);
+    int64_t after = Now();
     ASSERT_GE(records.size(), 8u);
 
     struct TExpected {
@@ -326,7 +336,9 @@ TEST_F(MSpyDriver, RequestsBecomeRecordsWithTheirNamesAndTheDataTheyTransferred)
         EXPECT_EQ(NameOf(records[i]), FileName) << i;
         EXPECT_NE(record->DeviceObject, 0u) << i;
         EXPECT_NE(record->FileObject, 0u) << i;
+        EXPECT_GE(record->TimeIssued, before) << i;
         EXPECT_LE(record->TimeIssued, record->TimeCompleted) << i;
+        EXPECT_LE(record->TimeCompleted, after) << i;
         ASSERT_EQ(record->DataLength, e.Data.size()) << i;
         if (e.Major != 0x05) {
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Data), record->DataLength), e.Data) << i;

@@ -10,6 +10,9 @@
 
 DRIVER_INITIALIZE DriverEntry;
 
+/* The start of this image, as the linker places it. */
+extern const UCHAR __ImageBase;
+
 /* Not declared by the headers at hand. */
 NTSTATUS NTAPI IoCreateDriver(PUNICODE_STRING name, PDRIVER_INITIALIZE entry);
 VOID NTAPI IoDeleteDriver(PDRIVER_OBJECT driver);
@@ -631,6 +634,31 @@ Exit:
     return STATUS_SUCCESS;
 }
 
+/* This image's range from its headers, or another driver's as its driver object has it. */
+static NTSTATUS ImageRange(const TESTFS_COMMAND* command, TESTFS_RESULT* result)
+{
+    UNICODE_STRING name;
+    PDRIVER_OBJECT driver = NULL;
+    NTSTATUS status;
+    if (command->Mask[0] == 0) {
+        const UCHAR* base = (const UCHAR*)&__ImageBase;
+        ULONG newHeader = *(const ULONG*)(base + 0x3C);
+        result->Information = (uint64_t)(ULONG_PTR)base;
+        result->Answer = *(const ULONG*)(base + newHeader + 0x18 + 0x38); /* the optional header's SizeOfImage */
+        return STATUS_SUCCESS;
+    }
+    RtlInitUnicodeString(&name, (PCWSTR)command->Mask);
+    status = ObReferenceObjectByName(&name, OBJ_CASE_INSENSITIVE, NULL, 0, *IoDriverObjectType, KernelMode, NULL,
+                                     (PVOID*)&driver);
+    if (NT_SUCCESS(status)) {
+        result->Information = (uint64_t)(ULONG_PTR)driver->DriverStart;
+        result->Answer = driver->DriverSize;
+        ObDereferenceObject(driver);
+    }
+    result->Status = (uint32_t)status;
+    return STATUS_SUCCESS;
+}
+
 static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
 {
     TESTFS_COMMAND command;
@@ -654,6 +682,8 @@ static NTSTATUS ControlDispatch(PIRP irp, PIO_STACK_LOCATION stack)
     RtlZeroMemory(result, sizeof(*result));
     if (TestSystemCommand(&command, result, &status))
         return Complete(irp, status, NT_SUCCESS(status) ? sizeof(*result) : 0);
+    if (command.Command == TESTFS_IMAGE_RANGE)
+        return Complete(irp, ImageRange(&command, result), sizeof(*result));
     if (command.Command == TESTFS_READ_SECURITY)
         return Complete(irp, ReadSecurity(&command, result), sizeof(*result));
     if (command.Command == TESTFS_SET_FCB_FLAGS) {

@@ -71,6 +71,15 @@
  * Count 2: Information is the Flags of the device attached above it (0 for none). */
 #define TESTFS_ATTACH_UPPER 29
 
+/* Where Wine mapped the test file system's image (Mask empty) or the image of the driver
+ * Mask names ("\Driver\X", as its driver object says): Information the base, Answer the size. */
+#define TESTFS_IMAGE_RANGE 30
+
+/* An image of no use but its loading: a driver that only starts and stops, in the
+ * filter's group, so that its load is seen by whatever watches images being mapped. */
+#define TESTFS_IMAGE_SERVICE L"VantTestImage"
+#define TESTFS_IMAGE_FILE L"VantTestImage.sys"
+
 typedef struct TESTFS_COMMAND {
     uint32_t Command;
     uint32_t Class;
