@@ -61,6 +61,8 @@
 #define VANT_RECORD_FS_FILTER 3u
 #define VANT_RECORD_TRANSACTION 4u
 #define VANT_RECORD_PROCESS 5u
+#define VANT_RECORD_STACK 6u  /* the frames of the request record before it */
+#define VANT_RECORD_MODULE 7u /* an image mapped into a process or the kernel */
 #define VANT_FLAG_OUT_OF_MEMORY 0x10000000u
 #define VANT_FLAG_ALLOWANCE_EXCEEDED 0x20000000u
 #define VANT_FLAG_LOST 0x80000000u
@@ -198,3 +200,58 @@ typedef struct VANT_PROCESS_RECORD {
 VANT_STATIC_ASSERT(offsetof(VANT_PROCESS_RECORD, ImageName) == 0x20, "process record layout");
 VANT_STATIC_ASSERT(offsetof(VANT_PROCESS_RECORD, Created) == 0x31, "process record layout");
 VANT_STATIC_ASSERT(offsetof(VANT_PROCESS_RECORD, Path) == VANT_RECORD_PATH_OFFSET, "process record layout");
+
+/* The frames of a request's thread at dispatch, kernel frames first, then user frames.
+ * It follows its request record in the queue; both carry the request's sequence number. */
+#define VANT_STACK_MAX_KERNEL_FRAMES 32u
+#define VANT_STACK_MAX_USER_FRAMES 32u
+#define VANT_STACK_FRAMES_OFFSET 0x20u
+
+typedef struct VANT_STACK_RECORD {
+    VANT_RECORD_HEADER Header; /* Sequence: the request's */
+    uint32_t RequestSequence;
+    uint16_t KernelFrames;
+    uint16_t UserFrames;
+    uint64_t Reserved; /* 0 */
+    uint64_t Frames[VANT_STACK_MAX_KERNEL_FRAMES + VANT_STACK_MAX_USER_FRAMES];
+    uint64_t Tail; /* the last 8 bytes stay zero */
+} VANT_STACK_RECORD;
+
+VANT_STATIC_ASSERT(offsetof(VANT_STACK_RECORD, RequestSequence) == 0x10, "stack record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_STACK_RECORD, KernelFrames) == 0x14, "stack record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_STACK_RECORD, UserFrames) == 0x16, "stack record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_STACK_RECORD, Reserved) == 0x18, "stack record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_STACK_RECORD, Frames) == VANT_STACK_FRAMES_OFFSET, "stack record layout");
+VANT_STATIC_ASSERT(sizeof(VANT_STACK_RECORD) == 0x20 + 8 * 64 + 8, "stack record layout");
+VANT_STATIC_ASSERT(sizeof(VANT_STACK_RECORD) <= VANT_RECORD_MAX_LENGTH, "a stack record fits a record's room");
+
+/* max(360, round8(0x20 + 8 x frames + 8)): every record's minimum, and an empty tail. */
+#define VANT_STACK_RECORD_LENGTH(frames)                                                                    \
+    ((((VANT_STACK_FRAMES_OFFSET + 8u * (uint32_t)(frames) + 8u + 7u) & ~7u) < VANT_RECORD_MIN_LENGTH)       \
+         ? VANT_RECORD_MIN_LENGTH                                                                           \
+         : ((VANT_STACK_FRAMES_OFFSET + 8u * (uint32_t)(frames) + 8u + 7u) & ~7u))
+VANT_STATIC_ASSERT(VANT_STACK_RECORD_LENGTH(0) == VANT_RECORD_MIN_LENGTH, "stack record length");
+VANT_STATIC_ASSERT(VANT_STACK_RECORD_LENGTH(40) == VANT_RECORD_MIN_LENGTH, "stack record length");
+VANT_STATIC_ASSERT(VANT_STACK_RECORD_LENGTH(41) == 368u, "stack record length");
+VANT_STATIC_ASSERT(VANT_STACK_RECORD_LENGTH(64) == sizeof(VANT_STACK_RECORD), "stack record length");
+
+/* An image mapped into a process (ProcessId 0: into the kernel), with its name (the NT
+ * path as the system reported it) in the path area as the other records have it. */
+typedef struct VANT_MODULE_RECORD {
+    VANT_RECORD_HEADER Header;
+    uint64_t ProcessId;
+    uint64_t ImageBase;
+    uint64_t ImageSize;
+    uint32_t TimeDateStamp; /* the image's PE header stamp, 0 when unknown */
+    uint32_t Reserved;
+    uint8_t Reserved2[VANT_RECORD_PATH_OFFSET - 0x30];
+    uint16_t Path[VANT_RECORD_NAME_CHARS + 5];
+} VANT_MODULE_RECORD;
+
+VANT_STATIC_ASSERT(offsetof(VANT_MODULE_RECORD, ProcessId) == 0x10, "module record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_MODULE_RECORD, ImageBase) == 0x18, "module record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_MODULE_RECORD, ImageSize) == 0x20, "module record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_MODULE_RECORD, TimeDateStamp) == 0x28, "module record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_MODULE_RECORD, Reserved) == 0x2C, "module record layout");
+VANT_STATIC_ASSERT(offsetof(VANT_MODULE_RECORD, Path) == VANT_RECORD_PATH_OFFSET, "module record layout");
+VANT_STATIC_ASSERT(sizeof(VANT_MODULE_RECORD) == VANT_RECORD_MAX_LENGTH, "module record layout");

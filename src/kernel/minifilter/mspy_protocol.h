@@ -71,6 +71,8 @@ MSPY_STATIC_ASSERT(sizeof(MSPY_COMMAND) == MSPY_COMMAND_VALUE_LENGTH, "command l
 /* Record type and flags. */
 #define MSPY_RECORD_TAG 0x4u
 #define MSPY_RECORD_PROCESS 0x8u
+#define MSPY_RECORD_STACK 0x10u  /* the frames of the request record before it */
+#define MSPY_RECORD_MODULE 0x20u /* an image mapped into a process or the kernel */
 #define MSPY_FLAG_OUT_OF_MEMORY 0x10000000u
 #define MSPY_FLAG_ALLOWANCE_EXCEEDED 0x20000000u
 #define MSPY_FLAG_EMERGENCY 0x80000000u
@@ -185,3 +187,63 @@ MSPY_STATIC_ASSERT(offsetof(MSPY_PROCESS_RECORD, Created) == 0x031, "process rec
 /* The mount-point reparse buffer a tag record carries in its name area. */
 #define MSPY_TAG_SUBSTITUTE_LENGTH_OFFSET 0x18Au
 #define MSPY_TAG_PATH_OFFSET 0x190u
+
+/* The frames of a request's thread at its pre-operation callback, kernel frames first,
+ * then user frames, from the name offset on. It follows its request record in the reply;
+ * both carry the request's sequence number. The operation code (0x48) and the callback
+ * flags (0x54) stay zero, so that a reader that knows no stack records takes it for a
+ * request of kind 0 and drops it. */
+#define MSPY_STACK_MAX_KERNEL_FRAMES 32u
+#define MSPY_STACK_MAX_USER_FRAMES 32u
+
+typedef struct MSPY_STACK_RECORD {
+    uint32_t Length;
+    uint32_t Sequence; /* the request's */
+    uint32_t Flags;
+    uint32_t Reserved0;
+    uint32_t RequestSequence;
+    uint16_t KernelFrames;
+    uint16_t UserFrames;
+    uint8_t Reserved1[MSPY_RECORD_NAME_OFFSET - 0x18]; /* zero */
+    uint64_t Frames[MSPY_STACK_MAX_KERNEL_FRAMES + MSPY_STACK_MAX_USER_FRAMES];
+    uint64_t Tail; /* the last 8 bytes stay zero */
+} MSPY_STACK_RECORD;
+
+MSPY_STATIC_ASSERT(offsetof(MSPY_STACK_RECORD, RequestSequence) == 0x010, "stack record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_STACK_RECORD, KernelFrames) == 0x014, "stack record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_STACK_RECORD, UserFrames) == 0x016, "stack record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_STACK_RECORD, Frames) == MSPY_RECORD_NAME_OFFSET, "stack record layout");
+MSPY_STATIC_ASSERT(sizeof(MSPY_STACK_RECORD) == 904u, "stack record layout");
+MSPY_STATIC_ASSERT(sizeof(MSPY_STACK_RECORD) <= MSPY_RECORD_MAX_LENGTH, "a stack record fits a record's room");
+
+/* max(392, round8(0x180 + 8 x frames + 8)). */
+#define MSPY_STACK_RECORD_LENGTH(frames)                                                                    \
+    ((((MSPY_RECORD_NAME_OFFSET + 8u * (uint32_t)(frames) + 8u + 7u) & ~7u) < MSPY_RECORD_FIXED_LENGTH)     \
+         ? MSPY_RECORD_FIXED_LENGTH                                                                         \
+         : ((MSPY_RECORD_NAME_OFFSET + 8u * (uint32_t)(frames) + 8u + 7u) & ~7u))
+MSPY_STATIC_ASSERT(MSPY_STACK_RECORD_LENGTH(0) == MSPY_RECORD_FIXED_LENGTH, "stack record length");
+MSPY_STATIC_ASSERT(MSPY_STACK_RECORD_LENGTH(1) == 400u, "stack record length");
+MSPY_STATIC_ASSERT(MSPY_STACK_RECORD_LENGTH(64) == sizeof(MSPY_STACK_RECORD), "stack record length");
+
+/* An image mapped into a process (ProcessId 0: into the kernel), its name (the NT path
+ * as the system reported it) from the name offset as a request's name. The same bytes
+ * as a request stay zero. */
+typedef struct MSPY_MODULE_RECORD {
+    uint32_t Length;
+    uint32_t Sequence;
+    uint32_t Flags;
+    uint32_t Reserved0;
+    uint64_t ProcessId;
+    uint64_t ImageBase;
+    uint64_t ImageSize;
+    uint32_t TimeDateStamp; /* the image's PE header stamp, 0 when unknown */
+    uint8_t Reserved1[MSPY_RECORD_NAME_OFFSET - 0x2C]; /* zero */
+    uint8_t Name[8 + MSPY_RECORD_NAME_AREA];
+} MSPY_MODULE_RECORD;
+
+MSPY_STATIC_ASSERT(offsetof(MSPY_MODULE_RECORD, ProcessId) == 0x010, "module record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_MODULE_RECORD, ImageBase) == 0x018, "module record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_MODULE_RECORD, ImageSize) == 0x020, "module record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_MODULE_RECORD, TimeDateStamp) == 0x028, "module record layout");
+MSPY_STATIC_ASSERT(offsetof(MSPY_MODULE_RECORD, Name) == MSPY_RECORD_NAME_OFFSET, "module record layout");
+MSPY_STATIC_ASSERT(sizeof(MSPY_MODULE_RECORD) == MSPY_RECORD_MAX_LENGTH, "module record layout");
