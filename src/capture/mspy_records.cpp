@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "capture/ingestion.h"
+#include "capture/stack_records.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
@@ -67,9 +68,10 @@ uint32_t KindOf(const MSPY_RECORD* record)
     return kind;
 }
 
-void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& counters)
+void IngestRequest(MSPY_RECORD* record, wchar_t* path, TEntryHold& hold, TMSpyIngestCounters& counters)
 {
     uint32_t kind = KindOf(record);
+    AdvanceReaderClock(static_cast<uint64_t>(record->TimeIssued));
     if (record->MajorFunction == VolumeMountCode)
         DeviceNameMap.RefreshLocked();
     if (!PassesRequestKind(static_cast<int8_t>(record->MajorFunction), kind))
@@ -108,16 +110,41 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TMSpyIngestCounters& coun
     entry->Status = record->Status;
     entry->Information = record->Information;
     memcpy(entry->Parameters, record->Parameters, sizeof(entry->Parameters));
-    LogList.Append(entry);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
 void IngestProcess(const MSPY_PROCESS_RECORD* record)
 {
+    EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
     IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+}
+
+// Frames for the request just before, when the record holds what it claims.
+void IngestStack(const uint8_t* record, uint32_t length, TEntryHold& hold)
+{
+    MSPY_STACK_RECORD stack;
+    memcpy(&stack, record, MSPY_RECORD_NAME_OFFSET);
+    uint32_t frames = uint32_t{stack.KernelFrames} + stack.UserFrames;
+    if (stack.KernelFrames > MSPY_STACK_MAX_KERNEL_FRAMES || stack.UserFrames > MSPY_STACK_MAX_USER_FRAMES ||
+        MSPY_RECORD_NAME_OFFSET + 8 * frames + 8 > length) {
+        hold.Flush();
+        return;
+    }
+    memcpy(stack.Frames, record + MSPY_RECORD_NAME_OFFSET, 8 * frames);
+    hold.AttachStack(stack.RequestSequence, stack.Frames, stack.KernelFrames, stack.UserFrames);
+}
+
+void IngestModule(const uint8_t* record)
+{
+    MSPY_MODULE_RECORD module;
+    memcpy(&module, record, MSPY_RECORD_NAME_OFFSET);
+    const auto* name = reinterpret_cast<const wchar_t*>(record + MSPY_RECORD_NAME_OFFSET);
+    IngestModuleRecord(module.ProcessId, module.ImageBase, module.ImageSize, module.TimeDateStamp, name,
+                       wcslen(name));
 }
 
 // The driver's lost-record notices; out of memory is the one reported when both are set.
@@ -139,6 +166,8 @@ void ReportLostRecords(uint32_t flags, HWND window)
 void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop, HWND noticeWindow,
                       TMSpyIngestCounters& counters)
 {
+    // The entry made last waits for the record behind it, which may bring its frames.
+    TEntryHold hold;
     uint32_t offset = 0;
     while (offset < bytes) {
         if (StopRequested(stop))
@@ -167,10 +196,15 @@ void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop
             }
         }
         // The lost-record flags may come with a process record too.
-        if ((flags & ~MSPY_FLAG_LOST_MASK) == MSPY_RECORD_PROCESS)
+        uint32_t type = flags & ~MSPY_FLAG_LOST_MASK;
+        if (type == MSPY_RECORD_PROCESS)
             IngestProcess(reinterpret_cast<MSPY_PROCESS_RECORD*>(record));
+        else if (type == MSPY_RECORD_STACK)
+            IngestStack(record, length, hold);
+        else if (type == MSPY_RECORD_MODULE)
+            IngestModule(record);
         else
-            IngestRequest(fields, reinterpret_cast<wchar_t*>(record + MSPY_RECORD_NAME_OFFSET), counters);
+            IngestRequest(fields, reinterpret_cast<wchar_t*>(record + MSPY_RECORD_NAME_OFFSET), hold, counters);
         ReportLostRecords(flags, noticeWindow);
     }
 }

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "capture/ingestion.h"
+#include "capture/stack_records.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
@@ -51,7 +52,7 @@ void FillCommonFields(TLogEntry* entry, const TRecord* record)
     entry->Information = record->Information;
 }
 
-void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TEntryHold& hold, TVantIngestCounters& counters)
 {
     if (record->MajorFunction == IrpMjFileSystemControl && record->MinorFunction == IrpMnMountVolume)
         DeviceNameMap.RefreshLocked();
@@ -77,7 +78,7 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TVantIngestCounters& coun
     entry->TopLevelIrp = record->TopLevelIrp;
     entry->DesiredAccess = record->DesiredAccess;
     MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, entry->Parameters);
-    LogList.Append(entry);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
@@ -96,7 +97,7 @@ uint32_t FastIoDataLength(const VANT_FAST_IO_RECORD* record)
     }
 }
 
-void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TEntryHold& hold, TVantIngestCounters& counters)
 {
     if (record->FastIoCode == FastIoDetachDevice)
         DeviceNameMap.RefreshLocked();
@@ -128,11 +129,11 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TVantIngestCounter
         memcpy(&controlCode, record->Data, sizeof(controlCode));
         entry->Parameters[2] = controlCode;
     }
-    LogList.Append(entry);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
-void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantIngestCounters& counters)
+void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TEntryHold& hold, TVantIngestCounters& counters)
 {
     if (!FilterSettings.IncludeKtm)
         return;
@@ -157,16 +158,38 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TVantInge
     entry->Irp = LogMarker64;
     entry->TopLevelIrp = LogMarker64;
     entry->StackFlags = StackFlagsMarker;
-    LogList.Append(entry);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
 void IngestProcess(VANT_PROCESS_RECORD* record)
 {
+    EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
     IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+}
+
+// Frames for the request just before, when the record holds what it claims.
+void IngestStack(const uint8_t* record, uint32_t length, TEntryHold& hold)
+{
+    VANT_STACK_RECORD stack;
+    memcpy(&stack, record, VANT_STACK_FRAMES_OFFSET);
+    uint32_t frames = uint32_t{stack.KernelFrames} + stack.UserFrames;
+    if (stack.KernelFrames > VANT_STACK_MAX_KERNEL_FRAMES || stack.UserFrames > VANT_STACK_MAX_USER_FRAMES ||
+        VANT_STACK_FRAMES_OFFSET + 8 * frames + 8 > length) {
+        hold.Flush();
+        return;
+    }
+    memcpy(stack.Frames, record + VANT_STACK_FRAMES_OFFSET, 8 * frames);
+    hold.AttachStack(stack.RequestSequence, stack.Frames, stack.KernelFrames, stack.UserFrames);
+}
+
+void IngestModule(const VANT_MODULE_RECORD* record, const wchar_t* path)
+{
+    IngestModuleRecord(record->ProcessId, record->ImageBase, record->ImageSize, record->TimeDateStamp, path,
+                       wcslen(path));
 }
 
 }  // namespace
@@ -253,6 +276,8 @@ void MapIrpParameters(uint8_t major, uint8_t minor, const uint64_t a[4], uint64_
 void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, HWND noticeWindow,
                       TVantIngestCounters& counters)
 {
+    // The entry made last waits for the record behind it, which may bring its frames.
+    TEntryHold hold;
     uint32_t offset = 0;
     while (offset < bytes) {
         if (closing && *closing)
@@ -274,16 +299,25 @@ void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, H
         // The type stays in the low bits whatever lost-record flags come with it.
         switch (header->Flags & VANT_RECORD_TYPE_MASK) {
         case VANT_RECORD_IRP:
-            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, counters);
+            AdvanceReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_IRP_RECORD*>(record)->TimeSent));
+            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, hold, counters);
             break;
         case VANT_RECORD_FAST_IO:
-            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, counters);
+            AdvanceReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_FAST_IO_RECORD*>(record)->TimeSent));
+            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, hold, counters);
             break;
         case VANT_RECORD_TRANSACTION:
-            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, counters);
+            AdvanceReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record)->TimeSent));
+            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, hold, counters);
             break;
         case VANT_RECORD_PROCESS:
             IngestProcess(reinterpret_cast<VANT_PROCESS_RECORD*>(record));
+            break;
+        case VANT_RECORD_STACK:
+            IngestStack(record, length, hold);
+            break;
+        case VANT_RECORD_MODULE:
+            IngestModule(reinterpret_cast<VANT_MODULE_RECORD*>(record), path);
             break;
         default:
             break;

@@ -90,6 +90,9 @@ struct TLogEntry {
     uint64_t Information;
     uint8_t* ExtraData;  // inside this block, or null
     uint32_t ExtraLength;
+    // The request's call stack in the log's stack table (log/stack_table.h: reached
+    // through EntryStack); 0 for none.
+    uint32_t StackRef;
     wchar_t* Path;  // inside this block, never null
     // The shared block an entry made by a TLogEntryBatch lives in; null for an entry
     // that is a heap block of its own.
