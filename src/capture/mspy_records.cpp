@@ -71,7 +71,7 @@ uint32_t KindOf(const MSPY_RECORD* record)
 void IngestRequest(MSPY_RECORD* record, wchar_t* path, TEntryHold& hold, TMSpyIngestCounters& counters)
 {
     uint32_t kind = KindOf(record);
-    AdvanceReaderClock(static_cast<uint64_t>(record->TimeIssued));
+    SetReaderClock(static_cast<uint64_t>(record->TimeIssued));
     if (record->MajorFunction == VolumeMountCode)
         DeviceNameMap.RefreshLocked();
     if (!PassesRequestKind(static_cast<int8_t>(record->MajorFunction), kind))

@@ -48,10 +48,10 @@ uint64_t ReaderClock()
     return Clock;
 }
 
-void AdvanceReaderClock(uint64_t time)
+void SetReaderClock(uint64_t time)
 {
-    if (time > Clock)
-        Clock = time;
+    // The last time, not the largest: a system clock set back moves the reader back.
+    Clock = time;
 }
 
 void IngestModuleRecord(uint64_t processId, uint64_t base, uint64_t size, uint32_t timeDateStamp,
@@ -63,5 +63,6 @@ void IngestModuleRecord(uint64_t processId, uint64_t base, uint64_t size, uint32
 
 void EndProcessModules(uint64_t processId)
 {
-    ModuleTable.EndProcess(processId, Clock);
+    // The requests walked before the record were made while the process still ran.
+    ModuleTable.EndProcess(processId, Clock + 1);
 }

@@ -30,7 +30,7 @@ private:
 // The time a reader thread stands at: that of the last request record it walked. A
 // module record carries no time of its own; the requests after it are later.
 uint64_t ReaderClock();
-void AdvanceReaderClock(uint64_t time);
+void SetReaderClock(uint64_t time);
 
 // A module record: the image goes into the module table from the reader's time on.
 void IngestModuleRecord(uint64_t processId, uint64_t base, uint64_t size, uint32_t timeDateStamp,

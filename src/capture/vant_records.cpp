@@ -299,15 +299,15 @@ void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, H
         // The type stays in the low bits whatever lost-record flags come with it.
         switch (header->Flags & VANT_RECORD_TYPE_MASK) {
         case VANT_RECORD_IRP:
-            AdvanceReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_IRP_RECORD*>(record)->TimeSent));
+            SetReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_IRP_RECORD*>(record)->TimeSent));
             IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, hold, counters);
             break;
         case VANT_RECORD_FAST_IO:
-            AdvanceReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_FAST_IO_RECORD*>(record)->TimeSent));
+            SetReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_FAST_IO_RECORD*>(record)->TimeSent));
             IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, hold, counters);
             break;
         case VANT_RECORD_TRANSACTION:
-            AdvanceReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record)->TimeSent));
+            SetReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record)->TimeSent));
             IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, hold, counters);
             break;
         case VANT_RECORD_PROCESS:
