@@ -1,5 +1,5 @@
-// The program's own log file: every field of every entry, its extra data and path,
-// and the process table, so that a capture can be read again elsewhere or later.
+// The program's own log file: every field of every entry, its extra data, path and
+// call stack, the process table and the processes' modules, so that a capture can be read again elsewhere or later.
 //
 // The file is a header followed by records. Every record starts with a tag and the
 // byte count of its body; entries come first, then the process table, then one end
@@ -12,10 +12,20 @@
 #include <cstdint>
 
 #include "log/log_entry.h"
+#include "log/module_table.h"
+#include "log/stack_table.h"
 
 constexpr uint8_t LogFileMagic[8] = {'V', 'a', 'n', 't', 'L', 'o', 'g', 0x1A};
 // Raised whenever a reader of the previous version could misread a file.
-constexpr uint32_t LogFileVersion = 1;
+//
+// Version 2 adds the entries' call stacks and the processes' modules. From version 2
+// on, a record whose tag the reader does not know is skipped by its byte count, so
+// that later records need no new version unless an older reader could misread them;
+// in a version 1 file such a record is damage. A version 2 reader opens version 1
+// files unchanged.
+constexpr uint32_t LogFileVersion = 2;
+// The first version whose unknown records are skipped.
+constexpr uint32_t LogFileSkipsUnknownRecords = 2;
 // The extension "Save as" and the command line know the format by.
 constexpr wchar_t LogFileExtension[] = L".vlog";
 
@@ -46,6 +56,8 @@ enum : uint32_t {
     LogRecordEntry = 0x72746E45,  // "Entr"
     LogRecordProcess = 0x636F7250,  // "Proc"
     LogRecordEnd = 0x21646E45,  // "End!"
+    LogRecordStack = 0x6B617453,  // "Stak": the frames of the entry record just before
+    LogRecordModule = 0x6C646F4D,  // "Modl": one module of a process or of the kernel
 };
 
 struct TLogRecordHeader {
@@ -142,6 +154,31 @@ struct TLogFileProcess {
 };
 static_assert(sizeof(TLogFileProcess) == 16);
 static_assert(offsetof(TLogFileProcess, PathUnits) == 12);
+
+// An entry's call stack: KernelFrames + UserFrames 64-bit frames follow, kernel
+// frames first. It belongs to the entry record right before it.
+struct TLogFileStack {
+    uint16_t KernelFrames;  // at most MaxKernelFrames
+    uint16_t UserFrames;  // at most MaxUserFrames
+    uint32_t Reserved;
+};
+static_assert(sizeof(TLogFileStack) == 8);
+
+// One image of a process (ProcessId 0: of the kernel); PathUnits UTF-16 units of its
+// path follow. Times as the entries' (local time of the capturing machine); 0 and
+// all ones stand for "since before the capture" and "still loaded".
+struct TLogFileModule {
+    uint64_t ProcessId;
+    uint64_t Base;
+    uint64_t Size;
+    uint64_t SeenTime;
+    uint64_t EndTime;
+    uint32_t TimeDateStamp;
+    uint32_t PathUnits;  // at most ModulePathUnits
+};
+static_assert(sizeof(TLogFileModule) == 48);
+static_assert(offsetof(TLogFileModule, SeenTime) == 24);
+static_assert(offsetof(TLogFileModule, TimeDateStamp) == 40);
 
 struct TLogFileEnd {
     uint64_t EntryCount;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include <new>
+
 #include "base/heap.h"
 
 namespace {
@@ -154,6 +156,76 @@ TRecordResult ReadProcess(const uint8_t* body, uint32_t bodyBytes, TLogFileConte
     return TRecordResult::Read;
 }
 
+template <typename T>
+T* MakeTable(T*& table)
+{
+    if (!table) {
+        void* block = HeapAllocZero(sizeof(T));
+        if (block)
+            table = new (block) T;
+    }
+    return table;
+}
+
+template <typename T>
+void DropTable(T*& table)
+{
+    if (table) {
+        table->~T();
+        HeapRelease(table);
+        table = nullptr;
+    }
+}
+
+// The frames of the entry read just before (`entry`, null when the record before was
+// no entry: then the frames are dropped).
+TRecordResult ReadStack(const uint8_t* body, uint32_t bodyBytes, TLogEntry* entry, TLogFileContents& contents)
+{
+    if (bodyBytes < sizeof(TLogFileStack))
+        return TRecordResult::Damaged;
+    TLogFileStack fixed;
+    memcpy(&fixed, body, sizeof(fixed));
+    uint32_t count = uint32_t{fixed.KernelFrames} + fixed.UserFrames;
+    if (fixed.KernelFrames > MaxKernelFrames || fixed.UserFrames > MaxUserFrames || count == 0 ||
+        bodyBytes != sizeof(fixed) + count * sizeof(uint64_t))
+        return TRecordResult::Damaged;
+    if (!entry)
+        return TRecordResult::Read;
+    if (!MakeTable(contents.Stacks))
+        return TRecordResult::NoMemory;
+    uint64_t frames[MaxKernelFrames + MaxUserFrames];
+    memcpy(frames, body + sizeof(fixed), count * sizeof(uint64_t));
+    SetEntryStack(*entry, contents.Stacks->Intern(frames, fixed.KernelFrames, fixed.UserFrames));
+    return TRecordResult::Read;
+}
+
+uint64_t UtcOfModuleTime(uint64_t local)
+{
+    if (local == 0 || local == ModuleStillLoaded)
+        return local;
+    FILETIME utc = UtcFromLocalTime(ToFileTime(local));
+    return uint64_t{utc.dwHighDateTime} << 32 | utc.dwLowDateTime;
+}
+
+TRecordResult ReadModule(const uint8_t* body, uint32_t bodyBytes, TLogFileContents& contents)
+{
+    if (bodyBytes < sizeof(TLogFileModule))
+        return TRecordResult::Damaged;
+    TLogFileModule fixed;
+    memcpy(&fixed, body, sizeof(fixed));
+    if (fixed.PathUnits > ModulePathUnits || bodyBytes != sizeof(fixed) + fixed.PathUnits * sizeof(wchar_t))
+        return TRecordResult::Damaged;
+    if (!MakeTable(contents.Modules))
+        return TRecordResult::NoMemory;
+    wchar_t path[ModulePathUnits];
+    memcpy(path, body + sizeof(fixed), fixed.PathUnits * sizeof(wchar_t));
+    TModule module = {fixed.ProcessId, fixed.Base, fixed.Size, fixed.TimeDateStamp, UtcOfModuleTime(fixed.SeenTime),
+                      UtcOfModuleTime(fixed.EndTime), nullptr};
+    // A module the table cannot take (an empty one) names nothing: skipped.
+    contents.Modules->Put(module, path, fixed.PathUnits);
+    return TRecordResult::Read;
+}
+
 }  // namespace
 
 namespace {
@@ -260,6 +332,8 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
     // The entries share large blocks: a heap block each would cost more than the reading.
     TLogEntryBatch batch;
     size_t offset = sizeof(TLogFileHeader);
+    // The entry of the record just read, which a stack record may follow.
+    TLogEntry* lastEntry = nullptr;
     for (;;) {
         contents.StopOffset = offset;
         size_t remaining = bytes - offset;
@@ -278,10 +352,23 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
             return ErrorLogFileCut;
 
         TRecordResult result = TRecordResult::Damaged;
+        TLogEntry* entryBefore = lastEntry;
+        lastEntry = nullptr;
+        bool skipsUnknown = header.FormatVersion >= LogFileSkipsUnknownRecords;
         if (record.Tag == LogRecordEntry) {
+            size_t count = contents.EntryCount;
             result = ReadEntry(body, record.BodyBytes, contents, batch);
+            if (contents.EntryCount > count)
+                lastEntry = contents.Entries[count];
         } else if (record.Tag == LogRecordProcess) {
             result = ReadProcess(body, record.BodyBytes, contents);
+        } else if (skipsUnknown && record.Tag == LogRecordStack) {
+            result = ReadStack(body, record.BodyBytes, entryBefore, contents);
+        } else if (skipsUnknown && record.Tag == LogRecordModule) {
+            result = ReadModule(body, record.BodyBytes, contents);
+        } else if (skipsUnknown && record.Tag != LogRecordEnd) {
+            // A later program's record: its byte count says where the next one starts.
+            result = TRecordResult::Read;
         } else if (record.Tag == LogRecordEnd && record.BodyBytes == sizeof(TLogFileEnd)) {
             TLogFileEnd end;
             memcpy(&end, body, sizeof(end));
@@ -385,6 +472,8 @@ void ReleaseLogFileContents(TLogFileContents& contents)
     HeapRelease(contents.Entries);
     HeapRelease(contents.Processes);
     HeapRelease(contents.ProcessText);
+    DropTable(contents.Stacks);
+    DropTable(contents.Modules);
     contents.Entries = nullptr;
     contents.Processes = nullptr;
     contents.ProcessText = nullptr;
@@ -401,4 +490,20 @@ void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& proces
                       process.ProcessFlags | ProcessExited);
     }
     processes.SettleOpened();
+}
+
+void ApplyLoadedStacks(TLogFileContents& contents, TStackTable& stacks, TModuleTable& modules)
+{
+    TStackFrames frames;
+    for (size_t i = 0; i < contents.EntryCount; ++i) {
+        TLogEntry* entry = contents.Entries[i];
+        uint32_t reference = NoStack;
+        if (contents.Stacks && contents.Stacks->Find(EntryStack(*entry), frames))
+            reference = stacks.Intern(frames.Frames, frames.KernelFrames, frames.UserFrames);
+        SetEntryStack(*entry, reference);
+    }
+    modules.Clear();
+    TModule module;
+    for (size_t i = 0; contents.Modules && contents.Modules->At(i, module); ++i)
+        modules.Put(module, module.Path, wcslen(module.Path));
 }

@@ -100,7 +100,7 @@ bool TModuleTable::Add(const TModule& module, const wchar_t* path, size_t pathUn
         return false;
     AcquireSRWLockExclusive(&Lock);
     bool added = true;
-    for (size_t i = 0; added && i < ModuleCount; ++i) {
+    for (size_t i = 0; i < ModuleCount; ++i) {
         TModule& held = Modules[i];
         if (held.ProcessId != module.ProcessId || held.EndTime != ModuleStillLoaded ||
             !Overlaps(held, module.Base, module.Size))
@@ -113,26 +113,47 @@ bool TModuleTable::Add(const TModule& module, const wchar_t* path, size_t pathUn
         }
         held.EndTime = module.SeenTime > held.SeenTime ? module.SeenTime : held.SeenTime;
     }
-    if (added && ModuleCount == ModuleCapacity) {
+    if (added) {
+        TModule taken = module;
+        taken.EndTime = ModuleStillLoaded;
+        added = PutLocked(taken, path, pathUnits);
+    }
+    ReleaseSRWLockExclusive(&Lock);
+    return added;
+}
+
+bool TModuleTable::PutLocked(const TModule& module, const wchar_t* path, size_t pathUnits)
+{
+    if (ModuleCount == ModuleCapacity) {
         size_t capacity = ModuleCapacity ? ModuleCapacity * 2 : 256;
         void* grown = Modules ? HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, Modules, capacity * sizeof(TModule))
                               : HeapAllocZero(capacity * sizeof(TModule));
-        if (grown) {
-            Modules = static_cast<TModule*>(grown);
-            ModuleCapacity = capacity;
-        } else {
-            added = false;
-        }
+        if (!grown)
+            return false;
+        Modules = static_cast<TModule*>(grown);
+        ModuleCapacity = capacity;
     }
-    const wchar_t* stored = added ? StorePath(path, pathUnits) : nullptr;
-    if (stored) {
-        TModule& taken = Modules[ModuleCount++];
-        taken = module;
-        taken.EndTime = ModuleStillLoaded;
-        taken.Path = stored;
-    }
+    const wchar_t* stored = StorePath(path, pathUnits);
+    if (!stored)
+        return false;
+    TModule& taken = Modules[ModuleCount++];
+    taken = module;
+    taken.Path = stored;
+    return true;
+}
+
+bool TModuleTable::Put(const TModule& module, const wchar_t* path, size_t pathUnits)
+{
+    if (!path)
+        pathUnits = 0;
+    if (pathUnits > ModulePathUnits)
+        pathUnits = ModulePathUnits;
+    if (module.Size == 0 || module.Base + module.Size < module.Base)
+        return false;
+    AcquireSRWLockExclusive(&Lock);
+    bool stored = PutLocked(module, path, pathUnits);
     ReleaseSRWLockExclusive(&Lock);
-    return stored != nullptr;
+    return stored;
 }
 
 void TModuleTable::EndProcess(uint64_t processId, uint64_t time)

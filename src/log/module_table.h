@@ -35,6 +35,8 @@ public:
     // same image at the same place is kept once; a loaded module it overlaps ends
     // where this one begins. False when no memory.
     bool Add(const TModule& module, const wchar_t* path, size_t pathUnits);
+    // Takes a module as another capture held it, its times as they are.
+    bool Put(const TModule& module, const wchar_t* path, size_t pathUnits);
     // The process ended (or its id went to a new process) at `time`: its modules end.
     void EndProcess(uint64_t processId, uint64_t time);
     // The module of `processId` holding `address` at `time` (the latest seen, when
@@ -56,6 +58,7 @@ private:
     bool KnowsLocked(uint64_t processId) const;
     bool MarkKnownLocked(uint64_t processId);
     const wchar_t* StorePath(const wchar_t* path, size_t units);
+    bool PutLocked(const TModule& module, const wchar_t* path, size_t pathUnits);
 
     mutable SRWLOCK Lock = SRWLOCK_INIT;
     TModule* Modules = nullptr;

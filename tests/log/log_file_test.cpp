@@ -749,7 +749,7 @@ TEST_F(LogFile, OtherFormatsAndNewerVersionsAreRefused)
         {"csv", std::vector<uint8_t>(csv, csv + sizeof(csv) - 1), ErrorLogFileNotALog},
         {"empty", {}, ErrorLogFileNotALog},
         {"version 0", withVersion(0), ErrorLogFileNotALog},
-        {"version 2", withVersion(2), ErrorLogFileNewerVersion},
+        {"version 3", withVersion(3), ErrorLogFileNewerVersion},
         {"version 0xFFFFFFFF", withVersion(0xFFFFFFFF), ErrorLogFileNewerVersion},
         {"header size", withHeaderBytes(177), ErrorLogFileNotALog},
         {"ours", ours, 0},
