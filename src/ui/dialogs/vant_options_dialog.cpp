@@ -29,11 +29,13 @@ struct TVantOptions {
     DWORD MaxNames;
     DWORD AttachMode;
     DWORD LogNewVolumes;
+    DWORD CaptureStacks;
 };
 
 TVantOptions ReadOptions()
 {
-    TVantOptions options = {DefaultStart, DefaultMaxRecords, DefaultMaxNames, DefaultAttachMode, 0};
+    TVantOptions options = {DefaultStart, DefaultMaxRecords, DefaultMaxNames, DefaultAttachMode, 0,
+                            DefaultCaptureStacks};
     HKEY key;
     if (OpenOptionsKey(VantOptionsKey, false, &key) != 0)
         return options;
@@ -42,6 +44,7 @@ TVantOptions ReadOptions()
     options.MaxNames = ReadRegistryDword(key, L"MaxNames", DefaultMaxNames);
     options.AttachMode = ReadRegistryDword(key, L"AttachMode", DefaultAttachMode);
     options.LogNewVolumes = ReadRegistryDword(key, L"LogNewVolumes", 0);
+    options.CaptureStacks = ReadRegistryDword(key, CaptureStacksValue, DefaultCaptureStacks);
     RegCloseKey(key);
     return options;
 }
@@ -62,6 +65,7 @@ void OnInit(HWND dialog)
     // The driver attaches by itself only with mode 2; any other value means on demand.
     CheckRadio(dialog, IDC_ATTACH_ON_DEMAND, options.AttachMode == AttachAll ? 1 : 0);
     CheckDlgButton(dialog, IDC_LOG_NEW_VOLUMES, options.LogNewVolumes ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_CAPTURE_STACKS, options.CaptureStacks ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // Writes what the dialog shows; a value without a choice (no start type, no radio
@@ -79,6 +83,8 @@ bool WriteOptions(HKEY key, HWND dialog, uint32_t maxRecords, uint32_t maxNames)
         failed |= WriteRegistryDword(key, L"AttachMode", static_cast<DWORD>(attach) + AttachOnDemand);
     failed |= WriteRegistryDword(key, L"LogNewVolumes",
                                  IsDlgButtonChecked(dialog, IDC_LOG_NEW_VOLUMES) == BST_CHECKED ? 1 : 0);
+    failed |= WriteRegistryDword(key, CaptureStacksValue,
+                                 IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED ? 1 : 0);
     return failed == 0;
 }
 
