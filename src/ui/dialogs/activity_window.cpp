@@ -12,6 +12,8 @@
 #include "res/resource.h"
 #include "ui/toolkit/anchors.h"
 #include "ui/toolkit/dialog_helpers.h"
+#include "ui/dialogs/summary_csv_name.h"
+#include "ui/toolkit/clipboard_text.h"
 #include "ui/toolkit/message_box.h"
 #include "ui/toolkit/text_helpers.h"
 
@@ -441,43 +443,16 @@ void CopySlices(HWND window, TActivityWindow& state)
 {
     TTextBuffer text;
     BuildText(state, text, false);
-    if (text.OutOfMemory() || !OpenClipboard(window))
-        return;
-    EmptyClipboard();
-    size_t bytes = (text.Size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        if (void* at = GlobalLock(memory)) {
-            memcpy(at, text.Get(), bytes);
-            GlobalUnlock(memory);
-            if (!SetClipboardData(CF_UNICODETEXT, memory))
-                GlobalFree(memory);
-        } else {
-            GlobalFree(memory);
-        }
-    }
-    CloseClipboard();
+    if (text.OutOfMemory())
+        ShowMessageBox(window, BoxError, IDS_CLIPBOARD_FAILED, L"");
+    else
+        CopyTextOrSayWhy(window, text.Get(), text.Size(), false);
 }
 
 void SaveSlices(HWND window, TActivityWindow& state)
 {
     wchar_t name[MAX_PATH] = L"";
-    wchar_t filter[256];
-    CopyResourceText(IDS_SUMMARY_CSV_FILTER, filter, 254);
-    for (wchar_t* at = filter; *at; ++at)
-        if (*at == L'|')
-            *at = L'\0';
-    wchar_t title[128];
-    CopyResourceText(IDS_SUMMARY_SAVE_TITLE, title, 127);
-    OPENFILENAMEW dialog{};
-    dialog.lStructSize = sizeof(dialog);
-    dialog.hwndOwner = window;
-    dialog.lpstrFilter = filter;
-    dialog.lpstrFile = name;
-    dialog.nMaxFile = MAX_PATH;
-    dialog.lpstrTitle = title;
-    dialog.lpstrDefExt = L"csv";
-    dialog.Flags = OFN_OVERWRITEPROMPT | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | OFN_EXPLORER | OFN_ENABLESIZING;
-    if (!GetSaveFileNameW(&dialog))
+    if (!AskSummaryCsvName(window, name))
         return;
     TTextBuffer text;
     BuildText(state, text, true);

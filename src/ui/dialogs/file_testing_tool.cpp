@@ -93,7 +93,8 @@ bool FindFileTestingTool(wchar_t* path, size_t capacity, TTrustVerdict* ignored)
     return false;
 }
 
-void RunFileTestingTool(TMainWindowData* data, void (*clearDisplay)(TMainWindowData* data))
+void RunFileTestingTool(TMainWindowData* data, bool (*mayDiscard)(HWND window),
+                        void (*clearDisplay)(TMainWindowData* data))
 {
     HWND window = data->MainWindow;
     wchar_t path[MAX_PATH];
@@ -113,6 +114,9 @@ void RunFileTestingTool(TMainWindowData* data, void (*clearDisplay)(TMainWindowD
         ShowMessageBox(window, BoxError, IDS_KORBINEX_NOT_FOUND, own, system);
         return;
     }
+    // The question's message loop may see the window closed: its record is gone then.
+    if (!mayDiscard(window) || !(data = GetMainWindowData(window)))
+        return;
     // The process starts suspended, so that nothing of it is logged or lost before
     // logging is switched to it; a failed start changes nothing.
     wchar_t commandLine[MAX_PATH + 2];

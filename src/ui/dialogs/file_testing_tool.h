@@ -15,8 +15,12 @@ struct TMainWindowData;
 // security leaves its verdict in `ignored` (AdminOnly otherwise).
 bool FindFileTestingTool(wchar_t* path, size_t capacity, TTrustVerdict* ignored);
 
-// Starts the tool. Only when it has started are the other processes' logging switched
-// off and the display cleared; the new process is then the one logged, and the process
-// table's change is announced. Failures are shown in an error box. `clearDisplay` is the
-// main window's own Clear Display, handed in so that the tool needs nothing of the log list.
-void RunFileTestingTool(TMainWindowData* data, void (*clearDisplay)(TMainWindowData* data));
+// Starts the tool. The display is cleared for it, so once the tool is found the rows
+// not saved are first put to the user (`mayDiscard`, the main window's question; false
+// ends the command with nothing started). Only when the tool has started are the other
+// processes' logging switched off and the display cleared; the new process is then the
+// one logged, and the process table's change is announced. Failures are shown in an
+// error box. `mayDiscard` and `clearDisplay` are the main window's own, handed in so that
+// the tool needs nothing of the log list.
+void RunFileTestingTool(TMainWindowData* data, bool (*mayDiscard)(HWND window),
+                        void (*clearDisplay)(TMainWindowData* data));

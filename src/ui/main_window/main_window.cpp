@@ -392,6 +392,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         data->DiscardAgreed = true;
         OnClose(data);
         break;
+    case WM_QUERYENDSESSION:
+        // A logoff or shutdown ends the program with its rows: rows not saved are put to
+        // the user as at a close, and Cancel keeps the session from ending.
+        if (!data->DiscardAgreed && !Unattended.SavePath[0] && !MayDiscardRows(window))
+            return FALSE;
+        return TRUE;
     case WM_ERASEBKGND:
         return 1;
     case WM_TIMER:

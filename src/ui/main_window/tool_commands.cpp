@@ -76,7 +76,7 @@ bool RunToolCommand(HWND window, UINT command)
         return true;
     case IDM_RUN_KORBINEX:
         if (TMainWindowData* data = GetMainWindowData(window))
-            RunFileTestingTool(data, ClearDisplayOf);
+            RunFileTestingTool(data, MayDiscardRows, ClearDisplayOf);
         return true;
     }
     return false;

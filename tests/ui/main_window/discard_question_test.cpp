@@ -116,6 +116,21 @@ TEST_F(DiscardQuestion, CloseAsksCancelKeepsTheWindowNoClosesIt)
     EXPECT_TRUE(Run->WaitForEnd());
 }
 
+// A logoff asks as a close does; Cancel refuses the end of the session, No lets it end.
+TEST_F(DiscardQuestion, TheEndOfTheSessionAsksAndCancelRefusesIt)
+{
+    CaptureRows(2, 0);
+    for (auto [button, answer] : {std::pair{IDCANCEL, FALSE}, std::pair{IDNO, TRUE}}) {
+        LRESULT result = -1;
+        HWND window = Run->Window();
+        std::thread ask([&] { result = SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF); });
+        EXPECT_EQ(Run->AnswerMessageBox(button), L"Save the 2 rows of the log first?");
+        ask.join();
+        EXPECT_EQ(result, answer) << button;
+        EXPECT_EQ(RowCount(Run->List()), 2);
+    }
+}
+
 TEST_F(DiscardQuestion, ClearDisplayAsksAndTheTitleForgetsTheOpenedFile)
 {
     // A file opened first: its rows are saved already, so clearing them asks nothing.

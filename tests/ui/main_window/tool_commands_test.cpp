@@ -268,6 +268,7 @@ protected:
         DeleteFileW((Elsewhere + L"Korbinex.exe").c_str());
         RemoveDirectoryW(Elsewhere.c_str());
         FilterSettings.LogNewProcesses = SavedLogNew;
+        Settings.AskBeforeDiscarding = 0;
         ProcessList.Lock(true);
         ProcessList.SetLoggingOfAll(true);
         ProcessList.Unlock();
@@ -415,6 +416,32 @@ TEST_F(FileTestingTool, ASuccessfulStartLogsOnlyTheNewProcess)
             EXPECT_EQ(flags[i].first, pid);
         }
     EXPECT_EQ(logged, 1u);
+}
+
+// The tool's run clears the display: rows never saved are put to the user first, and
+// Cancel starts nothing; No starts the tool over an emptied display.
+TEST_F(FileTestingTool, RowsNotSavedAreAskedForBeforeTheDisplayIsCleared)
+{
+    Plant(Beside, true);
+    FillRows();
+    std::vector<std::pair<uint64_t, uint32_t>> before = Flags();
+    Settings.AskBeforeDiscarding = 1;
+
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_RUN_KORBINEX, 0);
+    EXPECT_EQ(Run->AnswerMessageBox(IDCANCEL), L"Save the 3 rows of the log first?");
+    Run->Sync();
+    EXPECT_EQ(RowCount(Run->List()), 3);
+    EXPECT_EQ(Flags(), before);
+
+    InstallStandIn();
+    PostMessageW(Run->Window(), WM_COMMAND, IDM_RUN_KORBINEX, 0);
+    EXPECT_EQ(Run->AnswerMessageBox(IDNO), L"Save the 3 rows of the log first?");
+    Settings.AskBeforeDiscarding = 0;
+    ASSERT_EQ(WaitForSingleObject(StandIn->Logged, TimeoutMs), WAIT_OBJECT_0);
+    Run->Sync();
+    ASSERT_EQ(StandIn->Received.size(), 2u);
+    Tool = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(StandIn->Received[1].second));
+    EXPECT_EQ(RowCount(Run->List()), 0);
 }
 
 TEST_F(FileTestingTool, WithoutTheProcessesWindowTheTableStillChanges)
