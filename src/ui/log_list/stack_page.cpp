@@ -9,6 +9,7 @@
 #include "log/stack_table.h"
 #include "res/resource.h"
 #include "ui/log_list/stack_lines.h"
+#include "ui/toolkit/clipboard_text.h"
 
 namespace {
 
@@ -78,20 +79,7 @@ void CopyLines(HWND page)
     AppendStackPageText(page, text);
     if (text.OutOfMemory() || text.Size() == 0)
         return;
-    size_t bytes = (text.Size() + 1) * sizeof(wchar_t);
-    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, bytes);
-    if (!block)
-        return;
-    memcpy(GlobalLock(block), text.Get(), bytes);
-    GlobalUnlock(block);
-    if (OpenClipboard(page)) {
-        EmptyClipboard();
-        if (SetClipboardData(CF_UNICODETEXT, block))
-            block = nullptr;
-        CloseClipboard();
-    }
-    if (block)
-        GlobalFree(block);
+    CopyTextOrSayWhy(GetAncestor(page, GA_ROOT), text.Get(), text.Size(), false);
 }
 
 }  // namespace
