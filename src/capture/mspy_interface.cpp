@@ -246,6 +246,14 @@ DWORD TMSpyInterface::SetNewVolumes(bool on)
     return SUCCEEDED(result) && answer == value ? 0 : ERROR_CAN_NOT_COMPLETE;
 }
 
+DWORD TMSpyInterface::SetCaptureStacks(bool on)
+{
+    uint32_t value = on ? MSPY_CAPTURE_STACKS_ON : MSPY_CAPTURE_STACKS_OFF;
+    uint32_t answer = MSPY_CAPTURE_STACKS_QUERY;
+    HRESULT result = Send(MSPY_CMD_CAPTURE_STACKS, &value, &answer, sizeof(answer), nullptr);
+    return SUCCEEDED(result) && answer == value ? 0 : ERROR_CAN_NOT_COMPLETE;
+}
+
 bool TMSpyInterface::HasInstanceOn(const wchar_t* volumeName)
 {
     return FilterHasInstanceOn(LoadedFilterVolumeFunctions, ServiceName, volumeName);

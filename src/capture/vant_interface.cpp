@@ -233,6 +233,11 @@ DWORD TVantInterface::SetNewVolumes(bool on)
     return SetSwitch(VANT_IOCTL_NEW_VOLUMES, on);
 }
 
+DWORD TVantInterface::SetCaptureStacks(bool on)
+{
+    return SetSwitch(VANT_IOCTL_CAPTURE_STACKS, on);
+}
+
 DWORD TVantInterface::FillVolumesMenu(HMENU menu)
 {
     auto* list = static_cast<uint8_t*>(HeapAllocZero(DeviceListBytes));

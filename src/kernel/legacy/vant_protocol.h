@@ -25,6 +25,10 @@
 #define VANT_IOCTL_CONTROL_DEVICES 0x84020u
 #define VANT_IOCTL_NEW_VOLUMES 0x84024u
 #define VANT_IOCTL_RESET_STATISTICS 0x88000u
+/* Stack and module records ("CaptureStacks" at start): u32 0 off, 1 on, 2 query; the
+ * output u32 is the value now in force (length 4); any other input answers success with
+ * length 0. A driver without stack records answers STATUS_INVALID_PARAMETER. */
+#define VANT_IOCTL_CAPTURE_STACKS 0x84028u
 
 #define VANT_VERSION 0x17700001u /* u16 major 1, u16 minor 6000 */
 

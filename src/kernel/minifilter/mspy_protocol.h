@@ -21,6 +21,15 @@
 #define MSPY_CMD_SET_NAME_QUERY_METHOD 4u
 #define MSPY_CMD_NEW_VOLUMES 5u
 #define MSPY_CMD_GET_STATISTICS 6u
+/* Stack and module records ("CaptureStacks" at load): the 16-byte message's value 0 off,
+ * 1 on, 2 query; the 4-byte output receives the value now in force (returned length 4);
+ * any other value writes nothing (returned length 0). Input and output aligned to 4 bytes
+ * (else STATUS_DATATYPE_MISALIGNMENT), 16 and 4 bytes long (else STATUS_INVALID_PARAMETER).
+ * A driver without stack records answers STATUS_INVALID_PARAMETER. */
+#define MSPY_CMD_CAPTURE_STACKS 7u
+#define MSPY_CAPTURE_STACKS_OFF 0u
+#define MSPY_CAPTURE_STACKS_ON 1u
+#define MSPY_CAPTURE_STACKS_QUERY 2u
 
 /* A command without a value is the first 12 bytes; one with a value all 16. */
 typedef struct MSPY_COMMAND {

@@ -92,6 +92,8 @@ void OnOk(HWND dialog)
         DWORD result = driver->SetOptions(maxRecords, 0);
         if (result == 0 && method != 0)
             result = driver->SetNameQueryMethod(method);
+        if (result == 0)
+            result = driver->SetCaptureStacks(IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED);
         if (result != 0) {
             ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
             return;

@@ -107,10 +107,11 @@ void OnOk(HWND dialog)
         ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
         return;
     }
-    // Only a running legacy driver takes these counts now; any other driver finds
+    // Only a running legacy driver takes these counts and the stacks' switch now; any other driver finds
     // them in the key at its next start.
     if (TXSpyInterface* driver = ConnectedDriver(L"Vant")) {
-        if (driver->SetOptions(maxRecords, maxNames) != 0) {
+        bool stacks = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED;
+        if (driver->SetOptions(maxRecords, maxNames) != 0 || driver->SetCaptureStacks(stacks) != 0) {
             ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
             return;
         }
