@@ -132,6 +132,10 @@ size_t DescribeStack(const TLogEntry& entry, const TStackTable& stacks, const TM
         line.Address = frames.Frames[i];
         wchar_t mode = line.Kernel ? L'K' : L'U';
         line.HasModule = modules.Find(line.Kernel ? KernelModulesId : entry.ProcessId, line.Address, time, line.Module);
+        if (line.HasModule) {
+            FormatText(line.ModulePath, ModulePathUnits + 1, L"%s", line.Module.Path);
+            line.Module.Path = line.ModulePath;
+        }
         if (line.HasModule)
             FormatText(line.Text, StackLineUnits, L"%c  %s+0x%I64X", mode, ModuleNameOf(line.Module.Path),
                        line.Address - line.Module.Base);

@@ -18,8 +18,10 @@ struct TStackLine {
     bool Kernel;
     uint64_t Address;
     bool HasModule;
-    TModule Module;  // when HasModule; its Path valid until the module table's Clear
+    TModule Module;  // when HasModule; its Path is ModulePath
     wchar_t Text[StackLineUnits];
+    // The module's path, kept here: the table may be cleared while the line is shown.
+    wchar_t ModulePath[ModulePathUnits + 1];
 };
 
 // Whether function names are looked up (the system's debug help), and where.
