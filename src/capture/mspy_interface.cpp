@@ -146,10 +146,13 @@ DWORD TMSpyInterface::ReadLoop()
     if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
     TMSpyWalkStop stop = {Reader->StopEvent, &Reader->Closing};
+    // The last entry of a reply waits for the next one, which may begin with its frames.
+    TEntryHold hold;
     while (!ReaderShouldStop() && !(Reader->StopEvent && WaitForSingleObject(Reader->StopEvent, 0) == WAIT_OBJECT_0)) {
         DWORD returned = 0;
         HRESULT result = Send(MSPY_CMD_GET_RECORDS, nullptr, ReadBuffer.Data, ReadBuffer.Size, &returned);
         if (FAILED(result) || returned == 0) {
+            hold.Flush();
             // Idle: wait, but wake at once when the window closes.
             if (Reader->StopEvent)
                 WaitForSingleObject(Reader->StopEvent, IdleMilliseconds);
@@ -160,7 +163,7 @@ DWORD TMSpyInterface::ReadLoop()
         if (!FilterSettings.CaptureEvents)
             continue;
         IngestMSpyBuffer(ReadBuffer.Data, returned < ReadBuffer.Size ? returned : ReadBuffer.Size, stop, Reader->NoticeWindow,
-                         Counters);
+                         Counters, &hold);
     }
     return 0;
 }

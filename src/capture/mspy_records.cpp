@@ -164,10 +164,11 @@ void ReportLostRecords(uint32_t flags, HWND window)
 }  // namespace
 
 void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop, HWND noticeWindow,
-                      TMSpyIngestCounters& counters)
+                      TMSpyIngestCounters& counters, TEntryHold* readerHold)
 {
     // The entry made last waits for the record behind it, which may bring its frames.
-    TEntryHold hold;
+    TEntryHold ownHold;
+    TEntryHold& hold = readerHold ? *readerHold : ownHold;
     uint32_t offset = 0;
     while (offset < bytes) {
         if (StopRequested(stop))

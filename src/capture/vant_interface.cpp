@@ -100,12 +100,15 @@ DWORD TVantInterface::ReadLoop()
 {
     if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
+    // The last entry of a read waits for the next one, which may begin with its frames.
+    TEntryHold hold;
     while (!ReaderShouldStop()) {
         // A failed read leaves the count alone: it must mean "nothing", not the last buffer again.
         DWORD returned = 0;
         if (!DeviceControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer.Data, ReadBuffer.Size, &returned, nullptr))
             returned = 0;
         if (returned == 0) {
+            hold.Flush();
             // Idle: wait, but wake at once when the window closes.
             if (Reader->StopEvent)
                 WaitForSingleObject(Reader->StopEvent, IdleMilliseconds);
@@ -118,7 +121,7 @@ DWORD TVantInterface::ReadLoop()
             continue;
         }
         IngestVantBuffer(ReadBuffer.Data, returned < ReadBuffer.Size ? returned : ReadBuffer.Size, &Reader->Closing,
-                         Reader->NoticeWindow, Counters);
+                         Reader->NoticeWindow, Counters, &hold);
     }
     return 0;
 }

@@ -274,10 +274,11 @@ void MapIrpParameters(uint8_t major, uint8_t minor, const uint64_t a[4], uint64_
 }
 
 void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, HWND noticeWindow,
-                      TVantIngestCounters& counters)
+                      TVantIngestCounters& counters, TEntryHold* readerHold)
 {
     // The entry made last waits for the record behind it, which may bring its frames.
-    TEntryHold hold;
+    TEntryHold ownHold;
+    TEntryHold& hold = readerHold ? *readerHold : ownHold;
     uint32_t offset = 0;
     while (offset < bytes) {
         if (closing && *closing)

@@ -434,3 +434,31 @@ TEST_F(StackRecords, RowsWithoutStacksAreTheRowsWithThemLessTheirFrames)
 }
 
 }  // namespace
+
+namespace {
+
+// A reader's hold keeps the last entry of one read for the next, whose first record may
+// be its frames; the entry is appended when the frames (or another record) come.
+TEST_F(StackRecords, FramesInTheNextReadFindTheirRequest)
+{
+    std::vector<uint8_t> first, second;
+    AppendRecord(first, Irp(1), L"C:\\one");
+    AppendRecord(first, Irp(2), L"C:\\two");
+    AppendVantStack(second, 2, 2, 1);
+    AppendRecord(second, Irp(3), L"C:\\three");
+    TEntryHold hold;
+    TVantIngestCounters counters = {};
+    IngestVantBuffer(first.data(), static_cast<uint32_t>(first.size()), nullptr, nullptr, counters, &hold);
+    auto before = TakeAll();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_STREQ(before[0]->Path, L"C:\\one");
+    IngestVantBuffer(second.data(), static_cast<uint32_t>(second.size()), nullptr, nullptr, counters, &hold);
+    hold.Flush();
+    auto after = TakeAll();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_STREQ(after[0]->Path, L"C:\\two");
+    EXPECT_EQ(FramesOf(*after[0]).Frames, FramesFor(2, 2, 1));
+    EXPECT_EQ(EntryStack(*after[1]), NoStack);
+}
+
+}  // namespace
