@@ -57,6 +57,7 @@ const TSettingDef SettingDefs[] = {
     INT_ROW(Options, L"FilterType", Settings.FilterType, 0),
     BOOL_ROW(Options, L"AskBeforeDiscarding", Settings.AskBeforeDiscarding, 1),
     BOOL_ROW(Options, L"StatusBar", Settings.StatusBar, 1),
+    BOOL_ROW(Options, L"Toolbar", Settings.Toolbar, 1),
     INT_ROW(MainWindow, L"Left", Settings.MainWindowLeft, 0),
     INT_ROW(MainWindow, L"Top", Settings.MainWindowTop, 0),
     INT_ROW(MainWindow, L"Right", Settings.MainWindowRight, 0),

@@ -35,6 +35,7 @@ struct TProgramSettings {
     TWindowSettings ProcessesWindow;
     TWindowSettings FindTextWindow;  // position only: its size is fixed
     uint32_t StatusBar;              // the main window shows its status bar
+    uint32_t Toolbar;                // and its toolbar
     // The summary windows: place, size and whether they were open.
     TWindowSettings FileSummaryWindow;
     TWindowSettings ProcessSummaryWindow;

@@ -274,6 +274,7 @@ void ResetProgramState()
     // The table's widths as they stand (a first start fits some of them instead).
     ColumnWidthsSaved = true;
     Settings.StatusBar = 1;
+    Settings.Toolbar = 1;
     Settings.MainWindowLeft = 0;
     Settings.MainWindowTop = 0;
     Settings.MainWindowRight = 900;

@@ -5,24 +5,30 @@
 
 #include "res/resource.h"
 
-namespace {
-
-void Enable(HMENU menu, UINT command, bool enabled)
+bool RowCommandAvailable(UINT command, HWND list)
 {
-    EnableMenuItem(menu, command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    switch (command) {
+    case IDM_COPY:
+    case IDM_DELETE:
+        return list && SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) > 0;
+    case IDM_INCLUDE_PROCESS:
+    case IDM_EXCLUDE_PROCESS:
+    case IDM_EXCLUDE_PATH:
+    case IDM_HIGHLIGHT_PROCESS:
+    case IDM_HIGHLIGHT_REQUEST:
+    case IDM_HIGHLIGHT_FSCONTEXT:
+    case IDM_HIGHLIGHT_PATH:
+        return list && SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) >= 0;
+    }
+    return true;
 }
-
-}  // namespace
 
 void GreyRowCommands(HMENU menu, HWND list)
 {
     if (!menu)
         return;
-    bool selected = list && SendMessageW(list, LVM_GETSELECTEDCOUNT, 0, 0) > 0;
-    bool focused = list && SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) >= 0;
-    Enable(menu, IDM_COPY, selected);
-    Enable(menu, IDM_DELETE, selected);
-    for (UINT command : {IDM_INCLUDE_PROCESS, IDM_EXCLUDE_PROCESS, IDM_EXCLUDE_PATH, IDM_HIGHLIGHT_PROCESS,
-                         IDM_HIGHLIGHT_REQUEST, IDM_HIGHLIGHT_FSCONTEXT, IDM_HIGHLIGHT_PATH})
-        Enable(menu, command, focused);
+    for (UINT command : {IDM_COPY, IDM_DELETE, IDM_INCLUDE_PROCESS, IDM_EXCLUDE_PROCESS, IDM_EXCLUDE_PATH,
+                         IDM_HIGHLIGHT_PROCESS, IDM_HIGHLIGHT_REQUEST, IDM_HIGHLIGHT_FSCONTEXT, IDM_HIGHLIGHT_PATH})
+        EnableMenuItem(menu, command,
+                       MF_BYCOMMAND | (RowCommandAvailable(command, list) ? MF_ENABLED : MF_GRAYED));
 }

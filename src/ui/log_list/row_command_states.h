@@ -5,3 +5,6 @@
 #include <windows.h>
 
 void GreyRowCommands(HMENU menu, HWND list);
+// Whether `command` has a row to act on in `list` now; true for a command that needs no
+// row. What the menus' items and the toolbar's buttons show.
+bool RowCommandAvailable(UINT command, HWND list);

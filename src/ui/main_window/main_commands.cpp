@@ -34,6 +34,7 @@
 #include "ui/dialogs/status_filter_dialog.h"
 #include "ui/main_window/rule_commands.h"
 #include "ui/main_window/status_bar.h"
+#include "ui/main_window/toolbar.h"
 #include "ui/main_window/tool_commands.h"
 #include "ui/main_window/volumes_menu.h"
 
@@ -232,6 +233,9 @@ void DispatchCommand(HWND window, UINT command)
     }
     case IDM_STATUS_BAR:
         ToggleStatusBar(data);
+        return;
+    case IDM_TOOLBAR:
+        ToggleToolbar(data);
         return;
     case IDM_SELECT_ALL: {
         LVITEMW item{};

@@ -31,6 +31,7 @@
 #include "ui/main_window/summary_commands.h"
 #include "ui/main_window/main_window_handle.h"
 #include "ui/main_window/status_bar.h"
+#include "ui/main_window/toolbar.h"
 #include "ui/main_window/unattended_save.h"
 #include "ui/main_window/volumes_menu.h"
 #include "ui/toolkit/message_box.h"
@@ -94,6 +95,11 @@ bool ToolWindowMessage(TMainWindowData* data, HWND window, HACCEL toolAccelerato
     return false;
 }
 
+bool FocusChanged(const NMLISTVIEW* change)
+{
+    return (change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_FOCUSED);
+}
+
 bool IsAttachSwitch(const wchar_t* argument)
 {
     return (argument[0] == L'/' || argument[0] == L'-') && _wcsnicmp(argument + 1, L"attach:", 7) == 0;
@@ -132,7 +138,7 @@ void PlaceBelowMenu(HWND window, HWND tool)
     GetClientRect(window, &client);
     GetWindowRect(tool, &toolRect);
     int width = toolRect.right - toolRect.left, height = toolRect.bottom - toolRect.top;
-    POINT corner = {client.right - width - 16, client.top + 16};
+    POINT corner = {client.right - width - 16, client.top + ToolbarHeight(GetMainWindowData(window)) + 16};
     ClientToScreen(window, &corner);
     MONITORINFO monitor{};
     monitor.cbSize = sizeof(monitor);
@@ -201,6 +207,7 @@ bool OnCreate(HWND window)
     data->Reader.MaxRecords = ReadMaxRecords();
     data->Reader.NoticeWindow = window;
     data->ListView = CreateLogListView(window);
+    CreateToolbar(data);
     CreateStatusBar(data);
     CreateBalloon(data);
     data->FindTextWnd = CreateFindWindow(window);
@@ -236,6 +243,7 @@ bool OnCreate(HWND window)
     CheckMenuItem(menu, IDM_AUTO_SCROLL, MF_BYCOMMAND | (Settings.AutoScroll ? MF_CHECKED : 0));
     CheckMenuItem(menu, IDM_ALWAYS_ON_TOP, MF_BYCOMMAND | (Settings.StayOnTop ? MF_CHECKED : 0));
     CheckMenuItem(menu, IDM_STATUS_BAR, MF_BYCOMMAND | (Settings.StatusBar ? MF_CHECKED : 0));
+    CheckMenuItem(menu, IDM_TOOLBAR, MF_BYCOMMAND | (Settings.Toolbar ? MF_CHECKED : 0));
     if (Settings.StayOnTop)
         SetWindowPos(window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 
@@ -321,6 +329,7 @@ void OnDestroy(HWND window, TMainWindowData* data)
     if (data->BalloonTimer)
         KillTimer(window, BalloonTimerId);
     StopVolumeTimer(data);
+    DestroyToolbarImages(data);
     if (data->Reader.StopEvent)
         CloseHandle(data->Reader.StopEvent);
     SetWindowLongPtrW(window, GWLP_USERDATA, 0);
@@ -351,9 +360,15 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         auto* header = reinterpret_cast<NMHDR*>(lParam);
         bool handled = false;
         LRESULT result = 0;
+        if (data && OnToolbarNotify(data, header, &result))
+            return result;
         // The list's deletions come also while it is destroyed, after the record is gone.
         if (!data || header->hwndFrom == data->ListView)
             result = OnLogListNotify(data, header, &handled);
+        // The Highlight button follows the focused row.
+        if (header->code == LVN_ITEMCHANGED && FocusChanged(reinterpret_cast<NMLISTVIEW*>(header)) &&
+            (data = GetMainWindowData(window)) != nullptr && header->hwndFrom == data->ListView)
+            UpdateToolbar(data);
         return handled ? result : 0;
     }
     if (!data)
@@ -367,10 +382,12 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         PlaceBalloon(data);
         break;
     case WM_SIZE: {
+        PlaceToolbar(data);
         PlaceStatusBar(data);
-        int height = HIWORD(lParam) - StatusBarHeight(data);
+        int top = ToolbarHeight(data);
+        int height = HIWORD(lParam) - top - StatusBarHeight(data);
         if (data->ListView)
-            SetWindowPos(data->ListView, nullptr, 0, 0, LOWORD(lParam), height > 0 ? height : 0,
+            SetWindowPos(data->ListView, nullptr, 0, top, LOWORD(lParam), height > 0 ? height : 0,
                          SWP_NOZORDER | SWP_NOACTIVATE);
         PlaceBalloon(data);
         break;
@@ -404,6 +421,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         if (wParam == RefreshTimerId) {
             FillLogListView(data);
             UpdateStatusBar(data);
+            UpdateToolbar(data);
         }
         else if (wParam == ProcessTimerId)
             RefreshProcesses(data);
@@ -422,8 +440,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         // The command may have closed the window.
         if (!IsWindow(window))
             return 0;
-        if (TMainWindowData* after = GetMainWindowData(window))
+        if (TMainWindowData* after = GetMainWindowData(window)) {
             UpdateStatusBar(after);
+            UpdateToolbar(after);
+        }
         break;
     case WM_DEVICECHANGE:
         OnDeviceChange(data, wParam, lParam);

@@ -2,6 +2,7 @@
 // window's user data from the start of WM_CREATE to the end of WM_DESTROY.
 #pragma once
 #include <windows.h>
+#include <commctrl.h>
 #include <cstdint>
 
 #include "capture/capture_interface.h"
@@ -57,6 +58,10 @@ struct TMainWindowData {
     HWND ProcessSummaryWnd;
     HWND CountByValueWnd;
     HWND ActivityWnd;
+    // The toolbar under the menu and its images (normal and greyed), which it does not own.
+    HWND Toolbar;
+    HIMAGELIST ToolbarImages;
+    HIMAGELIST ToolbarGreyImages;
 };
 
 // The record of a main window (null for any other window or after its destruction).

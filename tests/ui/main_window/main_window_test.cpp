@@ -92,7 +92,8 @@ TEST(MainWindowResources, MenuBarHasEveryItemInOrder)
                  {40056, L"Configure Vantrel as service ..."}, {40030, L"&Vant driver options ..."},
                  {40052, L"&MSpy driver options ..."}, {40064, L"File&Trace boot logging ..."},
                  {40051, L"Choose &driver ..."}, {0, L""}, {40022, L"Capture &events\tCtrl+E"},
-                 {40019, L"A&uto scroll\tCtrl+U"}, {40020, L"Always &On Top"}, {46000, L"Status &bar"}},
+                 {40019, L"A&uto scroll\tCtrl+U"}, {40020, L"Always &On Top"}, {40200, L"Tool&bar"},
+                 {46000, L"Status &bar"}},
                 "Options");
     ExpectItems(GetSubMenu(menu, 3),
                 {{40037, L"&Control devices"}, {40032, L"&Newly mounted"}, {40021, L"&Attach to a device by name ..."},

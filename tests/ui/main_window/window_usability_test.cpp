@@ -445,7 +445,10 @@ TEST_F(WindowUsability, TheStatusBarSaysWhatTheWindowDoes)
     RECT client;
     GetClientRect(Run->Window(), &client);
     GetWindowRect(Run->List(), &listRect);
-    EXPECT_EQ(listRect.bottom - listRect.top, client.bottom);
+    // Down to the client's bottom, below the toolbar.
+    RECT toolbar;
+    GetWindowRect(Data()->Toolbar, &toolbar);
+    EXPECT_EQ(listRect.bottom - listRect.top, client.bottom - (toolbar.bottom - toolbar.top));
     EXPECT_FALSE(GetMenuState(GetMenu(Run->Window()), IDM_STATUS_BAR, MF_BYCOMMAND) & MF_CHECKED);
     PostMessageW(Run->Window(), WM_COMMAND, IDM_STATUS_BAR, 0);
     Run->Sync();
