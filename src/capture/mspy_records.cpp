@@ -116,7 +116,10 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TEntryHold& hold, TMSpyIn
 
 void IngestProcess(const MSPY_PROCESS_RECORD* record)
 {
-    EndProcessModules(record->ProcessId);
+    // An exit ends the process's modules. Not a start: the new process's first images
+    // are mapped (and told) before the system reports it started.
+    if (!record->Created)
+        EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';

@@ -35,6 +35,5 @@ void SetReaderClock(uint64_t time);
 // A module record: the image goes into the module table from the reader's time on.
 void IngestModuleRecord(uint64_t processId, uint64_t base, uint64_t size, uint32_t timeDateStamp,
                         const wchar_t* path, size_t pathUnits);
-// A process record's start or exit ends the modules of the process (or of the
-// earlier process that had its id).
+// A process's exit ends its modules: a later process given its id starts afresh.
 void EndProcessModules(uint64_t processId);

@@ -372,6 +372,22 @@ TEST_F(StackRecords, AProcessExitEndsItsModules)
     TModule found;
     EXPECT_TRUE(ModuleTable.Find(pid, 0x400010, static_cast<uint64_t>(Irp(2).TimeSent), found));
     EXPECT_FALSE(ModuleTable.Find(pid, 0x400010, static_cast<uint64_t>(Irp(3).TimeSent), found));
+
+    // A new process of that id: its first image is told before the system says it
+    // started, and the start ends nothing.
+    std::vector<uint8_t> next;
+    module.ImageSize = 0x2000;
+    AppendRecord(next, module, L"C:\\new.exe");
+    VANT_PROCESS_RECORD started = exited;
+    started.Created = 1;
+    memcpy(started.ImageName, "new.exe", 7);
+    AppendRecord(next, started);
+    AppendRecord(next, Irp(4), L"C:\\d");
+    IngestVant(next);
+    ASSERT_TRUE(ModuleTable.Find(pid, 0x401000, static_cast<uint64_t>(Irp(4).TimeSent), found));
+    EXPECT_STREQ(found.Path, L"C:\\new.exe");
+    ASSERT_TRUE(ModuleTable.Find(pid, 0x400010, static_cast<uint64_t>(Irp(2).TimeSent), found));
+    EXPECT_STREQ(found.Path, L"C:\\old.exe");
 }
 
 // Every field an entry has, but for where its blocks lie and its stack.
