@@ -12,6 +12,7 @@
 #include "drivers/registry_values.h"
 #include "format/request_details.h"
 #include "log/filter_settings.h"
+#include "log/module_snapshot.h"
 
 namespace {
 
@@ -146,6 +147,8 @@ DWORD TMSpyInterface::ReadLoop()
     if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
     TMSpyWalkStop stop = {Reader->StopEvent, &Reader->Closing};
+    // The kernel's images, for the frames to come (a log file opened later asks again).
+    EnsureModulesOf(ModuleTable, KernelModulesId);
     // The last entry of a reply waits for the next one, which may begin with its frames.
     TEntryHold hold;
     while (!ReaderShouldStop() && !(Reader->StopEvent && WaitForSingleObject(Reader->StopEvent, 0) == WAIT_OBJECT_0)) {

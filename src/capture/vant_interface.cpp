@@ -11,6 +11,7 @@
 #include "format/request_details.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
+#include "log/module_snapshot.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ DWORD TVantInterface::ReadLoop()
 {
     if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
+    // The kernel's images, for the frames to come (a log file opened later asks again).
+    EnsureModulesOf(ModuleTable, KernelModulesId);
     // The last entry of a read waits for the next one, which may begin with its frames.
     TEntryHold hold;
     while (!ReaderShouldStop()) {
