@@ -57,6 +57,8 @@ void OnInit(HWND dialog)
         RegCloseKey(key);
     }
     CheckDlgButton(dialog, IDC_CAPTURE_STACKS, stacks ? BST_CHECKED : BST_UNCHECKED);
+    // What the box showed, so that OK tells the driver only of a change.
+    SetWindowLongPtrW(dialog, DWLP_USER, stacks ? BST_CHECKED : BST_UNCHECKED);
     SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, maxRecords, MSpyRecordsLimit);
     // Only one of the four methods selects an item; anything else selects none.
     WPARAM selection = IsMethod(method) ? method / MethodStep - 1 : WPARAM(-1);
@@ -92,8 +94,9 @@ void OnOk(HWND dialog)
         DWORD result = driver->SetOptions(maxRecords, 0);
         if (result == 0 && method != 0)
             result = driver->SetNameQueryMethod(method);
-        if (result == 0)
-            result = driver->SetCaptureStacks(IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED);
+        UINT stacks = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS);
+        if (result == 0 && static_cast<LONG_PTR>(stacks) != GetWindowLongPtrW(dialog, DWLP_USER))
+            result = driver->SetCaptureStacks(stacks == BST_CHECKED);
         if (result != 0) {
             ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
             return;

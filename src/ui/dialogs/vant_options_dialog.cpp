@@ -66,6 +66,8 @@ void OnInit(HWND dialog)
     CheckRadio(dialog, IDC_ATTACH_ON_DEMAND, options.AttachMode == AttachAll ? 1 : 0);
     CheckDlgButton(dialog, IDC_LOG_NEW_VOLUMES, options.LogNewVolumes ? BST_CHECKED : BST_UNCHECKED);
     CheckDlgButton(dialog, IDC_CAPTURE_STACKS, options.CaptureStacks ? BST_CHECKED : BST_UNCHECKED);
+    // What the box showed, so that OK tells the driver only of a change.
+    SetWindowLongPtrW(dialog, DWLP_USER, options.CaptureStacks ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // Writes what the dialog shows; a value without a choice (no start type, no radio
@@ -110,8 +112,10 @@ void OnOk(HWND dialog)
     // Only a running legacy driver takes these counts and the stacks' switch now; any other driver finds
     // them in the key at its next start.
     if (TXSpyInterface* driver = ConnectedDriver(L"Vant")) {
-        bool stacks = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED;
-        if (driver->SetOptions(maxRecords, maxNames) != 0 || driver->SetCaptureStacks(stacks) != 0) {
+        UINT stacks = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS);
+        bool stacksChanged = static_cast<LONG_PTR>(stacks) != GetWindowLongPtrW(dialog, DWLP_USER);
+        if (driver->SetOptions(maxRecords, maxNames) != 0 ||
+            (stacksChanged && driver->SetCaptureStacks(stacks == BST_CHECKED) != 0)) {
             ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
             return;
         }

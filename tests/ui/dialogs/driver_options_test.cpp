@@ -380,9 +380,8 @@ TEST_F(DriverOptions, VantOptionsReachOnlyARunningLegacyDriver)
         CaptureInterface = nullptr;
         EXPECT_EQ(result, IDOK) << c.Service;
         if (c.Call) {
-            ASSERT_EQ(capture.Calls.size(), 2u) << c.Service;
+            ASSERT_EQ(capture.Calls.size(), 1u) << c.Service;
             EXPECT_EQ(capture.Calls[0], c.Call);
-            EXPECT_EQ(capture.Calls[1], L"SetCaptureStacks(1)");
         } else {
             EXPECT_TRUE(capture.Calls.empty()) << c.Service;
         }
@@ -492,9 +491,9 @@ TEST_F(DriverOptions, MSpyOptionsAreStoredAndReachOnlyARunningMinifilter)
         std::vector<std::wstring> Calls;
     };
     const TCase cases[] = {
-        {L"MSpy", 2, 0x300, {L"SetOptions(7000,0)", L"SetNameQueryMethod(768)", L"SetCaptureStacks(1)"}},
+        {L"MSpy", 2, 0x300, {L"SetOptions(7000,0)", L"SetNameQueryMethod(768)"}},
         // Without a selection the stored method stays, and none is sent.
-        {L"MSpy", -1, 0, {L"SetOptions(7000,0)", L"SetCaptureStacks(1)"}},
+        {L"MSpy", -1, 0, {L"SetOptions(7000,0)"}},
         {L"Vant", 0, 0x100, {}},
     };
     for (const TCase& c : cases) {
@@ -757,16 +756,24 @@ TEST_F(DriverOptions, CaptureStacksIsShownAndStoredInEachDriversKey)
     EXPECT_EQ(Get(VantOptionsKey, L"CaptureStacks"), 1u);
     EXPECT_EQ(Get(MSpyOptionsKey, L"CaptureStacks"), 0u);
 
-    // A running driver of the dialog's own is told at once.
+    // A running driver of the dialog's own is told of a change at once, and of nothing
+    // when the box stays as it was.
     for (const TDriver& driver : drivers) {
-        TOptionsCapture capture(driver.Key == VantOptionsKey ? L"Vant" : L"MSpy", 0x7E, true);
-        CaptureInterface = &capture;
-        RunDialog(driver.Caption, driver.Show, [&](HWND dialog, DWORD) {
-            CheckDlgButton(dialog, IDC_CAPTURE_STACKS, BST_UNCHECKED);
-            Press(dialog, IDOK);
-        });
-        CaptureInterface = nullptr;
-        ASSERT_FALSE(capture.Calls.empty());
-        EXPECT_EQ(capture.Calls.back(), L"SetCaptureStacks(0)");
+        Set(driver.Key, L"CaptureStacks", 1);
+        for (UINT check : {BST_UNCHECKED, BST_CHECKED}) {
+            TOptionsCapture capture(driver.Key == VantOptionsKey ? L"Vant" : L"MSpy", 0x7E, true);
+            CaptureInterface = &capture;
+            RunDialog(driver.Caption, driver.Show, [&](HWND dialog, DWORD) {
+                CheckDlgButton(dialog, IDC_CAPTURE_STACKS, check);
+                Press(dialog, IDOK);
+            });
+            CaptureInterface = nullptr;
+            ASSERT_FALSE(capture.Calls.empty());
+            if (check == BST_UNCHECKED)
+                EXPECT_EQ(capture.Calls.back(), L"SetCaptureStacks(0)");
+            else
+                EXPECT_EQ(capture.Calls.back().find(L"SetCaptureStacks"), std::wstring::npos);
+            Set(driver.Key, L"CaptureStacks", 1);
+        }
     }
 }
