@@ -16,6 +16,12 @@
 # "tools/run.sh summaries" opens the four summary windows of the Tools menu at start,
 # one in each quarter of the desktop, and saves a picture of each beside the
 # screenshot (build/summary-*.png).
+#
+# "tools/run.sh windows" goes on after the screenshot as a user would: Home, Alt+Enter
+# opens the first row's properties (build/properties-window.png), a click on its
+# Process tab shows that page (build/properties-process.png), a click on Close closes
+# it, and Ctrl+T opens the process tree (build/process-tree.png). The clicks are placed
+# for the default 96 DPI.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +34,10 @@ if [ -z "${VANTREL_RUN_INSIDE:-}" ]; then
   if ! command -v import >/dev/null; then
     echo "Installing: imagemagick (screenshots)"
     DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends imagemagick >/dev/null
+  fi
+  if [ "${1:-}" = windows ] && ! command -v xdotool >/dev/null; then
+    echo "Installing: xdotool (keys for the windows' pictures)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends xdotool >/dev/null
   fi
   tools/build.sh
   if [ -z "${DISPLAY:-}" ]; then
@@ -66,7 +76,10 @@ unattended=()
 log=build/vantrel-log.txt
 if [ "$VANTREL_RUN_INSIDE" = headless ]; then
   rm -f "$log" "$log.error.txt"
-  unattended=("/runtime:$((seconds + 6))" "/saveas:$(winepath -w "$log")")
+  # The windows' pictures take their own seconds after the screenshot.
+  extra=6
+  [ "$mode" = windows ] && extra=20
+  unattended=("/runtime:$((seconds + extra))" "/saveas:$(winepath -w "$log")")
 fi
 # explorer's desktop window gives the program its frame, caption and icon.
 wine explorer "/desktop=Vantrel,${width}x${height}" "$bin/Vantrel.exe" '/attach:\Device\VantTestFs' \
@@ -103,6 +116,27 @@ else
       convert "$screenshot" -crop "${half_w}x${half_h}+${x}+${y}" +repage "build/summary-$name.png"
       quarter=$((quarter + 1))
     done
+  fi
+  if [ "$mode" = windows ]; then
+    # The keys go to the desktop window that holds the program, as typed keys do.
+    desktop=$(xdotool search --name "Vantrel" | head -1)
+    xdotool windowfocus --sync "$desktop" 2>/dev/null || true
+    xdotool key Home
+    sleep 1
+    xdotool key alt+Return
+    sleep 2
+    import -window root build/properties-window.png
+    # A click on the Process tab, then on Close, where the window stands at 96 DPI on
+    # this desktop.
+    xdotool mousemove 440 187 click 1
+    sleep 1
+    import -window root build/properties-process.png
+    xdotool mousemove 915 629 click 1
+    sleep 1
+    xdotool key ctrl+t
+    sleep 3
+    import -window root build/process-tree.png
+    xdotool key Escape
   fi
   # The program ends by itself, its log saved.
   wait "$program" || true

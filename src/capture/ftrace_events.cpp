@@ -287,7 +287,8 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
         DeviceNameMap.RefreshLocked();
     uint32_t status = Read<uint32_t>(event + FileEventStatus);
     uint32_t processId = Read<uint32_t>(event + FileEventProcessId);
-    if (!PassesRequestKind(operation, kind) || !PassesStatusAndProcess(true, status, processId))
+    uint32_t instance = 0;
+    if (!PassesRequestKind(operation, kind) || !PassesStatusAndProcess(true, status, processId, instance))
         return false;
     TFileEventParts parts;
     if (!LocateFileEventParts(event, eventBytes, parts))
@@ -340,7 +341,7 @@ bool IngestFileEvent(const uint8_t* event, uint32_t eventBytes, uint64_t threadI
             entry->SectionObjectPointer = LogMarker64;
             entry->DesiredAccess = taken.DesiredAccess;
             memcpy(entry->Parameters, taken.Slots, sizeof(entry->Parameters));
-            LogList.Append(entry);
+            AppendCapturedEntry(entry, instance);
         } else {
             LogList.CountDropped();
         }

@@ -6,11 +6,12 @@
 #include "log/process_list.h"
 #include "base/window_messages.h"
 
-bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId)
+bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId, uint32_t& instance)
 {
+    instance = 0;
     if (checkStatus && !PassesStatus(status))
         return false;
-    return ProcessList.IsLogged(processId);
+    return ProcessList.IsLogged(processId, &instance);
 }
 
 bool PassesTranslatedPath(wchar_t* path)
@@ -18,15 +19,22 @@ bool PassesTranslatedPath(wchar_t* path)
     return TranslateAndPassesPath(path);
 }
 
-bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path)
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path,
+                                uint32_t& instance)
 {
-    return PassesStatusAndProcess(checkStatus, status, processId) && PassesTranslatedPath(path);
+    return PassesStatusAndProcess(checkStatus, status, processId, instance) && PassesTranslatedPath(path);
 }
 
-void IngestProcessRecord(bool started, uint64_t processId, const char* imageName)
+void AppendCapturedEntry(TLogEntry* entry, uint32_t instance)
+{
+    SetEntryProcessInstance(*entry, instance);
+    LogList.Append(entry);
+}
+
+void IngestProcessRecord(bool started, uint64_t processId, const char* imageName, uint8_t backend)
 {
     if (started)
-        ProcessList.Add(processId, imageName, FilterSettings.LogNewProcesses != 0);
+        ProcessList.AddReported(processId, imageName, FilterSettings.LogNewProcesses != 0, backend);
     else
         ProcessList.MarkExited(processId);
     LogList.MarkProcessListChanged();

@@ -8,15 +8,22 @@
 // Status, process and path tests for a request whose kind has passed. The path is
 // rewritten in place to its drive-letter form. `checkStatus` is false for records
 // without a status (transaction notifications).
-bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path);
+// `instance` receives the process instance the entry will name (see AppendCapturedEntry).
+bool PassesStatusProcessAndPath(bool checkStatus, uint32_t status, uint64_t processId, wchar_t* path,
+                                uint32_t& instance);
 // The same in two steps, for a back-end that builds the path only for requests that
 // passed the cheap tests.
-bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId);
+bool PassesStatusAndProcess(bool checkStatus, uint32_t status, uint64_t processId, uint32_t& instance);
 bool PassesTranslatedPath(wchar_t* path);
 
-// A driver's process record: start adds the process, exit marks it; the store learns
-// that the process list changed.
-void IngestProcessRecord(bool started, uint64_t processId, const char* imageName);
+// Fixes the process instance of a filled entry, the one the process test met, and
+// appends it to the log store: a reused id later never renames it.
+struct TLogEntry;
+void AppendCapturedEntry(TLogEntry* entry, uint32_t instance);
+
+// A driver's process record: start adds the process (reported by `backend`), exit
+// marks it; the store learns that the process list changed.
+void IngestProcessRecord(bool started, uint64_t processId, const char* imageName, uint8_t backend);
 
 // The lost-record flags of a record's header: out of memory and allowance exceeded.
 constexpr uint32_t DriverFlagOutOfMemory = 0x10000000;

@@ -76,7 +76,8 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TEntryHold& hold, TMSpyIn
         DeviceNameMap.RefreshLocked();
     if (!PassesRequestKind(static_cast<int8_t>(record->MajorFunction), kind))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId & 0xFFFFFFFF, path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId & 0xFFFFFFFF, path, instance))
         return;
     uint32_t extraLength = record->DataLength < MSPY_RECORD_DATA_SIZE ? record->DataLength : MSPY_RECORD_DATA_SIZE;
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
@@ -110,6 +111,7 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, TEntryHold& hold, TMSpyIn
     entry->Status = record->Status;
     entry->Information = record->Information;
     memcpy(entry->Parameters, record->Parameters, sizeof(entry->Parameters));
+    SetEntryProcessInstance(*entry, instance);
     hold.Put(entry);
     ++counters.Entries;
 }
@@ -123,7 +125,7 @@ void IngestProcess(const MSPY_PROCESS_RECORD* record)
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
-    IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+    IngestProcessRecord(record->Created != 0, record->ProcessId, name, LogBackendMinifilter);
 }
 
 // Frames for the request just before, when the record holds what it claims.

@@ -60,7 +60,8 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TEntryHold& hold, TVantIn
         record->MajorFunction = LastIrpMajor;
     if (!PassesRequestKind(record->MajorFunction, KindIrp))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, Low32(record->ProcessId), path, instance))
         return;
     uint32_t extraLength = record->DataLength < VANT_RECORD_DATA_SIZE ? record->DataLength : VANT_RECORD_DATA_SIZE;
     TLogEntry* entry = CreateLogEntry(record->Data, extraLength, path, wcslen(path));
@@ -78,6 +79,7 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, TEntryHold& hold, TVantIn
     entry->TopLevelIrp = record->TopLevelIrp;
     entry->DesiredAccess = record->DesiredAccess;
     MapIrpParameters(record->MajorFunction, record->MinorFunction, record->Parameters, entry->Parameters);
+    SetEntryProcessInstance(*entry, instance);
     hold.Put(entry);
     ++counters.Entries;
 }
@@ -107,7 +109,8 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TEntryHold& hold, 
         record->FastIoCode = LastFastIoCode;
     if (!PassesFastIoCode(record->FastIoCode))
         return;
-    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(true, record->Status, record->ProcessId, path, instance))
         return;
     TLogEntry* entry = CreateLogEntry(record->Data, FastIoDataLength(record), path, wcslen(path));
     if (!entry) {
@@ -129,6 +132,7 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, TEntryHold& hold, 
         memcpy(&controlCode, record->Data, sizeof(controlCode));
         entry->Parameters[2] = controlCode;
     }
+    SetEntryProcessInstance(*entry, instance);
     hold.Put(entry);
     ++counters.Entries;
 }
@@ -137,7 +141,8 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TEntryHol
 {
     if (!FilterSettings.IncludeKtm)
         return;
-    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path))
+    uint32_t instance = 0;
+    if (!PassesStatusProcessAndPath(false, 0, record->ProcessId, path, instance))
         return;
     TLogEntry* entry = CreateLogEntry(nullptr, 0, path, wcslen(path));
     if (!entry) {
@@ -158,6 +163,7 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, TEntryHol
     entry->Irp = LogMarker64;
     entry->TopLevelIrp = LogMarker64;
     entry->StackFlags = StackFlagsMarker;
+    SetEntryProcessInstance(*entry, instance);
     hold.Put(entry);
     ++counters.Entries;
 }
@@ -171,7 +177,7 @@ void IngestProcess(VANT_PROCESS_RECORD* record)
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
-    IngestProcessRecord(record->Created != 0, record->ProcessId, name);
+    IngestProcessRecord(record->Created != 0, record->ProcessId, name, LogBackendLegacy);
 }
 
 // Frames for the request just before, when the record holds what it claims.

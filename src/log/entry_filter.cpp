@@ -8,9 +8,13 @@ namespace {
 
 // A process the table does not know would be added, at capture, with the logging
 // flag new processes get.
-bool ProcessLoggedLocked(uint64_t processId)
+bool ProcessLoggedLocked(const TLogEntry& entry)
 {
-    if (const TProcessEntry* process = ProcessList.Get(processId & 0xFFFFFFFF))
+    if (EntryProcessInstance(entry) != 0) {
+        if (const TProcessEntry* process = ProcessList.Instance(EntryProcessInstance(entry)))
+            return (process->ProcessFlags & ProcessLogged) != 0;
+    }
+    if (const TProcessEntry* process = ProcessList.Get(entry.ProcessId & 0xFFFFFFFF))
         return (process->ProcessFlags & ProcessLogged) != 0;
     return FilterSettings.LogNewProcesses != 0;
 }
@@ -18,7 +22,7 @@ bool ProcessLoggedLocked(uint64_t processId)
 bool PassesCheapTests(const TLogEntry& entry, void* context)
 {
     bool fastIoAsIrp = *static_cast<const bool*>(context);
-    return EntryPassesKindAndStatus(entry, fastIoAsIrp) && ProcessLoggedLocked(entry.ProcessId);
+    return EntryPassesKindAndStatus(entry, fastIoAsIrp) && ProcessLoggedLocked(entry);
 }
 
 bool PassesPathTest(const TLogEntry& entry, void*)

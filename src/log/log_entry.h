@@ -64,6 +64,10 @@ struct TLogEntry {
     uint32_t MajorFunction;
     uint32_t MinorFunction;
     uint32_t IrpFlags;
+    // The process instance that issued the request (TProcessList::Instance), fixed when
+    // the entry is made; 0 when the table could not hold one. Reached through
+    // EntryProcessInstance.
+    uint32_t ProcessInstance;
     uint64_t Irp;
     uint64_t TopLevelIrp;
     uint64_t FileObject;
@@ -152,6 +156,23 @@ private:
     size_t Used = 0;
     TRecentPath Recent[RecentPathSlots] = {};  // paths of Block, by a key of their texts
 };
+
+// The index of the process instance an entry names (0: none, its id stands alone).
+inline uint32_t EntryProcessInstance(const TLogEntry& entry)
+{
+    return entry.ProcessInstance;
+}
+inline void SetEntryProcessInstance(TLogEntry& entry, uint32_t instance)
+{
+    entry.ProcessInstance = instance;
+}
+
+// Tells the rows of one process instance from another's: the instance, or for an
+// entry without one its process id (the two never meet: bit 63 marks an instance).
+inline uint64_t EntryProcessKey(const TLogEntry& entry)
+{
+    return entry.ProcessInstance ? (1ull << 63) | entry.ProcessInstance : entry.ProcessId;
+}
 
 // An entry's time as the user reads it: its UTC time in the local time zone (the
 // conversion the system's FileTimeToLocalFileTime makes). The display, saved texts

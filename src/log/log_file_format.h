@@ -1,9 +1,13 @@
 // The program's own log file: every field of every entry, its extra data, path and
-// call stack, the process table and the processes' modules, so that a capture can be read again elsewhere or later.
+// call stack, the process table and the processes' modules, so that a capture can be
+// read again elsewhere or later.
 //
 // The file is a header followed by records. Every record starts with a tag and the
-// byte count of its body; entries come first, then the process table, then one end
-// record that repeats the counts, so that a cut file is told from a whole one.
+// byte count of its body; entries come first, then the process instances (version 1:
+// the process table), then one end record that repeats the counts, so that a cut
+// file is told from a whole one. From version 2 on, a record of a tag the reader does
+// not know is skipped by its byte count: later additions that an older reader may
+// pass over need no new version.
 // All integers are little-endian with fixed sizes; texts are UTF-16 without a
 // terminating zero. The structures below are the bytes on disk (the program runs
 // on little-endian machines only) and are read with memcpy, never in place.
@@ -18,14 +22,12 @@
 constexpr uint8_t LogFileMagic[8] = {'V', 'a', 'n', 't', 'L', 'o', 'g', 0x1A};
 // Raised whenever a reader of the previous version could misread a file.
 //
-// Version 2 adds the entries' call stacks and the processes' modules. From version 2
-// on, a record whose tag the reader does not know is skipped by its byte count, so
-// that later records need no new version unless an older reader could misread them;
-// in a version 1 file such a record is damage. A version 2 reader opens version 1
-// files unchanged.
+// Version 2 adds the process instances, the entries' call stacks and the processes'
+// modules; a version 2 reader opens version 1 files unchanged.
 constexpr uint32_t LogFileVersion = 2;
-// The first version whose unknown records are skipped.
-constexpr uint32_t LogFileSkipsUnknownRecords = 2;
+// The first version whose readers skip records of unknown tags, and whose entries
+// name their process instance.
+constexpr uint32_t LogFileInstancesVersion = 2;
 // The extension "Save as" and the command line know the format by.
 constexpr wchar_t LogFileExtension[] = L".vlog";
 
@@ -55,6 +57,7 @@ static_assert(offsetof(TLogFileHeader, ComputerName) == 48);
 enum : uint32_t {
     LogRecordEntry = 0x72746E45,  // "Entr"
     LogRecordProcess = 0x636F7250,  // "Proc"
+    LogRecordInstance = 0x74736E49,  // "Inst"
     LogRecordEnd = 0x21646E45,  // "End!"
     LogRecordStack = 0x6B617453,  // "Stak": the frames of the entry record just before
     LogRecordModule = 0x6C646F4D,  // "Modl": one module of a process or of the kernel
@@ -107,6 +110,9 @@ struct TLogFileEntry {
     uint8_t Reserved;
     uint32_t ExtraLength;  // at most MaxExtraLength
     uint32_t PathUnits;  // at most LogFileMaxPathUnits
+    // Version 2: the entry's process instance, the number of its instance record in
+    // the file (from 1, in the order written); 0 when it names none, and then its
+    // ProcessId names the process. Version 1 wrote 0.
     uint32_t Reserved2;
 };
 static_assert(sizeof(TLogFileEntry) == 288);
@@ -180,9 +186,48 @@ static_assert(sizeof(TLogFileModule) == 48);
 static_assert(offsetof(TLogFileModule, SeenTime) == 24);
 static_assert(offsetof(TLogFileModule, TimeDateStamp) == 40);
 
+// Version 2: one process instance with every field the table keeps; its texts follow
+// as UTF-16 units in this order: image path, command line, user name, user SID.
+struct TLogFileInstance {
+    uint64_t Pid;
+    uint64_t ParentPid;   // when Known has LogInstanceParentKnown
+    uint64_t CreateTime;  // FILETIME, UTC; 0 unknown
+    uint64_t ExitTime;    // FILETIME, UTC; 0 running or unknown
+    uint32_t ProcessFlags;  // ProcessLogged, ProcessExited
+    uint32_t SessionId;
+    uint32_t IntegrityRid;  // the mandatory label's RID
+    uint8_t Known;    // LogInstance* bits: which values are known
+    uint8_t Wow64;    // 1: a 32-bit process on a 64-bit system
+    uint8_t Backend;  // what reported it: 0 the system's process list, else a LogBackend*
+    uint8_t Reserved;
+    uint16_t PathUnits;  // below ProcessPathUnits
+    uint16_t DisplayOffset;  // where the Process column's name starts in the path
+    uint16_t UserNameUnits;  // below LogFileMaxAccountUnits
+    uint16_t UserSidUnits;   // below LogFileMaxAccountUnits
+    uint32_t CommandLineUnits;  // at most LogFileMaxCommandLineUnits
+    // Bit 0 of each: the text is known (a known text may be empty).
+    uint32_t TextsKnown;  // 0x1 command line, 0x2 user name, 0x4 user SID
+};
+static_assert(sizeof(TLogFileInstance) == 64);
+static_assert(offsetof(TLogFileInstance, ProcessFlags) == 32);
+static_assert(offsetof(TLogFileInstance, Known) == 44);
+static_assert(offsetof(TLogFileInstance, PathUnits) == 48);
+static_assert(offsetof(TLogFileInstance, CommandLineUnits) == 56);
+static_assert(offsetof(TLogFileInstance, TextsKnown) == 60);
+
+constexpr uint8_t LogInstanceParentKnown = 0x1;
+constexpr uint8_t LogInstanceSessionKnown = 0x2;
+constexpr uint8_t LogInstanceIntegrityKnown = 0x4;
+constexpr uint8_t LogInstanceWow64Known = 0x8;
+constexpr uint32_t LogInstanceCommandLine = 0x1;
+constexpr uint32_t LogInstanceUserName = 0x2;
+constexpr uint32_t LogInstanceUserSid = 0x4;
+constexpr uint32_t LogFileMaxCommandLineUnits = 32767;
+constexpr uint32_t LogFileMaxAccountUnits = 1024;
+
 struct TLogFileEnd {
     uint64_t EntryCount;
-    uint64_t ProcessCount;
+    uint64_t ProcessCount;  // process and instance records
 };
 static_assert(sizeof(TLogFileEnd) == 16);
 

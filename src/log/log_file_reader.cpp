@@ -1,5 +1,6 @@
 #include "log/log_file_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <cwchar>
@@ -114,7 +115,108 @@ TRecordResult ReadEntry(const uint8_t* body, uint32_t bodyBytes, TLogFileContent
     // no back-end at all.
     uint32_t backend = fixed.Backend ? fixed.Backend : contents.HeaderBackend;
     entry->Backend = static_cast<uint8_t>(backend <= 0xFF ? backend : LogBackendUnknown);
+    // The file's instance number waits beside the entry until the instances are read.
+    if (contents.FormatVersion >= LogFileInstancesVersion && fixed.Reserved2) {
+        // As large as the entries' array; the numbers of entries before stay 0.
+        if (contents.EntryInstanceCapacity <= contents.EntryCount) {
+            size_t target = contents.EntryCapacity;
+            void* numbers = contents.EntryInstances;
+            void* grown = numbers ? HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, numbers, target * sizeof(uint32_t))
+                                  : HeapAllocZero(target * sizeof(uint32_t));
+            if (!grown) {
+                FreeLogEntry(entry);
+                return TRecordResult::NoMemory;
+            }
+            contents.EntryInstances = static_cast<uint32_t*>(grown);
+            contents.EntryInstanceCapacity = target;
+        }
+        contents.EntryInstances[contents.EntryCount] = fixed.Reserved2;
+    }
     contents.Entries[contents.EntryCount++] = entry;
+    return TRecordResult::Read;
+}
+
+// Appends `units` units at `from` (unaligned) and a terminator to the shared text;
+// answers their offset, or NoLoadedText without memory.
+size_t AppendProcessText(TLogFileContents& contents, const uint8_t* from, size_t units)
+{
+    while (contents.ProcessTextUnits + units + 1 > contents.ProcessTextCapacity) {
+        void* text = contents.ProcessText;
+        if (!Reserve(text, contents.ProcessTextCapacity, contents.ProcessTextCapacity, sizeof(wchar_t)))
+            return NoLoadedText;
+        contents.ProcessText = static_cast<wchar_t*>(text);
+    }
+    size_t offset = contents.ProcessTextUnits;
+    wchar_t* at = contents.ProcessText + offset;
+    memcpy(at, from, units * sizeof(wchar_t));
+    at[units] = L'\0';
+    // A zero inside a text shortens it.
+    contents.ProcessTextUnits += wcslen(at) + 1;
+    return offset;
+}
+
+TRecordResult ReadInstance(const uint8_t* body, uint32_t bodyBytes, TLogFileContents& contents)
+{
+    if (bodyBytes < sizeof(TLogFileInstance))
+        return TRecordResult::Damaged;
+    TLogFileInstance fixed;
+    memcpy(&fixed, body, sizeof(fixed));
+    if (fixed.PathUnits >= ProcessPathUnits || fixed.DisplayOffset > fixed.PathUnits ||
+        fixed.CommandLineUnits > LogFileMaxCommandLineUnits || fixed.UserNameUnits >= LogFileMaxAccountUnits ||
+        fixed.UserSidUnits >= LogFileMaxAccountUnits)
+        return TRecordResult::Damaged;
+    // Every length is small here, so the sum cannot overflow.
+    uint64_t units = uint64_t{fixed.PathUnits} + fixed.CommandLineUnits + fixed.UserNameUnits + fixed.UserSidUnits;
+    if (bodyBytes != sizeof(fixed) + units * sizeof(wchar_t))
+        return TRecordResult::Damaged;
+
+    void* processes = contents.Processes;
+    if (!Reserve(processes, contents.ProcessCapacity, contents.ProcessCount, sizeof(TLoadedProcess)))
+        return TRecordResult::NoMemory;
+    contents.Processes = static_cast<TLoadedProcess*>(processes);
+    void* instances = contents.Instances;
+    if (!Reserve(instances, contents.InstanceCapacity, contents.InstanceCount, sizeof(TLoadedInstance)))
+        return TRecordResult::NoMemory;
+    contents.Instances = static_cast<TLoadedInstance*>(instances);
+
+    const uint8_t* text = body + sizeof(fixed);
+    size_t path = AppendProcessText(contents, text, fixed.PathUnits);
+    text += size_t{fixed.PathUnits} * sizeof(wchar_t);
+    size_t commandLine = (fixed.TextsKnown & LogInstanceCommandLine)
+                             ? AppendProcessText(contents, text, fixed.CommandLineUnits) : NoLoadedText;
+    text += size_t{fixed.CommandLineUnits} * sizeof(wchar_t);
+    size_t userName = (fixed.TextsKnown & LogInstanceUserName)
+                          ? AppendProcessText(contents, text, fixed.UserNameUnits) : NoLoadedText;
+    text += size_t{fixed.UserNameUnits} * sizeof(wchar_t);
+    size_t userSid = (fixed.TextsKnown & LogInstanceUserSid)
+                         ? AppendProcessText(contents, text, fixed.UserSidUnits) : NoLoadedText;
+    if (path == NoLoadedText || ((fixed.TextsKnown & LogInstanceCommandLine) && commandLine == NoLoadedText) ||
+        ((fixed.TextsKnown & LogInstanceUserName) && userName == NoLoadedText) ||
+        ((fixed.TextsKnown & LogInstanceUserSid) && userSid == NoLoadedText))
+        return TRecordResult::NoMemory;
+
+    TLoadedProcess& process = contents.Processes[contents.ProcessCount];
+    process.Pid = fixed.Pid;
+    process.ProcessFlags = fixed.ProcessFlags & (ProcessLogged | ProcessExited);
+    process.DisplayOffset = fixed.DisplayOffset;
+    process.TextOffset = path;
+    if (process.DisplayOffset > wcslen(contents.ProcessText + path))
+        process.DisplayOffset = 0;
+    TLoadedInstance& instance = contents.Instances[contents.InstanceCount++];
+    instance.Process = static_cast<uint32_t>(contents.ProcessCount++);
+    process.Instance = static_cast<uint32_t>(contents.InstanceCount);
+    instance.ParentPid = fixed.ParentPid;
+    instance.CreateTime = fixed.CreateTime;
+    instance.ExitTime = fixed.ExitTime;
+    instance.SessionId = fixed.SessionId;
+    instance.IntegrityRid = fixed.IntegrityRid;
+    instance.Known = fixed.Known & (LogInstanceParentKnown | LogInstanceSessionKnown | LogInstanceIntegrityKnown |
+                                    LogInstanceWow64Known);
+    instance.Wow64 = fixed.Wow64 ? 1 : 0;
+    instance.Backend = fixed.Backend;
+    instance.CommandLineOffset = commandLine;
+    instance.UserNameOffset = userName;
+    instance.UserSidOffset = userSid;
     return TRecordResult::Read;
 }
 
@@ -354,7 +456,7 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
         TRecordResult result = TRecordResult::Damaged;
         TLogEntry* entryBefore = lastEntry;
         lastEntry = nullptr;
-        bool skipsUnknown = header.FormatVersion >= LogFileSkipsUnknownRecords;
+        bool skipsUnknown = contents.FormatVersion >= LogFileInstancesVersion;
         if (record.Tag == LogRecordEntry) {
             size_t count = contents.EntryCount;
             result = ReadEntry(body, record.BodyBytes, contents, batch);
@@ -362,13 +464,12 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
                 lastEntry = contents.Entries[count];
         } else if (record.Tag == LogRecordProcess) {
             result = ReadProcess(body, record.BodyBytes, contents);
-        } else if (skipsUnknown && record.Tag == LogRecordStack) {
+        } else if (record.Tag == LogRecordInstance && skipsUnknown) {
+            result = ReadInstance(body, record.BodyBytes, contents);
+        } else if (record.Tag == LogRecordStack && skipsUnknown) {
             result = ReadStack(body, record.BodyBytes, entryBefore, contents);
-        } else if (skipsUnknown && record.Tag == LogRecordModule) {
+        } else if (record.Tag == LogRecordModule && skipsUnknown) {
             result = ReadModule(body, record.BodyBytes, contents);
-        } else if (skipsUnknown && record.Tag != LogRecordEnd) {
-            // A later program's record: its byte count says where the next one starts.
-            result = TRecordResult::Read;
         } else if (record.Tag == LogRecordEnd && record.BodyBytes == sizeof(TLogFileEnd)) {
             TLogFileEnd end;
             memcpy(&end, body, sizeof(end));
@@ -378,6 +479,11 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
                 contents.StopOffset = bytes;
                 return 0;
             }
+        } else if (skipsUnknown && record.Tag != LogRecordEnd && record.Tag != LogRecordEntry &&
+                   record.Tag != LogRecordProcess && record.Tag != LogRecordInstance && record.Tag != LogRecordStack &&
+                   record.Tag != LogRecordModule) {
+            // A later program's record: passed over by its byte count.
+            result = TRecordResult::Read;
         }
         if (result == TRecordResult::NoMemory)
             return ERROR_NOT_ENOUGH_MEMORY;
@@ -399,11 +505,22 @@ size_t ReadFileBlock(void* context, uint64_t offset, void* out, size_t count)
     return read;
 }
 
-// The paths stay where they are from now on: each process gets its own.
+const wchar_t* ResolvedText(const TLogFileContents& contents, size_t offset)
+{
+    return offset == NoLoadedText ? nullptr : contents.ProcessText + offset;
+}
+
+// The texts stay where they are from now on: each process gets its own.
 void ResolveProcessPaths(TLogFileContents& contents)
 {
     for (size_t i = 0; i < contents.ProcessCount; ++i)
         contents.Processes[i].ImagePath = contents.ProcessText + contents.Processes[i].TextOffset;
+    for (size_t i = 0; i < contents.InstanceCount; ++i) {
+        TLoadedInstance& instance = contents.Instances[i];
+        instance.CommandLine = ResolvedText(contents, instance.CommandLineOffset);
+        instance.UserName = ResolvedText(contents, instance.UserNameOffset);
+        instance.UserSid = ResolvedText(contents, instance.UserSidOffset);
+    }
 }
 
 }  // namespace
@@ -474,6 +591,11 @@ void ReleaseLogFileContents(TLogFileContents& contents)
     HeapRelease(contents.ProcessText);
     DropTable(contents.Stacks);
     DropTable(contents.Modules);
+    HeapRelease(contents.Instances);
+    HeapRelease(contents.EntryInstances);
+    contents.Instances = nullptr;
+    contents.EntryInstances = nullptr;
+    contents.InstanceCount = contents.InstanceCapacity = contents.EntryInstanceCapacity = 0;
     contents.Entries = nullptr;
     contents.Processes = nullptr;
     contents.ProcessText = nullptr;
@@ -482,14 +604,99 @@ void ReleaseLogFileContents(TLogFileContents& contents)
     contents.ProcessCount = contents.ProcessCapacity = 0;
 }
 
+namespace {
+
+TProcessFacts FactsOf(const TLogFileContents& contents, const TLoadedProcess& process)
+{
+    TProcessFacts facts{};
+    facts.Pid = process.Pid;
+    facts.ProcessFlags = process.ProcessFlags | ProcessExited;
+    facts.ImagePath = process.ImagePath;
+    facts.DisplayOffset = process.DisplayOffset;
+    if (process.Instance == 0 || process.Instance > contents.InstanceCount)
+        return facts;
+    const TLoadedInstance& instance = contents.Instances[process.Instance - 1];
+    facts.ParentPid = instance.ParentPid;
+    facts.ParentKnown = (instance.Known & LogInstanceParentKnown) != 0;
+    facts.Backend = instance.Backend;
+    facts.CreateTime = instance.CreateTime;
+    facts.ExitTime = instance.ExitTime;
+    TProcessDetailFacts& details = facts.Details;
+    details.CommandLine = instance.CommandLine;
+    details.UserName = instance.UserName;
+    details.UserSid = instance.UserSid;
+    if (instance.Known & LogInstanceSessionKnown) {
+        details.Known |= ProcessKnowsSession;
+        details.SessionId = instance.SessionId;
+    }
+    if (instance.Known & LogInstanceIntegrityKnown) {
+        details.Known |= ProcessKnowsIntegrity;
+        details.IntegrityRid = instance.IntegrityRid;
+    }
+    if (instance.Known & LogInstanceWow64Known) {
+        details.Known |= ProcessKnowsWow64;
+        details.Wow64 = instance.Wow64;
+    }
+    return facts;
+}
+
+struct TPidOrder {
+    uint64_t Pid;
+    uint32_t Order;  // position among the file's processes
+};
+
+}  // namespace
+
 void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& processes)
 {
+    processes.ReserveOpened(contents.ProcessCount);
+    auto* tableIndex = static_cast<uint32_t*>(HeapAllocZero((contents.ProcessCount + 1) * sizeof(uint32_t)));
+    // The instances an earlier open of the same file put serve again: found before
+    // anything is put, then put anew in the file's order, so that the last of an id wins.
+    if (tableIndex)
+        for (size_t i = 0; i < contents.ProcessCount; ++i)
+            tableIndex[i] = processes.FindOpenedInstance(FactsOf(contents, contents.Processes[i]));
     for (size_t i = 0; i < contents.ProcessCount; ++i) {
-        const TLoadedProcess& process = contents.Processes[i];
-        processes.Put(process.Pid, process.ImagePath, process.DisplayOffset,
-                      process.ProcessFlags | ProcessExited);
+        if (tableIndex && tableIndex[i]) {
+            processes.RenewOpened(tableIndex[i]);
+            continue;
+        }
+        uint32_t index = processes.PutInstance(FactsOf(contents, contents.Processes[i]));
+        if (tableIndex)
+            tableIndex[i] = index;
     }
     processes.SettleOpened();
+    if (!tableIndex)
+        return;  // no memory: the rows name their processes by id
+
+    // An entry without an instance of its own: the last process of its id in the file.
+    auto* byPid = static_cast<TPidOrder*>(HeapAllocZero((contents.ProcessCount + 1) * sizeof(TPidOrder)));
+    if (byPid) {
+        for (size_t i = 0; i < contents.ProcessCount; ++i)
+            byPid[i] = {contents.Processes[i].Pid, static_cast<uint32_t>(i)};
+        std::sort(byPid, byPid + contents.ProcessCount, [](const TPidOrder& a, const TPidOrder& b) {
+            return a.Pid != b.Pid ? a.Pid < b.Pid : a.Order < b.Order;
+        });
+    }
+    for (size_t i = 0; i < contents.EntryCount; ++i) {
+        TLogEntry* entry = contents.Entries[i];
+        if (!entry)
+            continue;
+        uint32_t number = contents.EntryInstances && i < contents.EntryInstanceCapacity ? contents.EntryInstances[i] : 0;
+        uint32_t instance = 0;
+        if (number != 0 && number <= contents.InstanceCount) {
+            instance = tableIndex[contents.Instances[number - 1].Process];
+        } else if (byPid) {
+            TPidOrder* end = byPid + contents.ProcessCount;
+            TPidOrder* after = std::upper_bound(byPid, end, entry->ProcessId,
+                                                      [](uint64_t pid, const TPidOrder& item) { return pid < item.Pid; });
+            if (after != byPid && after[-1].Pid == entry->ProcessId)
+                instance = tableIndex[after[-1].Order];
+        }
+        SetEntryProcessInstance(*entry, instance);
+    }
+    HeapRelease(byPid);
+    HeapRelease(tableIndex);
 }
 
 void ApplyLoadedStacks(TLogFileContents& contents, TStackTable& stacks, TModuleTable& modules)

@@ -17,6 +17,37 @@ struct TLoadedProcess {
         const wchar_t* ImagePath;
         size_t TextOffset;
     };
+    // An instance record's further fields: its place in the contents' Instances, from
+    // 1; 0 for a process record of the earlier format.
+    uint32_t Instance;
+};
+
+// What an instance record holds beyond a process record's fields.
+constexpr size_t NoLoadedText = SIZE_MAX;
+struct TLoadedInstance {
+    uint32_t Process;  // its TLoadedProcess
+    uint64_t ParentPid;
+    uint64_t CreateTime;  // FILETIME, UTC
+    uint64_t ExitTime;
+    uint32_t SessionId;
+    uint32_t IntegrityRid;
+    uint8_t Known;  // LogInstance* bits
+    uint8_t Wow64;
+    uint8_t Backend;
+    // Terminated, in the contents' ProcessText, or null when unknown; while reading,
+    // their offsets there (NoLoadedText: unknown).
+    union {
+        const wchar_t* CommandLine;
+        size_t CommandLineOffset;
+    };
+    union {
+        const wchar_t* UserName;
+        size_t UserNameOffset;
+    };
+    union {
+        const wchar_t* UserSid;
+        size_t UserSidOffset;
+    };
 };
 
 struct TLogFileContents {
@@ -29,6 +60,13 @@ struct TLogFileContents {
     TLoadedProcess* Processes;
     size_t ProcessCount;
     size_t ProcessCapacity;
+    TLoadedInstance* Instances;  // the instance records, in the file's order
+    size_t InstanceCount;
+    size_t InstanceCapacity;
+    // Per entry, the number of the instance record it names (version 2; 0: none), as
+    // long as Entries holds it; null when no entry names one.
+    uint32_t* EntryInstances;
+    size_t EntryInstanceCapacity;
     // The processes' image paths, one after another, each terminated.
     wchar_t* ProcessText;
     size_t ProcessTextUnits;
@@ -71,7 +109,8 @@ void ReleaseLogFileContents(TLogFileContents& contents);
 // Puts the file's processes into the table under their own ids, replacing what the
 // table holds for those ids, so that the Process column names them as the capturing
 // machine did. They count as exited: a live process with the same id replaces its
-// entry the next time it is met.
+// entry the next time it is met. Each entry is given its process instance: the one
+// its file names, or for a file of the earlier format the last process of its id.
 void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& processes);
 // Gives the entries still held stacks of `stacks` (the log's, cleared by now) in
 // place of the file's, and replaces what `modules` holds by the file's modules.

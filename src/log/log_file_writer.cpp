@@ -5,6 +5,7 @@
 
 #include "base/file_version_info.h"
 #include "base/heap.h"
+#include "base/text_format.h"
 #include "log/process_list.h"
 
 namespace {
@@ -148,6 +149,7 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry, const TStackTable& stac
         pathUnits = LogFileMaxPathUnits;
     fixed.ExtraLength = extraLength;
     fixed.PathUnits = static_cast<uint32_t>(pathUnits);
+    fixed.Reserved2 = NumberOf(EntryProcessInstance(entry));
 
     TLogRecordHeader record = {LogRecordEntry,
                                static_cast<uint32_t>(sizeof(fixed) + extraLength + pathUnits * sizeof(wchar_t))};
@@ -224,13 +226,137 @@ DWORD TLogFileWriter::WriteProcess(uint64_t pid, uint32_t flags, const wchar_t* 
     return error;
 }
 
+namespace {
+
+bool GrowNumbers(uint32_t*& items, uint32_t& capacity, uint64_t wanted)
+{
+    if (wanted <= capacity)
+        return true;
+    if (wanted > 0x40000000u)
+        return false;
+    uint64_t grown = capacity ? capacity : 256;
+    while (grown < wanted)
+        grown *= 2;
+    void* bigger = items ? HeapReAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, items, grown * sizeof(uint32_t))
+                         : HeapAllocZero(grown * sizeof(uint32_t));
+    if (!bigger)
+        return false;
+    items = static_cast<uint32_t*>(bigger);
+    capacity = static_cast<uint32_t>(grown);
+    return true;
+}
+
+uint32_t TextUnits(const TProcessDetails* details, const wchar_t* TProcessDetails::*text, uint32_t limit)
+{
+    if (!details || !(details->*text))
+        return 0;
+    size_t units = wcsnlen(details->*text, limit);
+    return static_cast<uint32_t>(units);
+}
+
+}  // namespace
+
+// The file's number of a table instance, numbering it on first sight; 0 for none,
+// and when memory runs out (the row then names its process by id alone).
+uint32_t TLogFileWriter::NumberOf(uint32_t instance)
+{
+    if (instance == 0)
+        return 0;
+    if (instance < FileNumbersCapacity && FileNumbers[instance])
+        return FileNumbers[instance];
+    if (!GrowNumbers(FileNumbers, FileNumbersCapacity, uint64_t{instance} + 1) ||
+        !GrowNumbers(Numbered, NumberedCapacity, uint64_t{NumberedCount} + 1))
+        return 0;
+    Numbered[NumberedCount++] = instance;
+    FileNumbers[instance] = NumberedCount;
+    return NumberedCount;
+}
+
+void TLogFileWriter::ReleaseNumbers()
+{
+    HeapRelease(FileNumbers);
+    HeapRelease(Numbered);
+    FileNumbers = Numbered = nullptr;
+    FileNumbersCapacity = NumberedCapacity = NumberedCount = 0;
+}
+
+DWORD TLogFileWriter::WriteInstance(const TProcessEntry& process)
+{
+    const TProcessDetails* details = process.Details;
+    size_t pathUnits = wcsnlen(process.ImagePath, ProcessPathUnits - 1);
+    TLogFileInstance fixed = {};
+    fixed.Pid = process.Pid;
+    fixed.ParentPid = process.ParentKnown ? process.ParentPid : 0;
+    fixed.CreateTime = process.CreateTime;
+    fixed.ExitTime = process.ExitTime;
+    // One that had ended before it could be asked is saved as ended.
+    fixed.ProcessFlags = (process.ProcessFlags & (ProcessLogged | ProcessExited)) | (process.NotFound ? ProcessExited : 0);
+    fixed.Backend = process.Backend;
+    fixed.Known = process.ParentKnown ? LogInstanceParentKnown : 0;
+    if (details) {
+        if (details->Known & ProcessKnowsSession) {
+            fixed.Known |= LogInstanceSessionKnown;
+            fixed.SessionId = details->SessionId;
+        }
+        if (details->Known & ProcessKnowsIntegrity) {
+            fixed.Known |= LogInstanceIntegrityKnown;
+            fixed.IntegrityRid = details->IntegrityRid;
+        }
+        if (details->Known & ProcessKnowsWow64) {
+            fixed.Known |= LogInstanceWow64Known;
+            fixed.Wow64 = details->Wow64 ? 1 : 0;
+        }
+        fixed.TextsKnown = (details->CommandLine ? LogInstanceCommandLine : 0) |
+                           (details->UserName ? LogInstanceUserName : 0) | (details->UserSid ? LogInstanceUserSid : 0);
+    }
+    fixed.PathUnits = static_cast<uint16_t>(pathUnits);
+    if (process.DisplayName >= process.ImagePath && process.DisplayName <= process.ImagePath + pathUnits)
+        fixed.DisplayOffset = static_cast<uint16_t>(process.DisplayName - process.ImagePath);
+    fixed.CommandLineUnits = TextUnits(details, &TProcessDetails::CommandLine, LogFileMaxCommandLineUnits);
+    fixed.UserNameUnits = static_cast<uint16_t>(TextUnits(details, &TProcessDetails::UserName, LogFileMaxAccountUnits - 1));
+    fixed.UserSidUnits = static_cast<uint16_t>(TextUnits(details, &TProcessDetails::UserSid, LogFileMaxAccountUnits - 1));
+    size_t textUnits = pathUnits + fixed.CommandLineUnits + fixed.UserNameUnits + fixed.UserSidUnits;
+    TLogRecordHeader record = {LogRecordInstance, static_cast<uint32_t>(sizeof(fixed) + textUnits * sizeof(wchar_t))};
+    DWORD error = Put(&record, sizeof(record));
+    if (!error)
+        error = Put(&fixed, sizeof(fixed));
+    if (!error && pathUnits)
+        error = Put(process.ImagePath, pathUnits * sizeof(wchar_t));
+    if (!error && fixed.CommandLineUnits)
+        error = Put(details->CommandLine, fixed.CommandLineUnits * sizeof(wchar_t));
+    if (!error && fixed.UserNameUnits)
+        error = Put(details->UserName, fixed.UserNameUnits * sizeof(wchar_t));
+    if (!error && fixed.UserSidUnits)
+        error = Put(details->UserSid, fixed.UserSidUnits * sizeof(wchar_t));
+    if (!error)
+        ++ProcessCount;
+    return error;
+}
+
 DWORD TLogFileWriter::WriteProcesses(TProcessList& processes)
 {
     DWORD error = 0;
     processes.Lock(true);
+    // The rows' instances first, in the numbers the rows were given.
+    for (uint32_t i = 0; i < NumberedCount && !error; ++i) {
+        const TProcessEntry* process = processes.Instance(Numbered[i]);
+        if (process) {
+            error = WriteInstance(*process);
+        } else {
+            // Not this table's: a record that names nothing keeps the numbers in step.
+            TProcessEntry none = {};
+            FormatText(none.ImagePath, ProcessPathUnits, L"<unknown>");
+            none.DisplayName = none.ImagePath;
+            none.ProcessFlags = ProcessExited;
+            error = WriteInstance(none);
+        }
+    }
     uint64_t position = 0;
-    while (const TProcessEntry* process = error ? nullptr : processes.Walk(position))
-        error = WriteProcess(process->Pid, process->ProcessFlags, process->ImagePath, process->DisplayName);
+    while (const TProcessEntry* process = error ? nullptr : processes.Walk(position)) {
+        bool numbered = process->Instance < FileNumbersCapacity && FileNumbers[process->Instance];
+        if (!numbered)
+            error = WriteInstance(*process);
+    }
     processes.Unlock();
     return error;
 }
@@ -259,6 +385,7 @@ void TLogFileWriter::Abandon()
     HeapRelease(Buffer);
     Buffer = nullptr;
     Used = 0;
+    ReleaseNumbers();
 }
 
 DWORD TLogFileWriter::Put(const void* bytes, size_t count)

@@ -9,6 +9,7 @@
 #include "log/log_file_format.h"
 
 struct TProcessList;
+struct TProcessEntry;
 
 // What the header says about the capture.
 struct TLogFileInfo {
@@ -36,8 +37,11 @@ public:
     DWORD Begin(const wchar_t* target, const TLogFileInfo& info);
     // The entry and, right behind it, its call stack as `stacks` holds it.
     DWORD WriteEntry(const TLogEntry& entry, const TStackTable& stacks = StackTable);
-    // Every process of the table, exited ones too: saved rows may name them.
+    // The instances the written rows name, then every other process of the table,
+    // exited ones too, as instance records.
     DWORD WriteProcesses(TProcessList& processes);
+    // One instance record; the caller holds the table's lock.
+    DWORD WriteInstance(const TProcessEntry& process);
     DWORD WriteProcess(uint64_t pid, uint32_t flags, const wchar_t* imagePath, const wchar_t* displayName);
     // Every module of the table, so that another machine resolves the frames.
     DWORD WriteModules(const TModuleTable& modules);
@@ -59,4 +63,13 @@ private:
     DWORD Failure = 0;  // the first error; every later call answers it
     uint64_t EntryCount = 0;
     uint64_t ProcessCount = 0;
+    // Table instance -> its number in the file (0: not numbered yet), and the table
+    // instances in the order numbered.
+    uint32_t* FileNumbers = nullptr;
+    uint32_t FileNumbersCapacity = 0;
+    uint32_t* Numbered = nullptr;
+    uint32_t NumberedCount = 0;
+    uint32_t NumberedCapacity = 0;
+    uint32_t NumberOf(uint32_t instance);
+    void ReleaseNumbers();
 };

@@ -1,6 +1,8 @@
-// The processes the log's rows name, as a tree by parent, with the rows each issued.
-// A process whose parent issued no row, is unknown, or started after it (the id was
-// reused: the real parent had ended) stands at the root.
+// The process instances the log's rows name, as a tree by parent, with the rows each
+// issued. An instance's parent is the instance of its parent id that ran when it
+// started; one whose parent issued no row, is unknown, or started after it or ended
+// before it (the id was reused) stands at the root. Two instances under one id are
+// two nodes.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +13,8 @@
 constexpr uint32_t NoTreeNode = 0xFFFFFFFF;
 
 struct TProcessTreeNode {
+    uint64_t Key;  // EntryProcessKey of its rows
+    uint32_t Instance;  // in the process table; 0 for rows that name none
     uint64_t Pid;
     uint64_t ParentPid;
     bool ParentKnown;
@@ -42,14 +46,16 @@ public:
     const TProcessTreeNode& Node(uint32_t index) const { return Nodes[index]; }
     // The roots, in the order first met, linked through NextSibling.
     uint32_t FirstRoot() const { return Root; }
-    // The node of a process id; NoTreeNode when none.
-    uint32_t Find(uint64_t pid) const;
+    // The node of rows' EntryProcessKey (for rows without an instance, their process
+    // id); NoTreeNode when none.
+    uint32_t Find(uint64_t key) const;
 
 private:
     void Reset();
-    uint32_t Slot(uint64_t pid) const;
+    uint32_t Slot(uint64_t key) const;
     bool Grow();
-    uint32_t Add(uint64_t pid);
+    uint32_t Add(const TLogEntry& entry);
+    bool LinkParents();
 
     TProcessTreeNode* Nodes = nullptr;
     uint32_t Used = 0;
@@ -59,9 +65,10 @@ private:
     uint32_t Root = NoTreeNode;
 };
 
-// The ids of a node and of all its descendants, for filtering rows by them.
+// The keys (EntryProcessKey) of a node and of all its descendants, for filtering
+// rows by them.
 struct TPidSet {
     const uint64_t* Pids;
     size_t Count;
-    bool Has(uint64_t pid) const;
+    bool Has(uint64_t key) const;
 };

@@ -749,7 +749,7 @@ TEST_F(LogFile, OtherFormatsAndNewerVersionsAreRefused)
         {"csv", std::vector<uint8_t>(csv, csv + sizeof(csv) - 1), ErrorLogFileNotALog},
         {"empty", {}, ErrorLogFileNotALog},
         {"version 0", withVersion(0), ErrorLogFileNotALog},
-        {"version 3", withVersion(3), ErrorLogFileNewerVersion},
+        {"the next version", withVersion(LogFileVersion + 1), ErrorLogFileNewerVersion},
         {"version 0xFFFFFFFF", withVersion(0xFFFFFFFF), ErrorLogFileNewerVersion},
         {"header size", withHeaderBytes(177), ErrorLogFileNotALog},
         {"ours", ours, 0},
@@ -836,4 +836,163 @@ TEST(LogFileInfo, DescribesThisMachine)
     EXPECT_EQ(_wcsnicmp(info.ComputerName, name, units), 0);
 }
 
+
+// A file of the earlier format (version 1: process records, entries that name no
+// instance) opens: each row gets, as an instance, the last process the file gives its
+// id, with what that record held; a row of an id the file does not name gets none.
+// Only version 2 passes over a record of a tag it does not know.
+TEST_F(LogFile, AFileOfTheEarlierFormatOpensWithItsProcessesAsInstances)
+{
+    Entries[0]->ProcessId = 0x1004;
+    Entries[1]->ProcessId = 0x1234;
+    Entries[2]->ProcessId = 0x1008;
+    ASSERT_EQ(Save(Path), 0u);
+    std::vector<uint8_t> bytes = ReadWholeFile(Path);
+    const uint32_t earlier = 1;
+    memcpy(&bytes[8], &earlier, 4);
+    WriteWholeFile(Path, bytes.data(), bytes.size());
+
+    TLogFileContents contents;
+    ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+    EXPECT_EQ(contents.FormatVersion, 1u);
+    EXPECT_EQ(contents.InstanceCount, 0u);
+    TProcessList processes = {};
+    processes.Create();
+    ApplyLoadedProcesses(contents, processes);
+    processes.Lock(true);
+    const TProcessEntry* writer = processes.Instance(EntryProcessInstance(*contents.Entries[0]));
+    ASSERT_NE(writer, nullptr);
+    EXPECT_STREQ(writer->DisplayName, L"ReportWriter.exe");
+    EXPECT_STREQ(writer->ImagePath, L"C:\\Program Files\\Demo\\ReportWriter.exe");
+    EXPECT_EQ(writer->ProcessFlags, ProcessLogged | ProcessExited);
+    EXPECT_FALSE(writer->ParentKnown);
+    EXPECT_EQ(writer->Details, nullptr);
+    EXPECT_EQ(EntryProcessInstance(*contents.Entries[1]), 0u);
+    const TProcessEntry* explorer = processes.Instance(EntryProcessInstance(*contents.Entries[2]));
+    ASSERT_NE(explorer, nullptr);
+    EXPECT_STREQ(explorer->DisplayName, L"explorer.exe");
+    processes.Unlock();
+    processes.Destroy();
+    ReleaseLogFileContents(contents);
+
+    // A record of an unknown tag before the end record: skipped from version 2 on, a
+    // damage (the file read as cut there) in version 1.
+    std::vector<uint8_t> withUnknown = bytes;
+    const uint8_t unknown[12] = {'Z', 'z', 'z', 'z', 4, 0, 0, 0, 1, 2, 3, 4};
+    withUnknown.insert(withUnknown.end() - EndRecordBytes, unknown, unknown + sizeof(unknown));
+    for (uint32_t version : {1u, 2u}) {
+        memcpy(&withUnknown[8], &version, 4);
+        WriteWholeFile(Path, withUnknown.data(), withUnknown.size());
+        TLogFileContents read;
+        EXPECT_EQ(ReadLogFile(Path.c_str(), read), version == 1 ? ErrorLogFileCut : 0u) << version;
+        EXPECT_EQ(read.EntryCount, Entries.size());
+        ReleaseLogFileContents(read);
+    }
+}
+
+TProcessFacts SampleInstance(uint64_t pid, const wchar_t* path, uint32_t offset, uint64_t created)
+{
+    TProcessFacts facts{};
+    facts.Pid = pid;
+    facts.ProcessFlags = ProcessLogged | ProcessExited;
+    facts.ImagePath = path;
+    facts.DisplayOffset = offset;
+    facts.CreateTime = created;
+    return facts;
+}
+
+void ExpectSameInstance(const TProcessEntry& read, const TProcessEntry& saved)
+{
+    EXPECT_EQ(read.Pid, saved.Pid);
+    EXPECT_STREQ(read.ImagePath, saved.ImagePath);
+    EXPECT_STREQ(read.DisplayName, saved.DisplayName);
+    EXPECT_EQ(read.ProcessFlags, saved.ProcessFlags | ProcessExited);
+    EXPECT_EQ(read.ParentKnown, saved.ParentKnown);
+    EXPECT_EQ(read.ParentPid, saved.ParentPid);
+    EXPECT_EQ(read.CreateTime, saved.CreateTime);
+    EXPECT_EQ(read.ExitTime, saved.ExitTime);
+    EXPECT_EQ(read.Backend, saved.Backend);
+    ASSERT_EQ(read.Details == nullptr, saved.Details == nullptr);
+    if (!saved.Details)
+        return;
+    auto same = [](const wchar_t* a, const wchar_t* b) { return a && b ? std::wstring(a) == b : a == b; };
+    EXPECT_TRUE(same(read.Details->CommandLine, saved.Details->CommandLine));
+    EXPECT_TRUE(same(read.Details->UserName, saved.Details->UserName));
+    EXPECT_TRUE(same(read.Details->UserSid, saved.Details->UserSid));
+    EXPECT_EQ(read.Details->Known, saved.Details->Known);
+    EXPECT_EQ(read.Details->SessionId, saved.Details->SessionId);
+    EXPECT_EQ(read.Details->IntegrityRid, saved.Details->IntegrityRid);
+    EXPECT_EQ(read.Details->Wow64, saved.Details->Wow64);
+}
+
+// Two instances under one id, one with every field and one with few, go through a file
+// with every field; each row comes back naming its own. Opened twice, the same
+// instances serve again.
+TEST_F(LogFile, InstancesComeBackWithEveryFieldAndTheirRows)
+{
+    TProcessList table = {};
+    table.Create();
+    TProcessFacts full = SampleInstance(0x3F20000, L"C:\\Tools\\builder.exe", 9, 0x01DC000011112222ull);
+    full.ProcessFlags = ProcessLogged;
+    full.ParentPid = 0x3F10000;
+    full.ParentKnown = true;
+    full.Backend = LogBackendMinifilter;
+    full.ExitTime = 0x01DC000033334444ull;
+    full.Details = {L"builder.exe /all \"C:\\src\"", L"LAB\\builder", L"S-1-5-21-1-2-3-1001", 2, 0x3000,
+                    ProcessKnowsSession | ProcessKnowsIntegrity | ProcessKnowsWow64, 1};
+    TProcessFacts few = SampleInstance(0x3F20000, L"checker.exe", 0, 0x01DC000055556666ull);
+    few.Details.CommandLine = L"";  // known, and empty
+    uint32_t first = table.PutInstance(full);
+    uint32_t second = table.PutInstance(few);
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(second, 0u);
+    ASSERT_NE(first, second);
+    const uint32_t rowInstances[] = {first, second, first, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        Entries[i]->ProcessId = i == 3 ? 0x3F30000 : 0x3F20000;
+        SetEntryProcessInstance(*Entries[i], rowInstances[i]);
+    }
+    {
+        TLogFileWriter writer;
+        ASSERT_EQ(writer.Begin(Path.c_str(), Info), 0u);
+        for (TLogEntry* entry : Entries)
+            ASSERT_EQ(writer.WriteEntry(*entry), 0u);
+        ASSERT_EQ(writer.WriteProcesses(table), 0u);
+        ASSERT_EQ(writer.Finish(), 0u);
+    }
+
+    TProcessList opened = {};
+    opened.Create();
+    uint32_t firstOpen[4] = {};
+    for (int round = 0; round < 2; ++round) {
+        TLogFileContents contents;
+        ASSERT_EQ(ReadLogFile(Path.c_str(), contents), 0u);
+        EXPECT_EQ(contents.FormatVersion, LogFileVersion);
+        ApplyLoadedProcesses(contents, opened);
+        opened.Lock(true);
+        table.Lock(true);
+        for (size_t i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            uint32_t instance = EntryProcessInstance(*contents.Entries[i]);
+            if (rowInstances[i] == 0) {
+                EXPECT_EQ(instance, 0u);
+                continue;
+            }
+            const TProcessEntry* read = opened.Instance(instance);
+            ASSERT_NE(read, nullptr);
+            ExpectSameInstance(*read, *table.Instance(rowInstances[i]));
+            if (round == 0)
+                firstOpen[i] = instance;
+            else
+                EXPECT_EQ(instance, firstOpen[i]);
+        }
+        EXPECT_NE(firstOpen[0], firstOpen[1]);
+        EXPECT_EQ(firstOpen[0], firstOpen[2]);
+        table.Unlock();
+        opened.Unlock();
+        ReleaseLogFileContents(contents);
+    }
+    opened.Destroy();
+    table.Destroy();
+}
 }  // namespace

@@ -151,6 +151,75 @@ TEST_F(ProcessListTest, SetAllNotLoggedLogsOnlyLaterProcesses)
     EXPECT_EQ(FilterSettings.LogNewProcesses, 0u);
 }
 
+// An instance is new when its id is met again after it ended, or with another start
+// time; the same process met again keeps its instance, and the earlier instance keeps
+// its name for the rows that name it.
+TEST_F(ProcessListTest, AnIdMetAgainIsANewInstanceOnlyAfterItsProcessEnded)
+{
+    uint64_t self = GetCurrentProcessId();
+    List.Lock(true);
+    uint32_t own = List.Get(self)->Instance;
+    List.Unlock();
+    ASSERT_NE(own, 0u);
+    ASSERT_TRUE(List.Add(self, L"again.exe", true));
+    uint32_t instance = 0;
+    EXPECT_TRUE(List.IsLogged(self, &instance));
+    EXPECT_EQ(instance, own);
+
+    uint64_t pid = UnusedPid(4000);
+    ASSERT_TRUE(List.Add(pid, "first.exe", true));
+    List.Lock(true);
+    uint32_t first = List.Get(pid)->Instance;
+    // No such process could be asked: it keeps what came with it, and counts as ended.
+    EXPECT_TRUE(List.Get(pid)->NotFound);
+    EXPECT_FALSE(List.Get(self)->NotFound);
+    List.Unlock();
+    List.MarkExited(pid);
+    ASSERT_TRUE(List.Add(pid, "second.exe", true));
+    List.Lock(true);
+    uint32_t second = List.Get(pid)->Instance;
+    EXPECT_NE(first, second);
+    EXPECT_STREQ(List.Instance(first)->ImagePath, L"first.exe");
+    EXPECT_STREQ(List.Instance(second)->ImagePath, L"second.exe");
+    EXPECT_EQ(List.Instance(0), nullptr);
+    EXPECT_EQ(List.Instance(second + 1000), nullptr);
+    List.Unlock();
+}
+
+// A process that can be asked is known by its command line, its token (user name and
+// SID, session, integrity level) and its architecture; one that cannot keeps none.
+TEST_F(ProcessListTest, ALiveProcessIsKnownByItsParametersAndToken)
+{
+    List.Lock(true);
+    const TProcessEntry* self = List.Get(GetCurrentProcessId());
+    ASSERT_NE(self, nullptr);
+    ASSERT_NE(self->Details, nullptr);
+    const TProcessDetails& details = *self->Details;
+    ASSERT_NE(details.CommandLine, nullptr);
+    EXPECT_STREQ(details.CommandLine, GetCommandLineW());
+    ASSERT_NE(details.UserSid, nullptr);
+    EXPECT_EQ(std::wstring(details.UserSid).rfind(L"S-1-", 0), 0u) << details.UserSid;
+    ASSERT_NE(details.UserName, nullptr);
+    EXPECT_NE(details.UserName[0], L'\0');
+    DWORD session = 0;
+    ASSERT_TRUE(ProcessIdToSessionId(GetCurrentProcessId(), &session));
+    EXPECT_TRUE(details.Known & ProcessKnowsSession);
+    EXPECT_EQ(details.SessionId, session);
+    EXPECT_TRUE(details.Known & ProcessKnowsIntegrity);
+    EXPECT_TRUE(details.Known & ProcessKnowsWow64);
+    EXPECT_EQ(details.Wow64, 0);  // this 64-bit test program
+    EXPECT_TRUE(self->ImageRead);
+    EXPECT_NE(self->CreateTime, 0u);
+    List.Unlock();
+
+    uint64_t pid = UnusedPid(4000);
+    ASSERT_TRUE(List.Add(pid, "gone.exe", true));
+    List.Lock(true);
+    EXPECT_EQ(List.Get(pid)->Details, nullptr);
+    EXPECT_FALSE(List.Get(pid)->ImageRead);
+    List.Unlock();
+}
+
 TEST_F(ProcessListTest, ToggleSortFlipsOrSwitchesColumn)
 {
     EXPECT_EQ(List.SortColumn, 0u);

@@ -111,4 +111,64 @@ TEST_F(ProcessTreeTest, EmptyRowsGiveAnEmptyTree)
     EXPECT_EQ(Tree.Find(Parent), NoTreeNode);
 }
 
+
+// Instances by parent: a parent with two children, an orphan whose parent issued no
+// row, and an id used twice, each instance a node of its own with the child that the
+// instance running at its start began.
+TEST_F(ProcessTreeTest, InstancesByTheParentThatRanWhenTheyStarted)
+{
+    auto put = [&](uint64_t pid, const wchar_t* path, uint64_t parent, uint64_t started, uint64_t ended) {
+        TProcessFacts facts{};
+        facts.Pid = pid;
+        facts.ImagePath = path;
+        facts.DisplayOffset = 7;
+        facts.ParentPid = parent;
+        facts.ParentKnown = true;
+        facts.CreateTime = started;
+        facts.ExitTime = ended;
+        uint32_t instance = Table.PutInstance(facts);
+        EXPECT_NE(instance, 0u);
+        return instance;
+    };
+    auto row = [&](uint64_t pid, uint32_t instance) {
+        TLogEntry* entry = CreateLogEntry(nullptr, 0, nullptr, 0);
+        entry->ProcessId = pid;
+        SetEntryProcessInstance(*entry, instance);
+        Rows.Place(entry, false);
+    };
+    uint32_t parent = put(Parent, L"C:\\Lab\\shell.exe", 4, 100, 0);
+    uint32_t childA = put(ChildA, L"C:\\Lab\\childA.exe", Parent, 200, 0);
+    uint32_t childB = put(ChildB, L"C:\\Lab\\childB.exe", Parent, 300, 0);
+    uint32_t orphan = put(Orphan, L"C:\\Lab\\orphan.exe", 0x3E00000, 150, 0);
+    uint32_t early = put(Reused, L"C:\\Lab\\early.exe", 4, 110, 180);
+    uint32_t late = put(Reused, L"C:\\Lab\\later.exe", 4, 400, 0);
+    uint32_t ofEarly = put(Silent, L"C:\\Lab\\byEarly.exe", Reused, 150, 0);
+    uint32_t ofLate = put(Silent + 0x10, L"C:\\Lab\\byLater.exe", Reused, 450, 0);
+    row(ChildA, childA);
+    row(Parent, parent);
+    row(ChildB, childB);
+    row(Orphan, orphan);
+    row(Reused, early);
+    row(Silent, ofEarly);
+    row(Reused, late);
+    row(Silent + 0x10, ofLate);
+    row(Reused, late);
+
+    ASSERT_TRUE(Tree.Build(Rows, Table));
+    EXPECT_EQ(Tree.Count(), 8u);
+    EXPECT_EQ(Shape(Tree.FirstRoot()),
+              L"shell.exe:1(childA.exe:1 childB.exe:1 ) orphan.exe:1 early.exe:1(byEarly.exe:1 ) "
+              L"later.exe:2(byLater.exe:1 ) ");
+    // The two instances of the reused id are two nodes, found by their rows' keys.
+    TLogEntry probe = {};
+    probe.ProcessId = Reused;
+    SetEntryProcessInstance(probe, early);
+    uint32_t earlyNode = Tree.Find(EntryProcessKey(probe));
+    SetEntryProcessInstance(probe, late);
+    uint32_t lateNode = Tree.Find(EntryProcessKey(probe));
+    ASSERT_NE(earlyNode, NoTreeNode);
+    ASSERT_NE(lateNode, NoTreeNode);
+    EXPECT_NE(earlyNode, lateNode);
+    EXPECT_EQ(Tree.Node(lateNode).HeldRows, 2u);
+}
 }  // namespace

@@ -284,7 +284,73 @@ void AddVersionInfo(TTextBuffer& text, const wchar_t* path)
     HeapRelease(block);
 }
 
+const wchar_t* Unknown(const wchar_t* text)
+{
+    return text && text[0] ? text : L"(unknown)";
+}
+
+// What the system told of the instance beyond its image; the caller holds the lock.
+void AddProcessDetails(TTextBuffer& text, const TProcessEntry& process)
+{
+    const TProcessDetails* details = process.Details;
+    TProcessDetails none{};
+    if (!details)
+        details = &none;
+    AddField(text, L"CommandLine", Unknown(details->CommandLine));
+    AddField(text, L"User", Unknown(details->UserName));
+    AddField(text, L"UserSid", Unknown(details->UserSid));
+    if (details->Known & ProcessKnowsSession)
+        AddNumber(text, L"Session", details->SessionId);
+    else
+        AddField(text, L"Session", L"(unknown)");
+    if (details->Known & ProcessKnowsIntegrity)
+        AddHex(text, L"Integrity", details->IntegrityRid, 4, IntegrityLevelName(details->IntegrityRid));
+    else
+        AddField(text, L"Integrity", L"(unknown)");
+    AddField(text, L"Architecture", ProcessArchitectureName(*details));
+    AddField(text, L"ReportedBy", ProcessSourceName(process.Backend));
+}
+
 }  // namespace
+
+const wchar_t* IntegrityLevelName(uint32_t rid)
+{
+    if (rid >= SECURITY_MANDATORY_PROTECTED_PROCESS_RID)
+        return L"Protected";
+    if (rid >= SECURITY_MANDATORY_SYSTEM_RID)
+        return L"System";
+    if (rid >= SECURITY_MANDATORY_HIGH_RID)
+        return L"High";
+    if (rid >= SECURITY_MANDATORY_MEDIUM_RID + 0x100)
+        return L"Medium Plus";
+    if (rid >= SECURITY_MANDATORY_MEDIUM_RID)
+        return L"Medium";
+    if (rid >= SECURITY_MANDATORY_LOW_RID)
+        return L"Low";
+    return L"Untrusted";
+}
+
+const wchar_t* ProcessArchitectureName(const TProcessDetails& details)
+{
+    if (!(details.Known & ProcessKnowsWow64))
+        return L"(unknown)";
+    return details.Wow64 ? L"32-bit (WOW64)" : L"64-bit";
+}
+
+const wchar_t* ProcessSourceName(uint8_t backend)
+{
+    switch (backend) {
+    case ProcessFromSystem:
+        return L"the system's process list";
+    case LogBackendLegacy:
+        return L"the legacy filter (Vant.sys)";
+    case LogBackendMinifilter:
+        return L"the minifilter (MSpy.sys)";
+    case LogBackendFileTrace:
+        return L"FileTrace";
+    }
+    return L"(unknown)";
+}
 
 void BuildProcessProperties(const TLogEntry& entry, TTextBuffer& text)
 {
@@ -292,7 +358,7 @@ void BuildProcessProperties(const TLogEntry& entry, TTextBuffer& text)
     wchar_t path[ProcessPathUnits] = L"";
     bool known = false;
     ProcessList.Lock(true);
-    if (TProcessEntry* process = ProcessList.Get(entry.ProcessId)) {
+    if (TProcessEntry* process = ProcessList.OfEntry(entry)) {
         known = true;
         wmemcpy(path, process->ImagePath, ProcessPathUnits);
         path[ProcessPathUnits - 1] = L'\0';
@@ -312,8 +378,10 @@ void BuildProcessProperties(const TLogEntry& entry, TTextBuffer& text)
         if (process->ExitTime)
             FormatUtcTime(process->ExitTime, time, 64);
         else
-            FormatText(time, 64, (process->ProcessFlags & ProcessExited) ? L"(exited)" : L"(running)");
+            FormatText(time, 64, (process->ProcessFlags & ProcessExited) || process->NotFound ? L"(exited)" : L"(running)");
         AddField(text, L"ExitTime", time);
+        AddNumber(text, L"Instance", process->Instance);
+        AddProcessDetails(text, *process);
     }
     ProcessList.Unlock();
     if (!known) {

@@ -12,3 +12,10 @@ void BuildRequestProperties(const TLogEntry& entry, TXSpyInterface* capture, TTe
 // The Process page, with the image's version information for a row of this run (a
 // row opened from a log file may name a file of another computer).
 void BuildProcessProperties(const TLogEntry& entry, TTextBuffer& text);
+
+struct TProcessDetails;
+// Names of a process's integrity level (its mandatory label's RID), of its
+// architecture, and of what reported it (ProcessFromSystem or a LogBackend*).
+const wchar_t* IntegrityLevelName(uint32_t rid);
+const wchar_t* ProcessArchitectureName(const TProcessDetails& details);
+const wchar_t* ProcessSourceName(uint8_t backend);

@@ -59,25 +59,27 @@ void CopyText(const wchar_t* text, wchar_t* out, size_t capacity)
     out[length] = L'\0';
 }
 
-const wchar_t* ProcessName(uint64_t processId, wchar_t* out)
+const wchar_t* ProcessName(const TLogEntry& entry, wchar_t* out)
 {
     out[0] = L'\0';
     ProcessList.Lock(true);
-    if (TProcessEntry* process = ProcessList.Get(processId))
+    if (TProcessEntry* process = ProcessList.OfEntry(entry))
         if (process->DisplayName)
             CopyText(process->DisplayName, out, CellScratchUnits);
     ProcessList.Unlock();
     if (!out[0])
-        FormatText(out, CellScratchUnits, L"ID: %u", static_cast<unsigned>(processId));
+        FormatText(out, CellScratchUnits, L"ID: %u", static_cast<unsigned>(entry.ProcessId));
     return out;
 }
 
-const wchar_t* RememberedProcessName(uint64_t processId, TEntryDescription& described, wchar_t* out)
+// Names are remembered by instance: rows of an id used again keep their own process.
+const wchar_t* RememberedProcessName(const TLogEntry& entry, TEntryDescription& described, wchar_t* out)
 {
+    uint64_t processId = EntryProcessKey(entry);
     for (uint32_t i = 0; i < described.RememberedCount; ++i)
         if (described.Processes[i].Id == processId)
             return described.Processes[i].Name;
-    ProcessName(processId, out);
+    ProcessName(entry, out);
     TRememberedProcess& slot = described.Processes[described.NextToReplace];
     described.NextToReplace = (described.NextToReplace + 1) % RememberedProcesses;
     if (described.RememberedCount < RememberedProcesses)
@@ -145,7 +147,7 @@ const wchar_t* LogCellText(const TLogEntry& entry, uint32_t column, TEntryDescri
     case ColumnDuration:
         return Decimal(entry.Duration, scratch);
     case ColumnProcess:
-        return RememberedProcessName(entry.ProcessId, described, scratch);
+        return RememberedProcessName(entry, described, scratch);
     case ColumnThreadId:
         return Decimal(static_cast<uint32_t>(entry.ThreadId), scratch);
     case ColumnDeviceObject:

@@ -24,7 +24,7 @@ constexpr size_t CellScratchUnits = 320;
 // lock, which costs more than the rest of a row.
 constexpr size_t RememberedProcesses = 8;
 struct TRememberedProcess {
-    uint64_t Id;
+    uint64_t Id;  // EntryProcessKey of the rows
     wchar_t Name[CellScratchUnits];
 };
 

@@ -367,7 +367,7 @@ bool HighlightMatches(uint32_t mode, uint64_t key, const TLogEntry& entry)
     case IDM_HIGHLIGHT_PATH:
         return entry.Path[0] && SamePathText(entry.Path, reinterpret_cast<const wchar_t*>(key));
     case IDM_HIGHLIGHT_PROCESS:
-        return entry.ProcessId == key;
+        return EntryProcessKey(entry) == key;
     case IDM_HIGHLIGHT_REQUEST:
         return RequestKey(entry) == key;
     case IDM_HIGHLIGHT_FSCONTEXT:
@@ -413,7 +413,7 @@ void SetHighlight(TMainWindowData* data, uint32_t command)
             break;
         }
         case IDM_HIGHLIGHT_PROCESS:
-            data->HighlightKey = entry->ProcessId;
+            data->HighlightKey = EntryProcessKey(*entry);
             data->HighlightMode = command;
             break;
         case IDM_HIGHLIGHT_REQUEST:

@@ -10,6 +10,7 @@
 #include "log/filter_settings.h"
 #include "log/log_entry.h"
 #include "log/log_list.h"
+#include "log/process_list.h"
 #include "log/stack_table.h"
 #include "res/resource.h"
 #include "ui/log_list/log_tooltip.h"
@@ -144,7 +145,20 @@ void SetProcessLoggingFromRow(HWND owner, HWND list, HWND processesWindow, bool 
     const TLogEntry* entry = GetRowEntry(list, row);
     if (!entry)
         return;
-    SendProgramMessage(processesWindow, WMU_SET_PROCESS_LOGGING, include ? 1 : 0, static_cast<LPARAM>(entry->ProcessId));
+    // A row of an earlier process under an id used again: its own instance changes,
+    // not the process that holds the id now (which the processes window lists).
+    ProcessList.Lock(true);
+    TProcessEntry* process = ProcessList.Instance(EntryProcessInstance(*entry));
+    bool current = !process || ProcessList.Get(entry->ProcessId) == process;
+    if (!current) {
+        process->ProcessFlags &= ~ProcessLogged;
+        if (include)
+            process->ProcessFlags |= ProcessLogged;
+    }
+    ProcessList.Unlock();
+    if (current)
+        SendProgramMessage(processesWindow, WMU_SET_PROCESS_LOGGING, include ? 1 : 0,
+                           static_cast<LPARAM>(entry->ProcessId));
 }
 
 void ExcludePathFromRow(HWND owner, HWND list)

@@ -221,7 +221,7 @@ bool GetCellToolTipText(LVITEMW* cell)
     case ColumnProcess: {
         int length = LoadAndFormat(text, capacity, IDS_PROCESS_ID, static_cast<unsigned>(entry->ProcessId));
         ProcessList.Lock(true);
-        if (TProcessEntry* process = ProcessList.Get(entry->ProcessId)) {
+        if (TProcessEntry* process = ProcessList.OfEntry(*entry)) {
             wchar_t line[ProcessPathUnits + 16];
             LoadAndFormat(line, ProcessPathUnits + 16, IDS_EXE_PATH, process->ImagePath);
             FormatText(text + length, capacity - static_cast<size_t>(length), L"\r\n%s", line);

@@ -1,6 +1,7 @@
 #include "ui/log_list/process_tree_window.h"
 
 #include <commctrl.h>
+#include <shellapi.h>
 #include <winternl.h>
 #include <cwchar>
 #include <initializer_list>
@@ -10,6 +11,7 @@
 #include "base/text_buffer.h"
 #include "base/text_format.h"
 #include "log/process_tree.h"
+#include "ui/log_list/entry_properties.h"
 #include "res/resource.h"
 #include "ui/log_list/log_view_filter.h"
 #include "ui/log_list/log_view_rows.h"
@@ -20,11 +22,21 @@
 
 namespace {
 
+// Icons of the images met, by path: each image's file is read once a window.
+constexpr uint32_t MaxTreeIcons = 256;
+struct TTreeIcon {
+    wchar_t* Path;  // heap copy
+    int Image;
+};
+
 struct TTreeWindow {
     HWND Owner;
     HWND List;
     TProcessTree Tree;
     TAnchors Anchors;
+    HIMAGELIST Images;  // 0: the generic application icon
+    TTreeIcon Icons[MaxTreeIcons];
+    uint32_t IconCount;
 };
 
 TTreeWindow* StateOf(HWND window)
@@ -53,53 +65,28 @@ void NodeName(const TProcessTreeNode& node, wchar_t* out, size_t capacity)
         FormatText(out, capacity, L"ID: %u", static_cast<unsigned>(node.Pid));
 }
 
-// The command line and the user of a process still running as the same instance
-// (its start time matches); empty otherwise.
-void ReadLiveDetails(const TProcessTreeNode& node, wchar_t* commandLine, size_t lineCapacity, wchar_t* user,
-                     size_t userCapacity)
+// What the instance holds of its command line, and of its user, session, integrity
+// level and architecture as one line; empty where nothing is known.
+void ReadInstanceDetails(const TProcessTreeNode& node, wchar_t* commandLine, size_t lineCapacity, wchar_t* facts,
+                         size_t factsCapacity)
 {
-    commandLine[0] = user[0] = L'\0';
-    if (!node.Known || (node.ProcessFlags & ProcessExited) || !node.CreateTime)
-        return;
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(node.Pid));
-    if (!process)
-        return;
-    FILETIME created, exited, kernel, usertime;
-    bool same = GetProcessTimes(process, &created, &exited, &kernel, &usertime) &&
-                ((static_cast<uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime) == node.CreateTime;
-    if (same) {
-        // ProcessCommandLineInformation (60): a counted string and its text.
-        alignas(8) BYTE buffer[4096];
-        ULONG bytes = 0;
-        if (NtQueryInformationProcess(process, static_cast<PROCESSINFOCLASS>(60), buffer, sizeof buffer - 2, &bytes) >=
-                0 &&
-            bytes >= sizeof(UNICODE_STRING)) {
-            const auto* text = reinterpret_cast<const UNICODE_STRING*>(buffer);
-            const BYTE* first = reinterpret_cast<const BYTE*>(text->Buffer);
-            if (first >= buffer && first + text->Length <= buffer + bytes) {
-                size_t units = text->Length / sizeof(wchar_t);
-                if (units >= lineCapacity)
-                    units = lineCapacity - 1;
-                wmemcpy(commandLine, text->Buffer, units);
-                commandLine[units] = L'\0';
-            }
-        }
-        HANDLE token = nullptr;
-        if (OpenProcessToken(process, TOKEN_QUERY, &token)) {
-            alignas(8) BYTE owner[256];
-            DWORD ownerBytes = 0;
-            if (GetTokenInformation(token, TokenUser, owner, sizeof owner, &ownerBytes)) {
-                wchar_t name[128], domain[128];
-                DWORD nameUnits = 128, domainUnits = 128;
-                SID_NAME_USE use;
-                if (LookupAccountSidW(nullptr, reinterpret_cast<TOKEN_USER*>(owner)->User.Sid, name, &nameUnits,
-                                      domain, &domainUnits, &use))
-                    FormatText(user, userCapacity, domain[0] ? L"%s\\%s" : L"%s%s", domain, name);
-            }
-            CloseHandle(token);
-        }
+    commandLine[0] = facts[0] = L'\0';
+    ProcessList.Lock(true);
+    const TProcessEntry* process = node.Instance ? ProcessList.Instance(node.Instance) : ProcessList.Get(node.Pid);
+    const TProcessDetails* details = process ? process->Details : nullptr;
+    if (details) {
+        if (details->CommandLine)
+            FormatText(commandLine, lineCapacity, L"%s", details->CommandLine);
+        wchar_t session[32] = L"", integrity[48] = L"";
+        if (details->Known & ProcessKnowsSession)
+            FormatText(session, 32, L", session %u", details->SessionId);
+        if (details->Known & ProcessKnowsIntegrity)
+            FormatText(integrity, 48, L", %s integrity", IntegrityLevelName(details->IntegrityRid));
+        FormatText(facts, factsCapacity, L"%s%s%s%s%s", details->UserName ? details->UserName : L"user unknown",
+                   session, integrity, (details->Known & ProcessKnowsWow64) ? L", " : L"",
+                   (details->Known & ProcessKnowsWow64) ? ProcessArchitectureName(*details) : L"");
     }
-    CloseHandle(process);
+    ProcessList.Unlock();
 }
 
 void ShowDetails(HWND window, TTreeWindow* state, uint32_t index)
@@ -109,22 +96,91 @@ void ShowDetails(HWND window, TTreeWindow* state, uint32_t index)
         return;
     }
     const TProcessTreeNode& node = state->Tree.Node(index);
-    wchar_t started[64], ended[64], line[1024], user[260];
+    wchar_t started[64], ended[80], line[1024], user[260];
     FormatTime(node.CreateTime, started, 64);
-    if (node.ExitTime)
-        FormatTime(node.ExitTime, ended, 64);
+    if (node.ExitTime) {
+        wchar_t time[64];
+        FormatTime(node.ExitTime, time, 64);
+        FormatText(ended, 80, L"ended %s", time);
+    } else {
+        FormatText(ended, 80, (node.ProcessFlags & ProcessExited) ? L"ended (exited)" : L"still running");
+    }
+    ReadInstanceDetails(node, line, 1024, user, 260);
+    wchar_t parent[32];
+    if (node.ParentKnown)
+        FormatText(parent, 32, L"%u", static_cast<unsigned>(node.ParentPid));
     else
-        FormatText(ended, 64, (node.ProcessFlags & ProcessExited) ? L"(exited)" : L"running");
-    ReadLiveDetails(node, line, 1024, user, 260);
+        FormatText(parent, 32, L"unknown");
     wchar_t text[2048];
-    FormatText(text, 2048, L"%s\r\nID %u, parent %s, started %s, ended %s; %I64u rows (%I64u shown)\r\n%s%s%s",
-               node.Known ? node.ImagePath : L"(not in the process table)", static_cast<unsigned>(node.Pid),
-               node.ParentKnown ? L"known" : L"unknown", started, ended, node.HeldRows, node.ShownRows,
-               user[0] ? user : L"", user[0] ? L": " : L"", line);
+    FormatText(text, 2048, L"%s\r\nID %u, parent %s, started %s, %s; %I64u rows (%I64u shown)\r\n%s%s%s",
+               node.Known ? node.ImagePath : L"(not in the process table)", static_cast<unsigned>(node.Pid), parent,
+               started, ended, node.HeldRows, node.ShownRows, user, user[0] && line[0] ? L"\r\n" : L"", line);
     SetDlgItemTextW(window, IDC_TREE_SUMMARY, text);
 }
 
-HTREEITEM Insert(HWND tree, HTREEITEM parent, const TProcessTreeNode& node, uint32_t index)
+// A path the icon may be read from: a program file on a local drive ("C:\\...\\x.exe"),
+// never a share (which would hand this elevated program's credentials to a server)
+// nor a device path. The file is read as data (no code of it runs).
+bool MayReadIconOf(const wchar_t* path)
+{
+    size_t length = wcslen(path);
+    if (length < 8 || !iswalpha(path[0]) || path[1] != L':' || path[2] != L'\\')
+        return false;
+    if (wcschr(path, L'/') || wcsstr(path, L"\\\\"))
+        return false;
+    return _wcsicmp(path + length - 4, L".exe") == 0;
+}
+
+void ReleaseIcons(TTreeWindow* state)
+{
+    for (uint32_t i = 0; i < state->IconCount; ++i)
+        HeapRelease(state->Icons[i].Path);
+    state->IconCount = 0;
+    if (state->Images)
+        ImageList_Destroy(state->Images);
+    state->Images = nullptr;
+}
+
+void CreateIcons(HWND tree, TTreeWindow* state)
+{
+    int width = GetSystemMetrics(SM_CXSMICON), height = GetSystemMetrics(SM_CYSMICON);
+    state->Images = ImageList_Create(width, height, ILC_COLOR32 | ILC_MASK, 16, 16);
+    if (!state->Images)
+        return;
+    ImageList_AddIcon(state->Images, LoadIconW(nullptr, IDI_APPLICATION));
+    SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, reinterpret_cast<LPARAM>(state->Images));
+}
+
+// The image of a node's icon: read from the image file the instance names where it
+// may be, otherwise the generic one.
+int IconOf(TTreeWindow* state, const TProcessTreeNode& node)
+{
+    if (!state->Images || !node.Known || !MayReadIconOf(node.ImagePath))
+        return 0;
+    for (uint32_t i = 0; i < state->IconCount; ++i)
+        if (_wcsicmp(state->Icons[i].Path, node.ImagePath) == 0)
+            return state->Icons[i].Image;
+    int image = 0;
+    HICON small = nullptr;
+    if (ExtractIconExW(node.ImagePath, 0, nullptr, &small, 1) > 0 && small) {
+        int added = ImageList_AddIcon(state->Images, small);
+        if (added > 0)
+            image = added;
+    }
+    if (small)
+        DestroyIcon(small);
+    if (state->IconCount < MaxTreeIcons) {
+        size_t units = wcslen(node.ImagePath) + 1;
+        auto* copy = static_cast<wchar_t*>(HeapAllocZero(units * sizeof(wchar_t)));
+        if (copy) {
+            wmemcpy(copy, node.ImagePath, units);
+            state->Icons[state->IconCount++] = {copy, image};
+        }
+    }
+    return image;
+}
+
+HTREEITEM Insert(HWND tree, HTREEITEM parent, const TProcessTreeNode& node, uint32_t index, int image)
 {
     wchar_t name[ProcessPathUnits], text[ProcessPathUnits + 128];
     NodeName(node, name, ProcessPathUnits);
@@ -137,8 +193,9 @@ HTREEITEM Insert(HWND tree, HTREEITEM parent, const TProcessTreeNode& node, uint
     TVINSERTSTRUCTW item{};
     item.hParent = parent;
     item.hInsertAfter = TVI_LAST;
-    item.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE;
+    item.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
     item.item.pszText = text;
+    item.item.iImage = item.item.iSelectedImage = image;
     item.item.lParam = static_cast<LPARAM>(index);
     item.item.state = item.item.stateMask = TVIS_EXPANDED;
     return reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
@@ -163,7 +220,7 @@ void FillTree(HWND window, TTreeWindow* state)
         while (node != NoTreeNode) {
             const TProcessTreeNode& process = processes.Node(node);
             HTREEITEM parent = process.Parent == NoTreeNode ? TVI_ROOT : items[process.Parent];
-            items[node] = Insert(tree, parent, process, node);
+            items[node] = Insert(tree, parent, process, node, IconOf(state, process));
             if (process.FirstChild != NoTreeNode) {
                 node = process.FirstChild;
                 continue;
@@ -206,12 +263,12 @@ uint32_t SelectedNode(HWND window)
 size_t CollectPids(const TProcessTree& tree, uint32_t top, bool descendants, uint64_t* pids)
 {
     size_t count = 0;
-    pids[count++] = tree.Node(top).Pid;
+    pids[count++] = tree.Node(top).Key;
     if (!descendants)
         return count;
     uint32_t node = tree.Node(top).FirstChild;
     while (node != NoTreeNode) {
-        pids[count++] = tree.Node(node).Pid;
+        pids[count++] = tree.Node(node).Key;
         if (tree.Node(node).FirstChild != NoTreeNode) {
             node = tree.Node(node).FirstChild;
             continue;
@@ -225,12 +282,12 @@ size_t CollectPids(const TProcessTree& tree, uint32_t top, bool descendants, uin
 
 bool InSet(const TLogEntry& entry, void* context)
 {
-    return static_cast<const TPidSet*>(context)->Has(entry.ProcessId);
+    return static_cast<const TPidSet*>(context)->Has(EntryProcessKey(entry));
 }
 
 bool NotInSet(const TLogEntry& entry, void* context)
 {
-    return !static_cast<const TPidSet*>(context)->Has(entry.ProcessId);
+    return !static_cast<const TPidSet*>(context)->Has(EntryProcessKey(entry));
 }
 
 void ApplyToRows(HWND window, TTreeWindow* state, bool descendants, bool hide)
@@ -256,10 +313,10 @@ void GoToFirstRow(HWND window, TTreeWindow* state)
     TLogRows* rows = LogRowsOf(state->List);
     if (node == NoTreeNode || !rows)
         return;
-    uint64_t pid = state->Tree.Node(node).Pid;
+    uint64_t key = state->Tree.Node(node).Key;
     size_t count = rows->Count();
     for (size_t row = 0; row < count; ++row)
-        if (rows->At(row)->ProcessId == pid) {
+        if (EntryProcessKey(*rows->At(row)) == key) {
             LVITEMW item{};
             item.stateMask = LVIS_SELECTED;
             SendMessageW(state->List, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&item));
@@ -286,6 +343,7 @@ INT_PTR CALLBACK TreeProcedure(HWND window, UINT message, WPARAM wParam, LPARAM 
                        IDC_TREE_FIRST_ROW})
             state->Anchors.AddAnchor(window, id, AnchorLeft | AnchorBottom);
         state->Anchors.AddAnchor(window, IDCANCEL, AnchorRight | AnchorBottom);
+        CreateIcons(GetDlgItem(window, IDC_TREE), state);
         FillTree(window, state);
         return TRUE;
     case WM_NOTIFY: {
@@ -343,6 +401,7 @@ void ShowProcessTree(HWND owner, HWND list)
     state->List = list;
     DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_PROCESS_TREE), owner, TreeProcedure,
                     reinterpret_cast<LPARAM>(state));
+    ReleaseIcons(state);
     state->~TTreeWindow();
     HeapRelease(state);
 }

@@ -27,7 +27,7 @@ bool NumberKey(const TLogEntry& entry, uint32_t column, uint64_t& number)
     case ColumnNumber: number = entry.Number; return true;
     case ColumnTimeSent: number = EntryTimeValue(entry) / 10000; return true;  // the cell shows milliseconds
     case ColumnDuration: number = entry.Duration; return true;
-    case ColumnProcess: number = entry.ProcessId; return true;
+    case ColumnProcess: number = EntryProcessKey(entry); return true;  // its instance names it
     case ColumnThreadId: number = static_cast<uint32_t>(entry.ThreadId); return true;
     case ColumnType: number = entry.Kind; return entry.Kind >= KindIrp && entry.Kind <= KindTransaction;
     case ColumnDeviceObject: return pointer(entry.DeviceObject);

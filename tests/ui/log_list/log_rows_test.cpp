@@ -815,6 +815,51 @@ std::vector<std::wstring> TreeItems(HWND tree, HTREEITEM parent)
 
 // The tree shows the rows' processes by parent; "... and its descendants" narrows the
 // rows to the parent and its children, the orphan's rows hidden.
+// The tree's icons come from the image files the instances name, read only from a
+// program file on a local drive: this test program (which carries the program's icons)
+// shows its own; the same file named by a device path, and a missing file, get the
+// generic one.
+TEST_F(LogRowsTest, ProcessTreeReadsIconsOnlyFromLocalProgramFiles)
+{
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    constexpr uint64_t own = 0x3E00100, shared = 0x3E00110, missing = 0x3E00120;
+    ASSERT_TRUE(ProcessList.Put(own, self, static_cast<uint32_t>(wcsrchr(self, L'\\') + 1 - self), ProcessLogged));
+    // The same file through a device path: readable, yet not a local drive's path.
+    std::wstring device = std::wstring(L"\\\\?\\") + self;
+    ASSERT_TRUE(ProcessList.Put(shared, device.c_str(), 0, ProcessLogged));
+    ASSERT_TRUE(ProcessList.Put(missing, L"C:\\Lab\\missing.exe", 7, ProcessLogged));
+    AddRows(3);
+    const uint64_t pids[] = {own, shared, missing};
+    for (int row = 0; row < 3; ++row)
+        Entry(row)->ProcessId = pids[row];
+
+    DWORD thread = GetCurrentThreadId();
+    std::vector<int> images;
+    std::thread user([&] {
+        HWND dialog = WaitForThreadDialog(thread, L"Process tree", WaitLimitMs);
+        if (!dialog)
+            return;
+        HWND tree = GetDlgItem(dialog, IDC_TREE);
+        for (auto item = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0)); item;
+             item = reinterpret_cast<HTREEITEM>(
+                 SendMessageW(tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(item)))) {
+            TVITEMW data{};
+            data.mask = TVIF_IMAGE;
+            data.hItem = item;
+            SendMessageW(tree, TVM_GETITEMW, 0, reinterpret_cast<LPARAM>(&data));
+            images.push_back(data.iImage);
+        }
+        ClickButton(dialog, IDCANCEL);
+    });
+    ShowProcessTree(Window, List);
+    user.join();
+    ASSERT_EQ(images.size(), 3u);
+    EXPECT_GT(images[0], 0);  // its own icon, beside the generic one at 0
+    EXPECT_EQ(images[1], 0);
+    EXPECT_EQ(images[2], 0);
+}
+
 TEST_F(LogRowsTest, ProcessTreeNarrowsTheRowsToAProcessAndItsDescendants)
 {
     constexpr uint64_t parent = 0x3E00000, childA = 0x3E00010, childB = 0x3E00020, orphan = 0x3E00030;

@@ -646,6 +646,13 @@ TEST_F(MainWindow, DriverNoticesAppearOncePerWindow)
     EXPECT_EQ(Data()->OutOfMemoryWarned, 1u);
     EXPECT_EQ(ShownBalloonText(Run, balloon),
               L"The filter driver is out of memory. Information about some I/O requests has been probably lost.");
+    // It leaves the status bar readable.
+    RECT shown{}, status{}, overlap{};
+    GetWindowRect(balloon, &shown);
+    ASSERT_NE(Data()->StatusBar, nullptr);
+    GetWindowRect(Data()->StatusBar, &status);
+    EXPECT_FALSE(IntersectRect(&overlap, &shown, &status))
+        << shown.top << ".." << shown.bottom << " over " << status.top << ".." << status.bottom;
     Run->OnUi([&] { ShowWindow(balloon, SW_HIDE); });
     PostMessageW(Run->Window(), WMU_DRIVER_OUT_OF_MEMORY, 0, 0);
     Run->Sync();
