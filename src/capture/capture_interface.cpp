@@ -63,6 +63,11 @@ DWORD TXSpyInterface::Uninstall()
     return DeleteDriverService(ServiceName);
 }
 
+DWORD TXSpyInterface::SetCaptureStacks(bool)
+{
+    return ERROR_NOT_SUPPORTED;
+}
+
 void TXSpyInterface::OnVolumeChange(uint32_t eventCode)
 {
     (void)eventCode;

@@ -60,6 +60,10 @@ public:
     virtual DWORD ResetStatistics() = 0;
     virtual void FormatMoreInfo(const TLogEntry& entry, wchar_t* buffer, size_t capacity, bool singleLine) = 0;
     virtual void OnVolumeChange(uint32_t eventCode);
+    // Switches the running driver's stack and module records on or off (the option
+    // "CaptureStacks" the driver reads at its start): 0, or ERROR_NOT_SUPPORTED for a
+    // back-end whose driver has none.
+    virtual DWORD SetCaptureStacks(bool on);
 
     // Starts the thread that runs ReadLoop, at the highest normal priority.
     DWORD StartReaderThread();

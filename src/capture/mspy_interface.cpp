@@ -12,6 +12,7 @@
 #include "drivers/registry_values.h"
 #include "format/request_details.h"
 #include "log/filter_settings.h"
+#include "log/module_snapshot.h"
 
 namespace {
 
@@ -146,10 +147,15 @@ DWORD TMSpyInterface::ReadLoop()
     if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
     TMSpyWalkStop stop = {Reader->StopEvent, &Reader->Closing};
+    // The kernel's images, for the frames to come (a log file opened later asks again).
+    EnsureModulesOf(ModuleTable, KernelModulesId);
+    // The last entry of a reply waits for the next one, which may begin with its frames.
+    TEntryHold hold;
     while (!ReaderShouldStop() && !(Reader->StopEvent && WaitForSingleObject(Reader->StopEvent, 0) == WAIT_OBJECT_0)) {
         DWORD returned = 0;
         HRESULT result = Send(MSPY_CMD_GET_RECORDS, nullptr, ReadBuffer.Data, ReadBuffer.Size, &returned);
         if (FAILED(result) || returned == 0) {
+            hold.Flush();
             // Idle: wait, but wake at once when the window closes.
             if (Reader->StopEvent)
                 WaitForSingleObject(Reader->StopEvent, IdleMilliseconds);
@@ -160,7 +166,7 @@ DWORD TMSpyInterface::ReadLoop()
         if (!FilterSettings.CaptureEvents)
             continue;
         IngestMSpyBuffer(ReadBuffer.Data, returned < ReadBuffer.Size ? returned : ReadBuffer.Size, stop, Reader->NoticeWindow,
-                         Counters);
+                         Counters, &hold);
     }
     return 0;
 }
@@ -243,6 +249,14 @@ DWORD TMSpyInterface::SetNewVolumes(bool on)
     HRESULT result;
     uint32_t value = on ? MSPY_NEW_VOLUMES_ON : MSPY_NEW_VOLUMES_OFF;
     uint32_t answer = NewVolumes(value, &result);
+    return SUCCEEDED(result) && answer == value ? 0 : ERROR_CAN_NOT_COMPLETE;
+}
+
+DWORD TMSpyInterface::SetCaptureStacks(bool on)
+{
+    uint32_t value = on ? MSPY_CAPTURE_STACKS_ON : MSPY_CAPTURE_STACKS_OFF;
+    uint32_t answer = MSPY_CAPTURE_STACKS_QUERY;
+    HRESULT result = Send(MSPY_CMD_CAPTURE_STACKS, &value, &answer, sizeof(answer), nullptr);
     return SUCCEEDED(result) && answer == value ? 0 : ERROR_CAN_NOT_COMPLETE;
 }
 

@@ -11,6 +11,7 @@ public:
     ~TMSpyInterface() override;
 
 #include "capture/back_end_slots.inc"
+    DWORD SetCaptureStacks(bool on) override;
 
     // Writes the instance keys of the three instances under ServiceKey.
     DWORD WriteInstanceKeys();

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "capture/ingestion.h"
+#include "capture/stack_records.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
@@ -68,9 +69,11 @@ uint32_t KindOf(const MSPY_RECORD* record)
     return kind;
 }
 
-void IngestRequest(MSPY_RECORD* record, wchar_t* path, size_t pathUnits, TMSpyIngestCounters& counters)
+void IngestRequest(MSPY_RECORD* record, wchar_t* path, size_t pathUnits, TEntryHold& hold,
+                   TMSpyIngestCounters& counters)
 {
     uint32_t kind = KindOf(record);
+    SetReaderClock(static_cast<uint64_t>(record->TimeIssued));
     if (record->MajorFunction == VolumeMountCode)
         DeviceNameMap.RefreshLocked();
     if (!PassesRequestKind(static_cast<int8_t>(record->MajorFunction), kind))
@@ -119,16 +122,45 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, size_t pathUnits, TMSpyIn
         LogList.CountDropped();
         return;
     }
-    AppendCapturedEntry(entry, instance);
+    SetEntryProcessInstance(*entry, instance);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
 void IngestProcess(const MSPY_PROCESS_RECORD* record)
 {
+    // An exit ends the process's modules. Not a start: the new process's first images
+    // are mapped (and told) before the system reports it started.
+    if (!record->Created)
+        EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
     IngestProcessRecord(record->Created != 0, record->ProcessId, name, LogBackendMinifilter);
+}
+
+// Frames for the request just before, when the record holds what it claims.
+void IngestStack(const uint8_t* record, uint32_t length, TEntryHold& hold)
+{
+    MSPY_STACK_RECORD stack;
+    memcpy(&stack, record, MSPY_RECORD_NAME_OFFSET);
+    uint32_t frames = uint32_t{stack.KernelFrames} + stack.UserFrames;
+    if (stack.KernelFrames > MSPY_STACK_MAX_KERNEL_FRAMES || stack.UserFrames > MSPY_STACK_MAX_USER_FRAMES ||
+        MSPY_RECORD_NAME_OFFSET + 8 * frames + 8 > length) {
+        hold.Flush();
+        return;
+    }
+    memcpy(stack.Frames, record + MSPY_RECORD_NAME_OFFSET, 8 * frames);
+    hold.AttachStack(stack.RequestSequence, stack.Frames, stack.KernelFrames, stack.UserFrames);
+}
+
+void IngestModule(const uint8_t* record)
+{
+    MSPY_MODULE_RECORD module;
+    memcpy(&module, record, MSPY_RECORD_NAME_OFFSET);
+    const auto* name = reinterpret_cast<const wchar_t*>(record + MSPY_RECORD_NAME_OFFSET);
+    IngestModuleRecord(module.ProcessId, module.ImageBase, module.ImageSize, module.TimeDateStamp, name,
+                       wcslen(name));
 }
 
 // The driver's lost-record notices; out of memory is the one reported when both are set.
@@ -148,8 +180,11 @@ void ReportLostRecords(uint32_t flags, HWND window)
 }  // namespace
 
 void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop, HWND noticeWindow,
-                      TMSpyIngestCounters& counters)
+                      TMSpyIngestCounters& counters, TEntryHold* readerHold)
 {
+    // The entry made last waits for the record behind it, which may bring its frames.
+    TEntryHold ownHold;
+    TEntryHold& hold = readerHold ? *readerHold : ownHold;
     uint32_t offset = 0;
     while (offset < bytes) {
         if (StopRequested(stop))
@@ -178,11 +213,16 @@ void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop
             }
         }
         // The lost-record flags may come with a process record too.
-        if ((flags & ~MSPY_FLAG_LOST_MASK) == MSPY_RECORD_PROCESS) {
+        uint32_t type = flags & ~MSPY_FLAG_LOST_MASK;
+        if (type == MSPY_RECORD_PROCESS) {
             IngestProcess(reinterpret_cast<MSPY_PROCESS_RECORD*>(record));
+        } else if (type == MSPY_RECORD_STACK) {
+            IngestStack(record, length, hold);
+        } else if (type == MSPY_RECORD_MODULE) {
+            IngestModule(record);
         } else {
             auto* path = reinterpret_cast<wchar_t*>(record + MSPY_RECORD_NAME_OFFSET);
-            IngestRequest(fields, path, RecordPathUnits(path, NameAreaBytes(length) / sizeof(wchar_t)), counters);
+            IngestRequest(fields, path, RecordPathUnits(path, NameAreaBytes(length) / sizeof(wchar_t)), hold, counters);
         }
         ReportLostRecords(flags, noticeWindow);
     }

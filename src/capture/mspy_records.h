@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "capture/stack_records.h"
 #include "kernel/minifilter/mspy_protocol.h"
 
 struct TMSpyIngestCounters {
@@ -22,5 +23,6 @@ struct TMSpyWalkStop {
 
 // Walks the records of one reply. The buffer is changed in place (names are
 // terminated and translated, tag records rewritten to their mount-point target).
+// The entry made last waits in `hold` as the legacy walk's does (IngestVantBuffer).
 void IngestMSpyBuffer(uint8_t* buffer, uint32_t bytes, const TMSpyWalkStop& stop, HWND noticeWindow,
-                      TMSpyIngestCounters& counters);
+                      TMSpyIngestCounters& counters, TEntryHold* hold = nullptr);

@@ -11,6 +11,7 @@
 #include "format/request_details.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
+#include "log/module_snapshot.h"
 
 namespace {
 
@@ -100,12 +101,17 @@ DWORD TVantInterface::ReadLoop()
 {
     if (!Reader || !Connected() || !ReadBuffer.Data)
         return 0;
+    // The kernel's images, for the frames to come (a log file opened later asks again).
+    EnsureModulesOf(ModuleTable, KernelModulesId);
+    // The last entry of a read waits for the next one, which may begin with its frames.
+    TEntryHold hold;
     while (!ReaderShouldStop()) {
         // A failed read leaves the count alone: it must mean "nothing", not the last buffer again.
         DWORD returned = 0;
         if (!DeviceControl(Handle, VANT_IOCTL_READ_LOG, nullptr, 0, ReadBuffer.Data, ReadBuffer.Size, &returned, nullptr))
             returned = 0;
         if (returned == 0) {
+            hold.Flush();
             // Idle: wait, but wake at once when the window closes.
             if (Reader->StopEvent)
                 WaitForSingleObject(Reader->StopEvent, IdleMilliseconds);
@@ -118,7 +124,7 @@ DWORD TVantInterface::ReadLoop()
             continue;
         }
         IngestVantBuffer(ReadBuffer.Data, returned < ReadBuffer.Size ? returned : ReadBuffer.Size, &Reader->Closing,
-                         Reader->NoticeWindow, Counters);
+                         Reader->NoticeWindow, Counters, &hold);
     }
     return 0;
 }
@@ -231,6 +237,11 @@ bool TVantInterface::GetNewVolumes()
 DWORD TVantInterface::SetNewVolumes(bool on)
 {
     return SetSwitch(VANT_IOCTL_NEW_VOLUMES, on);
+}
+
+DWORD TVantInterface::SetCaptureStacks(bool on)
+{
+    return SetSwitch(VANT_IOCTL_CAPTURE_STACKS, on);
 }
 
 DWORD TVantInterface::FillVolumesMenu(HMENU menu)

@@ -10,6 +10,7 @@ public:
     ~TVantInterface() override;
 
 #include "capture/back_end_slots.inc"
+    DWORD SetCaptureStacks(bool on) override;
 
     // The read buffer's size, whatever the record allowance: the driver answers a read
     // of any size that holds one record, and the I/O manager allocates a buffered read's

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "capture/ingestion.h"
+#include "capture/stack_records.h"
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
@@ -51,7 +52,8 @@ void FillCommonFields(TLogEntry* entry, TLogEntryTail& tail, const TRecord* reco
     entry->Information = record->Information;
 }
 
-void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, size_t pathUnits, TVantIngestCounters& counters)
+void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, size_t pathUnits, TEntryHold& hold,
+               TVantIngestCounters& counters)
 {
     if (record->MajorFunction == IrpMjFileSystemControl && record->MinorFunction == IrpMnMountVolume)
         DeviceNameMap.RefreshLocked();
@@ -86,7 +88,8 @@ void IngestIrp(VANT_IRP_RECORD* record, wchar_t* path, size_t pathUnits, TVantIn
         LogList.CountDropped();
         return;
     }
-    AppendCapturedEntry(entry, instance);
+    SetEntryProcessInstance(*entry, instance);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
@@ -105,7 +108,8 @@ uint32_t FastIoDataLength(const VANT_FAST_IO_RECORD* record)
     }
 }
 
-void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, size_t pathUnits, TVantIngestCounters& counters)
+void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, size_t pathUnits, TEntryHold& hold,
+               TVantIngestCounters& counters)
 {
     if (record->FastIoCode == FastIoDetachDevice)
         DeviceNameMap.RefreshLocked();
@@ -144,11 +148,12 @@ void IngestFastIo(VANT_FAST_IO_RECORD* record, wchar_t* path, size_t pathUnits, 
         LogList.CountDropped();
         return;
     }
-    AppendCapturedEntry(entry, instance);
+    SetEntryProcessInstance(*entry, instance);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
-void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pathUnits,
+void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pathUnits, TEntryHold& hold,
                        TVantIngestCounters& counters)
 {
     if (!FilterSettings.IncludeKtm)
@@ -181,16 +186,42 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pa
     }
     if (record->Transaction)
         entry->Tail->Transaction = record->Transaction;
-    AppendCapturedEntry(entry, instance);
+    SetEntryProcessInstance(*entry, instance);
+    hold.Put(entry);
     ++counters.Entries;
 }
 
 void IngestProcess(VANT_PROCESS_RECORD* record)
 {
+    // An exit ends the process's modules. Not a start: the new process's first images
+    // are mapped (and told) before the system reports it started.
+    if (!record->Created)
+        EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
     IngestProcessRecord(record->Created != 0, record->ProcessId, name, LogBackendLegacy);
+}
+
+// Frames for the request just before, when the record holds what it claims.
+void IngestStack(const uint8_t* record, uint32_t length, TEntryHold& hold)
+{
+    VANT_STACK_RECORD stack;
+    memcpy(&stack, record, VANT_STACK_FRAMES_OFFSET);
+    uint32_t frames = uint32_t{stack.KernelFrames} + stack.UserFrames;
+    if (stack.KernelFrames > VANT_STACK_MAX_KERNEL_FRAMES || stack.UserFrames > VANT_STACK_MAX_USER_FRAMES ||
+        VANT_STACK_FRAMES_OFFSET + 8 * frames + 8 > length) {
+        hold.Flush();
+        return;
+    }
+    memcpy(stack.Frames, record + VANT_STACK_FRAMES_OFFSET, 8 * frames);
+    hold.AttachStack(stack.RequestSequence, stack.Frames, stack.KernelFrames, stack.UserFrames);
+}
+
+void IngestModule(const VANT_MODULE_RECORD* record, const wchar_t* path)
+{
+    IngestModuleRecord(record->ProcessId, record->ImageBase, record->ImageSize, record->TimeDateStamp, path,
+                       wcslen(path));
 }
 
 }  // namespace
@@ -275,8 +306,11 @@ void MapIrpParameters(uint8_t major, uint8_t minor, const uint64_t a[4], uint64_
 }
 
 void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, HWND noticeWindow,
-                      TVantIngestCounters& counters)
+                      TVantIngestCounters& counters, TEntryHold* readerHold)
 {
+    // The entry made last waits for the record behind it, which may bring its frames.
+    TEntryHold ownHold;
+    TEntryHold& hold = readerHold ? *readerHold : ownHold;
     uint32_t offset = 0;
     while (offset < bytes) {
         if (closing && *closing)
@@ -299,16 +333,25 @@ void IngestVantBuffer(uint8_t* buffer, uint32_t bytes, volatile LONG* closing, H
         // The type stays in the low bits whatever lost-record flags come with it.
         switch (header->Flags & VANT_RECORD_TYPE_MASK) {
         case VANT_RECORD_IRP:
-            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, pathUnits, counters);
+            SetReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_IRP_RECORD*>(record)->TimeSent));
+            IngestIrp(reinterpret_cast<VANT_IRP_RECORD*>(record), path, pathUnits, hold, counters);
             break;
         case VANT_RECORD_FAST_IO:
-            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, pathUnits, counters);
+            SetReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_FAST_IO_RECORD*>(record)->TimeSent));
+            IngestFastIo(reinterpret_cast<VANT_FAST_IO_RECORD*>(record), path, pathUnits, hold, counters);
             break;
         case VANT_RECORD_TRANSACTION:
-            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, pathUnits, counters);
+            SetReaderClock(static_cast<uint64_t>(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record)->TimeSent));
+            IngestTransaction(reinterpret_cast<VANT_TRANSACTION_RECORD*>(record), path, pathUnits, hold, counters);
             break;
         case VANT_RECORD_PROCESS:
             IngestProcess(reinterpret_cast<VANT_PROCESS_RECORD*>(record));
+            break;
+        case VANT_RECORD_STACK:
+            IngestStack(record, length, hold);
+            break;
+        case VANT_RECORD_MODULE:
+            IngestModule(reinterpret_cast<VANT_MODULE_RECORD*>(record), path);
             break;
         default:
             break;

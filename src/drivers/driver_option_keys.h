@@ -10,6 +10,11 @@ constexpr const wchar_t* FiletraceServiceKey = L"System\\CurrentControlSet\\Serv
 // Filled with the boot-time trace session's name.
 constexpr const wchar_t* AutoLoggerKeyFormat = L"System\\CurrentControlSet\\Control\\WMI\\AutoLogger\\%s";
 
+// Both drivers' switch for the requests' call stacks (REG_DWORD in their service keys):
+// 0 captures none, any other value (and an absent one) captures them.
+constexpr const wchar_t* CaptureStacksValue = L"CaptureStacks";
+constexpr DWORD DefaultCaptureStacks = 1;
+
 HKEY DriverOptionsRoot();
 // Null gives HKEY_LOCAL_MACHINE back. The caller keeps `root` open while it is used.
 void SetDriverOptionsRoot(HKEY root);

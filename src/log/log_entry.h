@@ -120,6 +120,9 @@ struct TLogEntry {
     // the entry is made; 0 when the table could not hold one. Reached through
     // EntryProcessInstance.
     uint32_t ProcessInstance;
+    // The request's call stack in the log's stack table (log/stack_table.h: reached
+    // through EntryStack); 0 for none.
+    uint32_t StackRef;
 };
 // 200 bytes: a row (its record and its slot in the rows) stays within 220 bytes as long
 // as the record stays within 208.

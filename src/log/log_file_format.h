@@ -1,5 +1,6 @@
-// The program's own log file: every field of every entry, its extra data and path,
-// and the process table, so that a capture can be read again elsewhere or later.
+// The program's own log file: every field of every entry, its extra data, path and
+// call stack, the process table and the processes' modules, so that a capture can be
+// read again elsewhere or later.
 //
 // The file is a header followed by records. Every record starts with a tag and the
 // byte count of its body; entries come first, then the process instances (version 1:
@@ -15,9 +16,14 @@
 #include <cstdint>
 
 #include "log/log_entry.h"
+#include "log/module_table.h"
+#include "log/stack_table.h"
 
 constexpr uint8_t LogFileMagic[8] = {'V', 'a', 'n', 't', 'L', 'o', 'g', 0x1A};
 // Raised whenever a reader of the previous version could misread a file.
+//
+// Version 2 adds the process instances, the entries' call stacks and the processes'
+// modules; a version 2 reader opens version 1 files unchanged.
 constexpr uint32_t LogFileVersion = 2;
 // The first version whose readers skip records of unknown tags, and whose entries
 // name their process instance.
@@ -53,6 +59,8 @@ enum : uint32_t {
     LogRecordProcess = 0x636F7250,  // "Proc"
     LogRecordInstance = 0x74736E49,  // "Inst"
     LogRecordEnd = 0x21646E45,  // "End!"
+    LogRecordStack = 0x6B617453,  // "Stak": the frames of the entry record just before
+    LogRecordModule = 0x6C646F4D,  // "Modl": one module of a process or of the kernel
 };
 
 struct TLogRecordHeader {
@@ -152,6 +160,31 @@ struct TLogFileProcess {
 };
 static_assert(sizeof(TLogFileProcess) == 16);
 static_assert(offsetof(TLogFileProcess, PathUnits) == 12);
+
+// An entry's call stack: KernelFrames + UserFrames 64-bit frames follow, kernel
+// frames first. It belongs to the entry record right before it.
+struct TLogFileStack {
+    uint16_t KernelFrames;  // at most MaxKernelFrames
+    uint16_t UserFrames;  // at most MaxUserFrames
+    uint32_t Reserved;
+};
+static_assert(sizeof(TLogFileStack) == 8);
+
+// One image of a process (ProcessId 0: of the kernel); PathUnits UTF-16 units of its
+// path follow. Times as the entries' (local time of the capturing machine); 0 and
+// all ones stand for "since before the capture" and "still loaded".
+struct TLogFileModule {
+    uint64_t ProcessId;
+    uint64_t Base;
+    uint64_t Size;
+    uint64_t SeenTime;
+    uint64_t EndTime;
+    uint32_t TimeDateStamp;
+    uint32_t PathUnits;  // at most ModulePathUnits
+};
+static_assert(sizeof(TLogFileModule) == 48);
+static_assert(offsetof(TLogFileModule, SeenTime) == 24);
+static_assert(offsetof(TLogFileModule, TimeDateStamp) == 40);
 
 // Version 2: one process instance with every field the table keeps; its texts follow
 // as UTF-16 units in this order: image path, command line, user name, user SID.

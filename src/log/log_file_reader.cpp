@@ -5,6 +5,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include <new>
+
 #include "base/heap.h"
 
 namespace {
@@ -261,6 +263,76 @@ TRecordResult ReadProcess(const uint8_t* body, uint32_t bodyBytes, TLogFileConte
     return TRecordResult::Read;
 }
 
+template <typename T>
+T* MakeTable(T*& table)
+{
+    if (!table) {
+        void* block = HeapAllocZero(sizeof(T));
+        if (block)
+            table = new (block) T;
+    }
+    return table;
+}
+
+template <typename T>
+void DropTable(T*& table)
+{
+    if (table) {
+        table->~T();
+        HeapRelease(table);
+        table = nullptr;
+    }
+}
+
+// The frames of the entry read just before (`entry`, null when the record before was
+// no entry: then the frames are dropped).
+TRecordResult ReadStack(const uint8_t* body, uint32_t bodyBytes, TLogEntry* entry, TLogFileContents& contents)
+{
+    if (bodyBytes < sizeof(TLogFileStack))
+        return TRecordResult::Damaged;
+    TLogFileStack fixed;
+    memcpy(&fixed, body, sizeof(fixed));
+    uint32_t count = uint32_t{fixed.KernelFrames} + fixed.UserFrames;
+    if (fixed.KernelFrames > MaxKernelFrames || fixed.UserFrames > MaxUserFrames || count == 0 ||
+        bodyBytes != sizeof(fixed) + count * sizeof(uint64_t))
+        return TRecordResult::Damaged;
+    if (!entry)
+        return TRecordResult::Read;
+    if (!MakeTable(contents.Stacks))
+        return TRecordResult::NoMemory;
+    uint64_t frames[MaxKernelFrames + MaxUserFrames];
+    memcpy(frames, body + sizeof(fixed), count * sizeof(uint64_t));
+    SetEntryStack(*entry, contents.Stacks->Intern(frames, fixed.KernelFrames, fixed.UserFrames));
+    return TRecordResult::Read;
+}
+
+uint64_t UtcOfModuleTime(uint64_t local)
+{
+    if (local == 0 || local == ModuleStillLoaded)
+        return local;
+    FILETIME utc = UtcFromLocalTime(ToFileTime(local));
+    return uint64_t{utc.dwHighDateTime} << 32 | utc.dwLowDateTime;
+}
+
+TRecordResult ReadModule(const uint8_t* body, uint32_t bodyBytes, TLogFileContents& contents)
+{
+    if (bodyBytes < sizeof(TLogFileModule))
+        return TRecordResult::Damaged;
+    TLogFileModule fixed;
+    memcpy(&fixed, body, sizeof(fixed));
+    if (fixed.PathUnits > ModulePathUnits || bodyBytes != sizeof(fixed) + fixed.PathUnits * sizeof(wchar_t))
+        return TRecordResult::Damaged;
+    if (!MakeTable(contents.Modules))
+        return TRecordResult::NoMemory;
+    wchar_t path[ModulePathUnits];
+    memcpy(path, body + sizeof(fixed), fixed.PathUnits * sizeof(wchar_t));
+    TModule module = {fixed.ProcessId, fixed.Base, fixed.Size, fixed.TimeDateStamp, UtcOfModuleTime(fixed.SeenTime),
+                      UtcOfModuleTime(fixed.EndTime), nullptr};
+    // A module the table cannot take (an empty one) names nothing: skipped.
+    contents.Modules->Put(module, path, fixed.PathUnits);
+    return TRecordResult::Read;
+}
+
 }  // namespace
 
 namespace {
@@ -367,6 +439,8 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
     // The entries share large blocks: a heap block each would cost more than the reading.
     TLogEntryBatch batch;
     size_t offset = sizeof(TLogFileHeader);
+    // The entry of the record just read, which a stack record may follow.
+    TLogEntry* lastEntry = nullptr;
     for (;;) {
         contents.StopOffset = offset;
         size_t remaining = bytes - offset;
@@ -385,12 +459,22 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
             return ErrorLogFileCut;
 
         TRecordResult result = TRecordResult::Damaged;
+        TLogEntry* entryBefore = lastEntry;
+        lastEntry = nullptr;
+        bool skipsUnknown = contents.FormatVersion >= LogFileInstancesVersion;
         if (record.Tag == LogRecordEntry) {
+            size_t count = contents.EntryCount;
             result = ReadEntry(body, record.BodyBytes, contents, batch);
+            if (contents.EntryCount > count)
+                lastEntry = contents.Entries[count];
         } else if (record.Tag == LogRecordProcess) {
             result = ReadProcess(body, record.BodyBytes, contents);
-        } else if (record.Tag == LogRecordInstance && contents.FormatVersion >= LogFileInstancesVersion) {
+        } else if (record.Tag == LogRecordInstance && skipsUnknown) {
             result = ReadInstance(body, record.BodyBytes, contents);
+        } else if (record.Tag == LogRecordStack && skipsUnknown) {
+            result = ReadStack(body, record.BodyBytes, entryBefore, contents);
+        } else if (record.Tag == LogRecordModule && skipsUnknown) {
+            result = ReadModule(body, record.BodyBytes, contents);
         } else if (record.Tag == LogRecordEnd && record.BodyBytes == sizeof(TLogFileEnd)) {
             TLogFileEnd end;
             memcpy(&end, body, sizeof(end));
@@ -400,8 +484,9 @@ DWORD ReadRecords(TByteSource& source, TLogFileContents& contents)
                 contents.StopOffset = bytes;
                 return 0;
             }
-        } else if (contents.FormatVersion >= LogFileInstancesVersion && record.Tag != LogRecordEnd &&
-                   record.Tag != LogRecordEntry && record.Tag != LogRecordProcess && record.Tag != LogRecordInstance) {
+        } else if (skipsUnknown && record.Tag != LogRecordEnd && record.Tag != LogRecordEntry &&
+                   record.Tag != LogRecordProcess && record.Tag != LogRecordInstance && record.Tag != LogRecordStack &&
+                   record.Tag != LogRecordModule) {
             // A later program's record: passed over by its byte count.
             result = TRecordResult::Read;
         }
@@ -509,6 +594,8 @@ void ReleaseLogFileContents(TLogFileContents& contents)
     HeapRelease(contents.Entries);
     HeapRelease(contents.Processes);
     HeapRelease(contents.ProcessText);
+    DropTable(contents.Stacks);
+    DropTable(contents.Modules);
     HeapRelease(contents.Instances);
     HeapRelease(contents.EntryInstances);
     contents.Instances = nullptr;
@@ -615,4 +702,20 @@ void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& proces
     }
     HeapRelease(byPid);
     HeapRelease(tableIndex);
+}
+
+void ApplyLoadedStacks(TLogFileContents& contents, TStackTable& stacks, TModuleTable& modules)
+{
+    TStackFrames frames;
+    for (size_t i = 0; i < contents.EntryCount; ++i) {
+        TLogEntry* entry = contents.Entries[i];
+        uint32_t reference = NoStack;
+        if (contents.Stacks && contents.Stacks->Find(EntryStack(*entry), frames))
+            reference = stacks.Intern(frames.Frames, frames.KernelFrames, frames.UserFrames);
+        SetEntryStack(*entry, reference);
+    }
+    modules.Clear();
+    TModule module;
+    for (size_t i = 0; contents.Modules && contents.Modules->At(i, module); ++i)
+        modules.Put(module, module.Path, wcslen(module.Path));
 }

@@ -72,6 +72,10 @@ struct TLogFileContents {
     size_t ProcessTextUnits;
     size_t ProcessTextCapacity;
     uint64_t FileBytes;
+    // The entries' call stacks (their StackRef values name stacks here) and the
+    // processes' modules; null when the file has none.
+    TStackTable* Stacks;
+    TModuleTable* Modules;
     // Where reading stopped: the start of the first record that was cut or damaged,
     // or FileBytes when the file was whole.
     uint64_t StopOffset;
@@ -99,7 +103,7 @@ using TLogFileBlockReader = size_t (*)(void* context, uint64_t offset, void* out
 DWORD ReadLogFileBlocks(TLogFileBlockReader reader, void* context, uint64_t bytes, TLogFileContents& contents);
 // Whether LogFileMemoryFactor times `fileBytes` fits in the memory free now.
 bool LogFileFitsInMemory(uint64_t fileBytes);
-// Frees the entries still held and the process records.
+// Frees the entries still held, the process records, the stacks and the modules.
 void ReleaseLogFileContents(TLogFileContents& contents);
 
 // Puts the file's processes into the table under their own ids, replacing what the
@@ -108,3 +112,6 @@ void ReleaseLogFileContents(TLogFileContents& contents);
 // entry the next time it is met. Each entry is given its process instance: the one
 // its file names, or for a file of the earlier format the last process of its id.
 void ApplyLoadedProcesses(const TLogFileContents& contents, TProcessList& processes);
+// Gives the entries still held stacks of `stacks` (the log's, cleared by now) in
+// place of the file's, and replaces what `modules` holds by the file's modules.
+void ApplyLoadedStacks(TLogFileContents& contents, TStackTable& stacks, TModuleTable& modules);

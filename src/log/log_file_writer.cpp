@@ -89,7 +89,22 @@ DWORD TLogFileWriter::Begin(const wchar_t* target, const TLogFileInfo& info)
     return Put(&header, sizeof(header));
 }
 
-DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
+namespace {
+
+// A FILETIME in UTC as the file keeps it (local time); the two markers stay as they are.
+uint64_t FileTimeOfModule(uint64_t utc)
+{
+    if (utc == 0 || utc == ModuleStillLoaded)
+        return utc;
+    FILETIME in = {static_cast<DWORD>(utc), static_cast<DWORD>(utc >> 32)};
+    FILETIME local = {};
+    FileTimeToLocalFileTime(&in, &local);
+    return uint64_t{local.dwHighDateTime} << 32 | local.dwLowDateTime;
+}
+
+}  // namespace
+
+DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry, const TStackTable& stacks)
 {
     TLogFileEntry fixed = {};
     fixed.Number = entry.Number;
@@ -150,6 +165,46 @@ DWORD TLogFileWriter::WriteEntry(const TLogEntry& entry)
         error = Put(entry.Path, pathUnits * sizeof(wchar_t));
     if (!error)
         ++EntryCount;
+    TStackFrames frames;
+    if (!error && stacks.Find(EntryStack(entry), frames)) {
+        TLogFileStack stack = {static_cast<uint16_t>(frames.KernelFrames), static_cast<uint16_t>(frames.UserFrames), 0};
+        uint32_t frameBytes = (frames.KernelFrames + frames.UserFrames) * sizeof(uint64_t);
+        TLogRecordHeader stackRecord = {LogRecordStack, static_cast<uint32_t>(sizeof(stack) + frameBytes)};
+        error = Put(&stackRecord, sizeof(stackRecord));
+        if (!error)
+            error = Put(&stack, sizeof(stack));
+        if (!error)
+            error = Put(frames.Frames, frameBytes);
+    }
+    return error;
+}
+
+DWORD TLogFileWriter::WriteModule(const TModule& module)
+{
+    size_t pathUnits = module.Path ? wcsnlen(module.Path, ModulePathUnits) : 0;
+    TLogFileModule fixed = {};
+    fixed.ProcessId = module.ProcessId;
+    fixed.Base = module.Base;
+    fixed.Size = module.Size;
+    fixed.SeenTime = FileTimeOfModule(module.SeenTime);
+    fixed.EndTime = FileTimeOfModule(module.EndTime);
+    fixed.TimeDateStamp = module.TimeDateStamp;
+    fixed.PathUnits = static_cast<uint32_t>(pathUnits);
+    TLogRecordHeader record = {LogRecordModule, static_cast<uint32_t>(sizeof(fixed) + pathUnits * sizeof(wchar_t))};
+    DWORD error = Put(&record, sizeof(record));
+    if (!error)
+        error = Put(&fixed, sizeof(fixed));
+    if (!error && pathUnits)
+        error = Put(module.Path, pathUnits * sizeof(wchar_t));
+    return error;
+}
+
+DWORD TLogFileWriter::WriteModules(const TModuleTable& modules)
+{
+    DWORD error = 0;
+    TModule module;
+    for (size_t i = 0; !error && modules.At(i, module); ++i)
+        error = WriteModule(module);
     return error;
 }
 

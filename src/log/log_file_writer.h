@@ -35,13 +35,17 @@ public:
 
     // Creates the temporary file and writes the header.
     DWORD Begin(const wchar_t* target, const TLogFileInfo& info);
-    DWORD WriteEntry(const TLogEntry& entry);
+    // The entry and, right behind it, its call stack as `stacks` holds it.
+    DWORD WriteEntry(const TLogEntry& entry, const TStackTable& stacks = StackTable);
     // The instances the written rows name, then every other process of the table,
     // exited ones too, as instance records.
     DWORD WriteProcesses(TProcessList& processes);
     // One instance record; the caller holds the table's lock.
     DWORD WriteInstance(const TProcessEntry& process);
     DWORD WriteProcess(uint64_t pid, uint32_t flags, const wchar_t* imagePath, const wchar_t* displayName);
+    // Every module of the table, so that another machine resolves the frames.
+    DWORD WriteModules(const TModuleTable& modules);
+    DWORD WriteModule(const TModule& module);
     // Writes the end record, flushes and puts the file in the target's place.
     DWORD Finish();
     // Closes and deletes the temporary file; the target is untouched.

@@ -508,6 +508,13 @@
 #define IDS_ACTIVITY_SLICE 4851
 #define IDS_ACTIVITY_EMPTY 4852
 
+// Call stacks: the drivers' option and the properties window's Stack page.
+#define IDC_CAPTURE_STACKS 4000
+#define IDD_PROPERTIES_STACK 4001
+#define IDC_STACK_FRAMES 4002
+#define IDC_STACK_MODULE 4003
+#define IDC_STACK_COPY 4004
+
 // The main window's toolbar: its switch on the Options menu, the Highlight button (a
 // drop-down of the Highlight items), and its images, a 16- and a 24-pixel strip with
 // the greyed look of each.

@@ -26,6 +26,7 @@
 #include "log/entry_filter.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
+#include "log/stack_table.h"
 #include "log/process_list.h"
 #include "res/resource.h"
 #include "ui/log_list/find_text_window.h"
@@ -68,6 +69,9 @@ const wchar_t* const Paths[] = {
     L"C:\\Users\\dev\\AppData\\Local\\Temp\\~DF3A1B.tmp"};
 
 uint32_t Sequence = 0;
+// With the stacks the drivers send ("stacks" as the second argument): 24 frames, from
+// 300 code paths.
+bool WithStacks = false;
 
 TLogEntry* NewEntry()
 {
@@ -95,6 +99,12 @@ TLogEntry* NewEntry()
     entry->Parameters[2] = Sequence * 0x1000;
     entry->Information = 0x1000;
     entry->Status = 0;
+    if (WithStacks) {
+        uint64_t frames[24];
+        for (uint64_t i = 0; i < 24; ++i)
+            frames[i] = (i < 14 ? 0xFFFFF80000100000ull : 0x00007FF700000000ull) + i * 0x1000 + (Sequence % 300) * 0x40;
+        SetEntryStack(*entry, StackTable.Intern(frames, 14, 10));
+    }
     return entry;
 }
 
@@ -484,6 +494,7 @@ int wmain(int argc, wchar_t** argv)
 {
     setvbuf(stdout, nullptr, _IONBF, 0);
     size_t largest = argc > 1 ? static_cast<size_t>(_wtoi64(argv[1])) : 10000000;
+    WithStacks = argc > 2 && wcscmp(argv[2], L"stacks") == 0;
     OsVersion = 0x0601;
     ProgramInstance = GetModuleHandleW(nullptr);
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES};

@@ -185,6 +185,24 @@ TEST_F(MSpyCommands, NewVolumesReadsTheStateAfterTheCommand)
     EXPECT_EQ(Capture.SetControlDevices(true), 50u);
 }
 
+// The stacks' switch is sent as 1 or 0 and holds only when the driver answers that value.
+TEST_F(MSpyCommands, TheStacksSwitchHoldsWhenTheDriverAnswersIt)
+{
+    Reply(Word32(0), 0);
+    EXPECT_EQ(Capture.SetCaptureStacks(false), 0u);
+    ExpectSent(MSPY_CMD_CAPTURE_STACKS, 16, 0);
+    EXPECT_EQ(Script.Sent.back().ReplyBytes, 4u);
+    Reply(Word32(1), 0);
+    EXPECT_EQ(Capture.SetCaptureStacks(true), 0u);
+    ExpectSent(MSPY_CMD_CAPTURE_STACKS, 16, 1);
+    Reply(Word32(0), 0);
+    EXPECT_EQ(Capture.SetCaptureStacks(true), 1003u);
+    Reply({}, 0);
+    EXPECT_EQ(Capture.SetCaptureStacks(false), 1003u);
+    Reply(Word32(1), 0, E_FAIL);
+    EXPECT_EQ(Capture.SetCaptureStacks(true), 1003u);
+}
+
 TEST_F(MSpyCommands, StatisticsNeedExactlyFiftyTwoBytes)
 {
     std::vector<uint8_t> counters(52);

@@ -25,6 +25,7 @@ struct TScript {
     DWORD StatisticsBytes = sizeof(TDriverStatistics);
     uint32_t NewVolumes = 0;
     bool NewVolumesFixed = false;  // the driver keeps its value whatever it is sent
+    uint32_t CaptureStacks = 1;
     DWORD FailWith = 0;             // every call fails with this error when set
     std::vector<TCall> Calls;
 };
@@ -65,6 +66,14 @@ BOOL WINAPI ScriptedDeviceControl(HANDLE, DWORD code, LPVOID input, DWORD inputB
         if (request != VANT_SWITCH_QUERY && !Script.NewVolumesFixed)
             Script.NewVolumes = request;
         answer(&Script.NewVolumes, sizeof(Script.NewVolumes));
+        break;
+    }
+    case VANT_IOCTL_CAPTURE_STACKS: {
+        uint32_t request;
+        memcpy(&request, input, sizeof(request));
+        if (request <= VANT_SWITCH_ON)
+            Script.CaptureStacks = request;
+        answer(&Script.CaptureStacks, sizeof(Script.CaptureStacks));
         break;
     }
     default:
@@ -210,6 +219,23 @@ TEST_F(VantScriptedDriver, ADriverKeepingItsSwitchRefusesTheChange)
     }
     Script.FailWith = ERROR_INVALID_FUNCTION;
     EXPECT_EQ(capture.SetNewVolumes(true), static_cast<DWORD>(ERROR_INVALID_FUNCTION));
+}
+
+// The stacks' switch goes to the driver as 1 or 0 and holds when the driver answers it.
+TEST_F(VantScriptedDriver, TheStacksSwitchIsSentAsTheDriverTakesIt)
+{
+    TScriptedVant capture;
+    EXPECT_EQ(capture.SetCaptureStacks(false), 0u);
+    EXPECT_EQ(Script.CaptureStacks, 0u);
+    EXPECT_EQ(capture.SetCaptureStacks(true), 0u);
+    EXPECT_EQ(Script.CaptureStacks, 1u);
+    ASSERT_EQ(Script.Calls.size(), 2u);
+    for (const TCall& call : Script.Calls) {
+        EXPECT_EQ(call.Code, VANT_IOCTL_CAPTURE_STACKS);
+        EXPECT_EQ(call.Input.size(), 4u);
+    }
+    Script.FailWith = ERROR_INVALID_PARAMETER;
+    EXPECT_EQ(capture.SetCaptureStacks(true), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 TEST_F(VantScriptedDriver, StatisticsOfAnotherSizeAreABadFormat)

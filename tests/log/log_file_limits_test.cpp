@@ -15,11 +15,11 @@ namespace {
 
 // A log file as a writer of the format would put it together.
 struct TLogBytes {
-    explicit TLogBytes(uint32_t backend = LogBackendLegacy)
+    explicit TLogBytes(uint32_t backend = LogBackendLegacy, uint32_t version = LogFileVersion)
     {
         TLogFileHeader header = {};
         memcpy(header.Magic, LogFileMagic, sizeof(header.Magic));
-        header.FormatVersion = LogFileVersion;
+        header.FormatVersion = version;
         header.HeaderBytes = sizeof(header);
         header.Backend = backend;
         Put(&header, sizeof(header));
@@ -80,6 +80,35 @@ struct TLogBytes {
         Record(LogRecordProcess, ProcessBody(pathUnits, displayOffset));
         ++Processes;
     }
+    static std::vector<uint8_t> StackBody(uint32_t kernelFrames, uint32_t userFrames, int extraBytes = 0)
+    {
+        TLogFileStack fixed = {static_cast<uint16_t>(kernelFrames), static_cast<uint16_t>(userFrames), 0};
+        std::vector<uint8_t> body(sizeof(fixed));
+        memcpy(body.data(), &fixed, sizeof(fixed));
+        for (uint32_t i = 0; i < kernelFrames + userFrames; ++i) {
+            uint64_t frame = 0xFFFFF80000001000 + i;
+            body.insert(body.end(), reinterpret_cast<uint8_t*>(&frame), reinterpret_cast<uint8_t*>(&frame) + 8);
+        }
+        body.resize(body.size() + extraBytes);
+        return body;
+    }
+    static std::vector<uint8_t> ModuleBody(uint32_t pathUnits, int extraBytes = 0)
+    {
+        TLogFileModule fixed = {};
+        fixed.ProcessId = 0x1234;
+        fixed.Base = 0x400000;
+        fixed.Size = 0x1000;
+        fixed.EndTime = ModuleStillLoaded;
+        fixed.PathUnits = pathUnits;
+        std::vector<uint8_t> body(sizeof(fixed));
+        memcpy(body.data(), &fixed, sizeof(fixed));
+        for (uint32_t i = 0; i < pathUnits; ++i) {
+            body.push_back('m');
+            body.push_back(0);
+        }
+        body.resize(body.size() + extraBytes);
+        return body;
+    }
     void End() { End(Entries, Processes); }
     void End(uint64_t entries, uint64_t processes)
     {
@@ -99,6 +128,8 @@ struct TReadResult {
     size_t Entries;
     size_t Processes;
     uint64_t StopOffset;
+    size_t Stacked;  // entries with frames
+    size_t Modules;
 };
 
 TReadResult ReadAndRelease(const std::vector<uint8_t>& bytes)
@@ -106,7 +137,11 @@ TReadResult ReadAndRelease(const std::vector<uint8_t>& bytes)
     TGuardedBytes guarded(bytes);
     TLogFileContents contents;
     DWORD result = ReadLogFileBytes(guarded.Data, guarded.Size, contents);
-    TReadResult read = {result, contents.EntryCount, contents.ProcessCount, contents.StopOffset};
+    TReadResult read = {result, contents.EntryCount, contents.ProcessCount, contents.StopOffset, 0,
+                        contents.Modules ? contents.Modules->Count() : 0};
+    TStackFrames frames;
+    for (size_t i = 0; i < contents.EntryCount; ++i)
+        read.Stacked += contents.Stacks && contents.Stacks->Find(EntryStack(*contents.Entries[i]), frames);
     ReleaseLogFileContents(contents);
     return read;
 }
@@ -474,6 +509,92 @@ TEST(LogFileLimits, ReadingLeavesTheFileClosed)
         CloseHandle(alone);
         EXPECT_TRUE(DeleteFileW(path.c_str())) << GetLastError();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A stack's frame counts and a module's path at both sides of their limits, and their
+// byte counts exactly as their fields say.
+TEST(LogFileLimits, StackAndModuleRecordsAreReadUpToTheirLimits)
+{
+    struct TCase {
+        const char* Name;
+        uint32_t Tag;
+        std::vector<uint8_t> Body;
+        bool Accepted;
+    } cases[] = {
+        {"stack", LogRecordStack, TLogBytes::StackBody(3, 2), true},
+        {"stack at its limits", LogRecordStack, TLogBytes::StackBody(MaxKernelFrames, MaxUserFrames), true},
+        {"one kernel frame too many", LogRecordStack, TLogBytes::StackBody(MaxKernelFrames + 1, 0), false},
+        {"one user frame too many", LogRecordStack, TLogBytes::StackBody(0, MaxUserFrames + 1), false},
+        {"no frames", LogRecordStack, TLogBytes::StackBody(0, 0), false},
+        {"stack one byte long", LogRecordStack, TLogBytes::StackBody(1, 1, 1), false},
+        {"stack one byte short", LogRecordStack, TLogBytes::StackBody(1, 1, -1), false},
+        {"stack fields cut", LogRecordStack, std::vector<uint8_t>(7), false},
+        {"module", LogRecordModule, TLogBytes::ModuleBody(10), true},
+        {"module path at its limit", LogRecordModule, TLogBytes::ModuleBody(ModulePathUnits), true},
+        {"module path one above", LogRecordModule, TLogBytes::ModuleBody(ModulePathUnits + 1), false},
+        {"module one byte long", LogRecordModule, TLogBytes::ModuleBody(3, 1), false},
+        {"module one byte short", LogRecordModule, TLogBytes::ModuleBody(3, -1), false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLogBytes file;
+        file.Entry(0, 3);
+        size_t tested = file.Bytes.size();
+        file.Record(c.Tag, c.Body);
+        file.End();
+        TReadResult read = ReadAndRelease(file.Bytes);
+        EXPECT_EQ(read.Result, c.Accepted ? 0u : ErrorLogFileCut);
+        EXPECT_EQ(read.Entries, 1u);
+        EXPECT_EQ(read.Stacked, c.Accepted && c.Tag == LogRecordStack ? 1u : 0u);
+        EXPECT_EQ(read.Modules, c.Accepted && c.Tag == LogRecordModule ? 1u : 0u);
+        EXPECT_EQ(read.StopOffset, c.Accepted ? file.Bytes.size() : tested);
+    }
+}
+
+// In version 2 a record of a tag the reader does not know is skipped by its byte count;
+// in a version 1 file it is damage, as a version 1 reader took it. A stack record that
+// follows no entry gives nothing to any entry.
+TEST(LogFileLimits, UnknownRecordsAreSkippedFromVersion2On)
+{
+    for (uint32_t version : {1u, 2u}) {
+        SCOPED_TRACE(version);
+        TLogBytes file(LogBackendLegacy, version);
+        file.Entry(0, 3);
+        size_t tested = file.Bytes.size();
+        file.Record(0x74736554, std::vector<uint8_t>(37, 0xEE));  // "Test"
+        file.Record(0x74736554, {});
+        file.Process(4);
+        file.Record(LogRecordStack, TLogBytes::StackBody(1, 0));
+        file.Entry(2, 3);
+        file.Record(LogRecordStack, TLogBytes::StackBody(1, 1));
+        file.End();
+        TReadResult read = ReadAndRelease(file.Bytes);
+        if (version == 1) {
+            EXPECT_EQ(read.Result, ErrorLogFileCut);
+            EXPECT_EQ(read.Entries, 1u);
+            EXPECT_EQ(read.StopOffset, tested);
+        } else {
+            EXPECT_EQ(read.Result, 0u);
+            EXPECT_EQ(read.Entries, 2u);
+            EXPECT_EQ(read.Processes, 1u);
+            EXPECT_EQ(read.Stacked, 1u);
+            EXPECT_EQ(read.StopOffset, file.Bytes.size());
+        }
+    }
+    // A version 1 file as version 1 wrote it opens as it did.
+    TLogBytes old(LogBackendLegacy, 1);
+    old.Entry(5, 6);
+    old.Process(7);
+    old.End();
+    TReadResult read = ReadAndRelease(old.Bytes);
+    EXPECT_EQ(read.Result, 0u);
+    EXPECT_EQ(read.Entries, 1u);
+    EXPECT_EQ(read.Processes, 1u);
+    EXPECT_EQ(read.Stacked + read.Modules, 0u);
 }
 
 }  // namespace

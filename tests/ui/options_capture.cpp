@@ -22,6 +22,12 @@ DWORD TOptionsCapture::SetOptions(uint32_t maxRecords, uint32_t maxNames)
     return OptionResult;
 }
 
+DWORD TOptionsCapture::SetCaptureStacks(bool on)
+{
+    Calls.push_back(on ? L"SetCaptureStacks(1)" : L"SetCaptureStacks(0)");
+    return OptionResult;
+}
+
 DWORD TOptionsCapture::SetNameQueryMethod(uint32_t method)
 {
     Calls.push_back(L"SetNameQueryMethod(" + std::to_wstring(method) + L")");

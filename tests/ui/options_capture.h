@@ -19,6 +19,7 @@ public:
     DWORD CheckVersion() override { return 0; }
     DWORD SetOptions(uint32_t maxRecords, uint32_t maxNames) override;
     DWORD SetNameQueryMethod(uint32_t method) override;
+    DWORD SetCaptureStacks(bool on) override;
     bool GetControlDevices() override { return false; }
     DWORD SetControlDevices(bool) override { return ERROR_NOT_SUPPORTED; }
     bool GetNewVolumes() override { return false; }
@@ -29,7 +30,7 @@ public:
     DWORD ResetStatistics() override;
     void FormatMoreInfo(const TLogEntry&, wchar_t* buffer, size_t capacity, bool) override;
 
-    // "SetOptions(r,n)", "SetNameQueryMethod(m)", "ResetStatistics" in order.
+    // "SetOptions(r,n)", "SetNameQueryMethod(m)", "SetCaptureStacks(0|1)", "ResetStatistics" in order.
     std::vector<std::wstring> Calls;
     DWORD OptionResult = 0;
     DWORD StatisticsResult = 0;

@@ -48,12 +48,17 @@ void OnInit(HWND dialog)
     FillFromDlgInit(dialog, MAKEINTRESOURCEW(IDD_MSPY_OPTIONS));
     DWORD maxRecords = DefaultMaxRecords;
     DWORD method = DefaultMethod;
+    DWORD stacks = DefaultCaptureStacks;
     HKEY key;
     if (OpenOptionsKey(MSpyOptionsKey, false, &key) == 0) {
         maxRecords = ReadRegistryDword(key, L"MaxRecords", DefaultMaxRecords);
         method = ReadRegistryDword(key, L"NameQueryMethod", DefaultMethod);
+        stacks = ReadRegistryDword(key, CaptureStacksValue, DefaultCaptureStacks);
         RegCloseKey(key);
     }
+    CheckDlgButton(dialog, IDC_CAPTURE_STACKS, stacks ? BST_CHECKED : BST_UNCHECKED);
+    // What the box showed, so that OK tells the driver only of a change.
+    SetWindowLongPtrW(dialog, DWLP_USER, stacks ? BST_CHECKED : BST_UNCHECKED);
     SetCountField(dialog, IDC_MAX_RECORDS, IDC_MAX_RECORDS_SPIN, maxRecords, MSpyRecordsLimit);
     // Only one of the four methods selects an item; anything else selects none.
     WPARAM selection = IsMethod(method) ? method / MethodStep - 1 : WPARAM(-1);
@@ -76,6 +81,8 @@ void OnOk(HWND dialog)
     // Without a selection the stored method stays as it is.
     if (method != 0)
         failed |= WriteRegistryDword(key, L"NameQueryMethod", method);
+    failed |= WriteRegistryDword(key, CaptureStacksValue,
+                                 IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED ? 1 : 0);
     RegCloseKey(key);
     if (failed != 0) {
         ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
@@ -87,6 +94,9 @@ void OnOk(HWND dialog)
         DWORD result = driver->SetOptions(maxRecords, 0);
         if (result == 0 && method != 0)
             result = driver->SetNameQueryMethod(method);
+        UINT stacks = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS);
+        if (result == 0 && static_cast<LONG_PTR>(stacks) != GetWindowLongPtrW(dialog, DWLP_USER))
+            result = driver->SetCaptureStacks(stacks == BST_CHECKED);
         if (result != 0) {
             ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
             return;

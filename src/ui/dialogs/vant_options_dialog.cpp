@@ -29,11 +29,13 @@ struct TVantOptions {
     DWORD MaxNames;
     DWORD AttachMode;
     DWORD LogNewVolumes;
+    DWORD CaptureStacks;
 };
 
 TVantOptions ReadOptions()
 {
-    TVantOptions options = {DefaultStart, DefaultMaxRecords, DefaultMaxNames, DefaultAttachMode, 0};
+    TVantOptions options = {DefaultStart, DefaultMaxRecords, DefaultMaxNames, DefaultAttachMode, 0,
+                            DefaultCaptureStacks};
     HKEY key;
     if (OpenOptionsKey(VantOptionsKey, false, &key) != 0)
         return options;
@@ -42,6 +44,7 @@ TVantOptions ReadOptions()
     options.MaxNames = ReadRegistryDword(key, L"MaxNames", DefaultMaxNames);
     options.AttachMode = ReadRegistryDword(key, L"AttachMode", DefaultAttachMode);
     options.LogNewVolumes = ReadRegistryDword(key, L"LogNewVolumes", 0);
+    options.CaptureStacks = ReadRegistryDword(key, CaptureStacksValue, DefaultCaptureStacks);
     RegCloseKey(key);
     return options;
 }
@@ -62,6 +65,9 @@ void OnInit(HWND dialog)
     // The driver attaches by itself only with mode 2; any other value means on demand.
     CheckRadio(dialog, IDC_ATTACH_ON_DEMAND, options.AttachMode == AttachAll ? 1 : 0);
     CheckDlgButton(dialog, IDC_LOG_NEW_VOLUMES, options.LogNewVolumes ? BST_CHECKED : BST_UNCHECKED);
+    CheckDlgButton(dialog, IDC_CAPTURE_STACKS, options.CaptureStacks ? BST_CHECKED : BST_UNCHECKED);
+    // What the box showed, so that OK tells the driver only of a change.
+    SetWindowLongPtrW(dialog, DWLP_USER, options.CaptureStacks ? BST_CHECKED : BST_UNCHECKED);
 }
 
 // Writes what the dialog shows; a value without a choice (no start type, no radio
@@ -79,6 +85,8 @@ bool WriteOptions(HKEY key, HWND dialog, uint32_t maxRecords, uint32_t maxNames)
         failed |= WriteRegistryDword(key, L"AttachMode", static_cast<DWORD>(attach) + AttachOnDemand);
     failed |= WriteRegistryDword(key, L"LogNewVolumes",
                                  IsDlgButtonChecked(dialog, IDC_LOG_NEW_VOLUMES) == BST_CHECKED ? 1 : 0);
+    failed |= WriteRegistryDword(key, CaptureStacksValue,
+                                 IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS) == BST_CHECKED ? 1 : 0);
     return failed == 0;
 }
 
@@ -101,10 +109,13 @@ void OnOk(HWND dialog)
         ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
         return;
     }
-    // Only a running legacy driver takes these counts now; any other driver finds
+    // Only a running legacy driver takes these counts and the stacks' switch now; any other driver finds
     // them in the key at its next start.
     if (TXSpyInterface* driver = ConnectedDriver(L"Vant")) {
-        if (driver->SetOptions(maxRecords, maxNames) != 0) {
+        UINT stacks = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS);
+        bool stacksChanged = static_cast<LONG_PTR>(stacks) != GetWindowLongPtrW(dialog, DWLP_USER);
+        if (driver->SetOptions(maxRecords, maxNames) != 0 ||
+            (stacksChanged && driver->SetCaptureStacks(stacks == BST_CHECKED) != 0)) {
             ShowMessageBox(dialog, BoxError, IDS_OPTIONS_NOT_APPLIED);
             return;
         }

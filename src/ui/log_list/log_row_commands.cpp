@@ -11,6 +11,7 @@
 #include "log/log_entry.h"
 #include "log/log_list.h"
 #include "log/process_list.h"
+#include "log/stack_table.h"
 #include "res/resource.h"
 #include "ui/log_list/log_tooltip.h"
 #include "ui/log_list/log_view_rows.h"
@@ -98,6 +99,8 @@ void ClearDisplay(HWND list, uint32_t* nextNumber)
         rows->Clear();
     ResetRowCount(list);
     LogList.Clear();
+    // The stacks go with the rows; the modules stay, for the processes still run.
+    StackTable.Clear();
     InvalidateRect(list, nullptr, TRUE);
 }
 

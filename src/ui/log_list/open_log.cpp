@@ -13,7 +13,9 @@
 #include "config/startup_state.h"
 #include "log/filter_settings.h"
 #include "log/log_file_reader.h"
+#include "log/module_table.h"
 #include "log/process_list.h"
+#include "log/stack_table.h"
 #include "res/resource.h"
 #include "ui/log_list/log_list_view.h"
 #include "ui/log_list/log_row_commands.h"
@@ -140,6 +142,9 @@ bool OpenLogFile(HWND window, TMainWindowData* data, const wchar_t* path)
     }
 
     ApplyLoadedProcesses(contents, ProcessList);
+    // The display's stacks went with its rows; the file's take their place, and its
+    // modules those of this machine (a capture switched on again looks its own up anew).
+    ApplyLoadedStacks(contents, StackTable, ModuleTable);
     const size_t loaded = contents.EntryCount;
     for (size_t i = 0; i < loaded; ++i) {
         TLogEntry* entry = contents.Entries[i];
@@ -187,6 +192,8 @@ DWORD SaveRowsAsLogFile(HWND list, const wchar_t* path)
         error = writer.WriteEntry(*rows->At(row));
     if (!error)
         error = writer.WriteProcesses(ProcessList);
+    if (!error)
+        error = writer.WriteModules(ModuleTable);
     if (!error)
         error = writer.Finish();
     return error;

@@ -10,6 +10,7 @@
 #include "res/resource.h"
 #include "ui/log_list/entry_properties.h"
 #include "ui/log_list/log_view_rows.h"
+#include "ui/log_list/stack_page.h"
 #include "ui/toolkit/anchors.h"
 #include "ui/toolkit/dialog_helpers.h"
 #include "ui/toolkit/message_box.h"
@@ -21,7 +22,9 @@ namespace {
 // How often the window looks whether its row went (deleted, hidden, cleared).
 constexpr UINT_PTR FollowTimerId = 0x4701;
 constexpr UINT FollowPeriod = 200;
-constexpr int PageCount = 2;
+constexpr int PageCount = 3;
+constexpr int StackPage = 2;
+constexpr int MaxKeyWindows = 12;
 
 struct TPropertiesWindow {
     HWND List;
@@ -29,8 +32,8 @@ struct TPropertiesWindow {
     uint32_t SeenChanges;    // of the followed entry, when last shown
     TLogEntry* Shown;        // what the pages show; read only while the rows follow it
     TAnchors Anchors;
-    WNDPROC KeyProcedures[8];
-    HWND KeyWindows[8];
+    WNDPROC KeyProcedures[MaxKeyWindows];
+    HWND KeyWindows[MaxKeyWindows];
     int KeyCount;
 };
 
@@ -48,6 +51,11 @@ TLogEntry* Followed(TPropertiesWindow* state)
     if (!rows || rows != state->Rows)
         return nullptr;
     return rows->FollowedEntry();
+}
+
+HWND PageWindow(HWND window, int page)
+{
+    return TabPageWindow(GetDlgItem(window, IDC_PROPERTIES_TAB), page);
 }
 
 HWND PageText(HWND window, int page)
@@ -72,7 +80,9 @@ void ShowFollowed(HWND window, TPropertiesWindow* state)
     state->Shown = entry;
     TLogRows* rows = LogRowsOf(state->List);
     state->SeenChanges = rows ? rows->FollowedChanges() : 0;
-    for (int page = 0; page < PageCount; ++page) {
+    if (HWND stack = PageWindow(window, StackPage))
+        ShowStackPage(stack, entry);
+    for (int page = 0; page < StackPage; ++page) {
         HWND edit = PageText(window, page);
         if (!edit)
             continue;
@@ -131,6 +141,10 @@ void CopyAll(HWND window, TPropertiesWindow* state)
     BuildRequestProperties(*entry, CaptureInterface, text);
     text.Append(L"\r\n");
     BuildProcessProperties(*entry, text);
+    if (HWND stack = PageWindow(window, StackPage)) {
+        text.Append(L"\r\nStack\r\n");
+        AppendStackPageText(stack, text);
+    }
     if (text.OutOfMemory())
         return;
     size_t bytes = (text.Size() + 1) * sizeof(wchar_t);
@@ -172,7 +186,7 @@ LRESULT CALLBACK KeyProcedure(HWND control, UINT message, WPARAM wParam, LPARAM 
 
 void CatchArrows(TPropertiesWindow* state, HWND control)
 {
-    if (!control || state->KeyCount >= 8)
+    if (!control || state->KeyCount >= MaxKeyWindows)
         return;
     state->KeyWindows[state->KeyCount] = control;
     state->KeyProcedures[state->KeyCount] = reinterpret_cast<WNDPROC>(
@@ -207,17 +221,20 @@ void FitPages(HWND window)
         int width = area.right - area.left;
         int height = area.bottom - area.top;
         SetWindowPos(pageWindow, nullptr, area.left, area.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
-        MoveWindow(GetDlgItem(pageWindow, IDC_PROPERTIES_TEXT), 0, 0, width, height, TRUE);
+        if (page == StackPage)
+            FitStackPage(pageWindow, width, height);
+        else
+            MoveWindow(GetDlgItem(pageWindow, IDC_PROPERTIES_TEXT), 0, 0, width, height, TRUE);
     }
 }
 
-PROPSHEETPAGEW Page(int templateId)
+PROPSHEETPAGEW Page(int templateId, DLGPROC procedure = PageProcedure)
 {
     PROPSHEETPAGEW page{};
     page.dwSize = sizeof(page);
     page.hInstance = GetModuleHandleW(nullptr);
     page.pszTemplate = MAKEINTRESOURCEW(templateId);
-    page.pfnDlgProc = PageProcedure;
+    page.pfnDlgProc = procedure;
     return page;
 }
 
@@ -225,7 +242,8 @@ void OnInitDialog(HWND window, TPropertiesWindow* state)
 {
     SetDialogIcon(window, IDI_VANTREL);
     HWND tab = GetDlgItem(window, IDC_PROPERTIES_TAB);
-    PROPSHEETPAGEW pages[PageCount] = {Page(IDD_PROPERTIES_REQUEST), Page(IDD_PROPERTIES_PROCESS)};
+    PROPSHEETPAGEW pages[PageCount] = {Page(IDD_PROPERTIES_REQUEST), Page(IDD_PROPERTIES_PROCESS),
+                                       Page(IDD_PROPERTIES_STACK, StackPageProcedure)};
     PROPSHEETHEADERW header{};
     header.dwSize = sizeof(header);
     header.dwFlags = PSH_NOCONTEXTHELP | PSH_PROPSHEETPAGE | PSH_NOAPPLYNOW | PSH_USEICONID;
@@ -234,7 +252,8 @@ void OnInitDialog(HWND window, TPropertiesWindow* state)
     header.nPages = PageCount;
     header.ppsp = pages;
     TabPagesCreate(tab, &header);
-    // Both pages exist from the start, so that both are filled and fitted.
+    // Every page exists from the start, so that each is filled and fitted.
+    TabPagesSelect(tab, StackPage);
     TabPagesSelect(tab, 1);
     TabPagesSelect(tab, 0);
     state->Anchors.AddAnchor(tab, AnchorLeft | AnchorTop | AnchorRight | AnchorBottom);
@@ -244,8 +263,13 @@ void OnInitDialog(HWND window, TPropertiesWindow* state)
     state->Anchors.AddAnchor(window, IDCANCEL, AnchorRight | AnchorBottom);
     FitPages(window);
     CatchArrows(state, tab);
-    for (int page = 0; page < PageCount; ++page)
+    for (int page = 0; page < StackPage; ++page)
         CatchArrows(state, PageText(window, page));
+    // The frame list keeps its arrows for its own lines.
+    if (HWND stack = PageWindow(window, StackPage)) {
+        CatchArrows(state, GetDlgItem(stack, IDC_STACK_MODULE));
+        CatchArrows(state, GetDlgItem(stack, IDC_STACK_COPY));
+    }
     for (int id : {IDC_PROPERTIES_PREVIOUS, IDC_PROPERTIES_NEXT, IDC_PROPERTIES_COPY, IDCANCEL})
         CatchArrows(state, GetDlgItem(window, id));
     SetTimer(window, FollowTimerId, FollowPeriod, nullptr);

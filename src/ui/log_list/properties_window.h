@@ -1,6 +1,6 @@
 // The properties window of a log row: every field of its entry (Request page) and what
-// is known of the process that issued it (Process page), with the previous and next
-// shown row a key away. One window at a time, modeless, owned by the main window; it
+// is known of the process that issued it (Process page), its call stack (Stack page),
+// with the previous and next shown row a key away. One window at a time, modeless, owned by the main window; it
 // follows its row through deletions and filtering and never shows a freed entry.
 #pragma once
 #include <windows.h>

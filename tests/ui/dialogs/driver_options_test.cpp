@@ -710,3 +710,70 @@ TEST_F(DriverOptions, BootLoggingWithoutTheFiletraceServiceSaysSo)
 }
 
 }  // namespace
+
+// ---- Both drivers' stacks ---------------------------------------------------------
+
+// "Capture stacks" shows the stored switch (on when absent, off only for 0) and OK
+// stores it as the driver reads it, in each driver's own key.
+TEST_F(DriverOptions, CaptureStacksIsShownAndStoredInEachDriversKey)
+{
+    struct TDriver {
+        const wchar_t* Key;
+        const wchar_t* Caption;
+        INT_PTR (*Show)();
+    } drivers[] = {{VantOptionsKey, VantCaption, ShowVant}, {MSpyOptionsKey, MSpyCaption, ShowMSpy}};
+    for (const TDriver& driver : drivers) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(driver.Caption)));
+        UINT shown = 99;
+        RunDialog(driver.Caption, driver.Show, [&](HWND dialog, DWORD) {
+            shown = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS);
+            Press(dialog, IDCANCEL);
+        });
+        EXPECT_EQ(shown, static_cast<UINT>(BST_CHECKED));
+        for (DWORD stored : {0u, 7u}) {
+            Set(driver.Key, L"CaptureStacks", stored);
+            RunDialog(driver.Caption, driver.Show, [&](HWND dialog, DWORD) {
+                shown = IsDlgButtonChecked(dialog, IDC_CAPTURE_STACKS);
+                Press(dialog, IDCANCEL);
+            });
+            EXPECT_EQ(shown, static_cast<UINT>(stored ? BST_CHECKED : BST_UNCHECKED)) << stored;
+        }
+        for (UINT check : {BST_UNCHECKED, BST_CHECKED}) {
+            INT_PTR result = RunDialog(driver.Caption, driver.Show, [&](HWND dialog, DWORD) {
+                CheckDlgButton(dialog, IDC_CAPTURE_STACKS, check);
+                Press(dialog, IDOK);
+            });
+            EXPECT_EQ(result, IDOK);
+            EXPECT_EQ(Get(driver.Key, L"CaptureStacks"), check == BST_CHECKED ? 1u : 0u);
+        }
+    }
+    // Each dialog writes only its own driver's key.
+    Set(VantOptionsKey, L"CaptureStacks", 1);
+    RunDialog(MSpyCaption, ShowMSpy, [&](HWND dialog, DWORD) {
+        CheckDlgButton(dialog, IDC_CAPTURE_STACKS, BST_UNCHECKED);
+        Press(dialog, IDOK);
+    });
+    EXPECT_EQ(Get(VantOptionsKey, L"CaptureStacks"), 1u);
+    EXPECT_EQ(Get(MSpyOptionsKey, L"CaptureStacks"), 0u);
+
+    // A running driver of the dialog's own is told of a change at once, and of nothing
+    // when the box stays as it was.
+    for (const TDriver& driver : drivers) {
+        Set(driver.Key, L"CaptureStacks", 1);
+        for (UINT check : {BST_UNCHECKED, BST_CHECKED}) {
+            TOptionsCapture capture(driver.Key == VantOptionsKey ? L"Vant" : L"MSpy", 0x7E, true);
+            CaptureInterface = &capture;
+            RunDialog(driver.Caption, driver.Show, [&](HWND dialog, DWORD) {
+                CheckDlgButton(dialog, IDC_CAPTURE_STACKS, check);
+                Press(dialog, IDOK);
+            });
+            CaptureInterface = nullptr;
+            ASSERT_FALSE(capture.Calls.empty());
+            if (check == BST_UNCHECKED)
+                EXPECT_EQ(capture.Calls.back(), L"SetCaptureStacks(0)");
+            else
+                EXPECT_EQ(capture.Calls.back().find(L"SetCaptureStacks"), std::wstring::npos);
+            Set(driver.Key, L"CaptureStacks", 1);
+        }
+    }
+}

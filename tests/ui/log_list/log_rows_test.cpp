@@ -19,7 +19,9 @@
 #include "log/filter_settings.h"
 #include "log/log_entry.h"
 #include "log/log_list.h"
+#include "log/module_table.h"
 #include "log/process_list.h"
+#include "log/stack_table.h"
 #include "res/resource.h"
 #include "support/dialog_finder.h"
 #include "support/file_bytes.h"
@@ -768,6 +770,60 @@ TEST_F(LogRowsTest, PropertiesWindowStepsOverHiddenAndDeletedRows)
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(properties, IDC_PROPERTIES_COPY)));
     SendMessageW(properties, WM_COMMAND, IDCANCEL, 0);
     EXPECT_EQ(RowPropertiesWindow(), nullptr);
+}
+
+// The Stack page lists the row's frames by module; a line's selection shows the module's
+// path, and Copy gives the lines; a row without frames says so.
+TEST_F(LogRowsTest, TheStackPageListsTheFramesOfTheRow)
+{
+    StackTable.Clear();
+    ModuleTable.Clear();
+    AddRows(2);
+    TModule driver = {KernelModulesId, 0xFFFFF80000100000, 0x80000, 0x4A000000, 0, 0, nullptr};
+    const wchar_t* driverPath = L"\\SystemRoot\\System32\\drivers\\testfs.sys";
+    ModuleTable.Add(driver, driverPath, wcslen(driverPath));
+    TModule app = {0x3FFFFF0, 0x00007FF700000000, 0x20000, 0, 0, 0, nullptr};
+    ModuleTable.Add(app, L"C:\\app\\app.exe", 14);
+    const uint64_t frames[] = {0xFFFFF80000101A2C, 0x00007FF700001234, 0x00007FF800000000};
+    SetEntryStack(*Entry(0), StackTable.Intern(frames, 1, 2));
+    Select(0, true);
+    ShowRowProperties(Window, List);
+    HWND properties = RowPropertiesWindow();
+    ASSERT_NE(properties, nullptr);
+    HWND page = TabPageWindow(GetDlgItem(properties, IDC_PROPERTIES_TAB), 2);
+    ASSERT_NE(page, nullptr);
+    HWND lines = GetDlgItem(page, IDC_STACK_FRAMES);
+    auto texts = [&] {
+        std::vector<std::wstring> all;
+        int count = static_cast<int>(SendMessageW(lines, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[400] = L"";
+            SendMessageW(lines, LB_GETTEXT, i, reinterpret_cast<LPARAM>(text));
+            all.push_back(text);
+        }
+        return all;
+    };
+    std::vector<std::wstring> expected = {L"K  testfs.sys+0x1A2C", L"U  app.exe+0x1234", L"U  0x00007FF800000000"};
+    EXPECT_EQ(texts(), expected);
+    SendMessageW(lines, LB_SETCURSEL, 1, 0);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STACK_FRAMES, LBN_SELCHANGE), reinterpret_cast<LPARAM>(lines));
+    EXPECT_NE(WindowText(GetDlgItem(page, IDC_STACK_MODULE)).find(L"Path\tC:\\app\\app.exe\r\n"), std::wstring::npos);
+    SendMessageW(page, WM_COMMAND, MAKEWPARAM(IDC_STACK_COPY, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(page, IDC_STACK_COPY)));
+    ASSERT_TRUE(OpenClipboard(Window));
+    HANDLE unicode = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_NE(unicode, nullptr);
+    EXPECT_EQ(std::wstring(static_cast<const wchar_t*>(GlobalLock(unicode))),
+              L"K  testfs.sys+0x1A2C\r\nU  app.exe+0x1234\r\nU  0x00007FF800000000\r\n");
+    GlobalUnlock(unicode);
+    CloseClipboard();
+
+    SendMessageW(properties, WM_COMMAND, IDC_PROPERTIES_NEXT, 0);
+    EXPECT_EQ(texts(), std::vector<std::wstring>{L"(no stack was captured for this request)"});
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(page, IDC_STACK_COPY)));
+    SendMessageW(properties, WM_COMMAND, IDCANCEL, 0);
+    StackTable.Clear();
+    ModuleTable.Clear();
 }
 
 namespace {
