@@ -1,5 +1,7 @@
 #include "capture/ingestion.h"
 
+#include "capture/stack_records.h"
+
 #include "log/device_name_map.h"
 #include "log/filter_settings.h"
 #include "log/log_list.h"
@@ -47,6 +49,10 @@ void AppendCapturedEntry(TLogEntry* entry, uint32_t instance)
 
 void IngestProcessRecord(bool started, uint64_t processId, const char* imageName, uint8_t backend)
 {
+    // An exit ends the process's modules. Not a start: the new process's first images
+    // are mapped (and told) before the system reports it started.
+    if (!started)
+        EndProcessModules(processId);
     if (started)
         ProcessList.AddReported(processId, imageName, FilterSettings.LogNewProcesses != 0, backend);
     else

@@ -129,10 +129,6 @@ void IngestRequest(MSPY_RECORD* record, wchar_t* path, size_t pathUnits, TEntryH
 
 void IngestProcess(const MSPY_PROCESS_RECORD* record)
 {
-    // An exit ends the process's modules. Not a start: the new process's first images
-    // are mapped (and told) before the system reports it started.
-    if (!record->Created)
-        EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
@@ -142,16 +138,11 @@ void IngestProcess(const MSPY_PROCESS_RECORD* record)
 // Frames for the request just before, when the record holds what it claims.
 void IngestStack(const uint8_t* record, uint32_t length, TEntryHold& hold)
 {
-    MSPY_STACK_RECORD stack;
-    memcpy(&stack, record, MSPY_RECORD_NAME_OFFSET);
-    uint32_t frames = uint32_t{stack.KernelFrames} + stack.UserFrames;
-    if (stack.KernelFrames > MSPY_STACK_MAX_KERNEL_FRAMES || stack.UserFrames > MSPY_STACK_MAX_USER_FRAMES ||
-        MSPY_RECORD_NAME_OFFSET + 8 * frames + 8 > length) {
-        hold.Flush();
-        return;
-    }
-    memcpy(stack.Frames, record + MSPY_RECORD_NAME_OFFSET, 8 * frames);
-    hold.AttachStack(stack.RequestSequence, stack.Frames, stack.KernelFrames, stack.UserFrames);
+    static_assert(MSPY_STACK_MAX_KERNEL_FRAMES == StackRecordMaxKernelFrames && MSPY_STACK_MAX_USER_FRAMES == StackRecordMaxUserFrames);
+    static_assert(offsetof(MSPY_STACK_RECORD, RequestSequence) == StackRecordSequenceOffset &&
+                  offsetof(MSPY_STACK_RECORD, KernelFrames) == StackRecordSequenceOffset + 4 &&
+                  offsetof(MSPY_STACK_RECORD, UserFrames) == StackRecordSequenceOffset + 6);
+    IngestStackRecord(record, length, MSPY_RECORD_NAME_OFFSET, hold);
 }
 
 void IngestModule(const uint8_t* record)

@@ -1,5 +1,7 @@
 #include "capture/stack_records.h"
 
+#include <cstring>
+
 #include "log/log_list.h"
 #include "log/module_snapshot.h"
 #include "log/module_table.h"
@@ -65,4 +67,22 @@ void EndProcessModules(uint64_t processId)
 {
     // The requests walked before the record were made while the process still ran.
     ModuleTable.EndProcess(processId, Clock + 1);
+}
+
+void IngestStackRecord(const uint8_t* record, uint32_t length, uint32_t framesOffset, TEntryHold& hold)
+{
+    uint32_t sequence;
+    uint16_t kernelFrames, userFrames;
+    memcpy(&sequence, record + StackRecordSequenceOffset, sizeof(sequence));
+    memcpy(&kernelFrames, record + StackRecordSequenceOffset + 4, sizeof(kernelFrames));
+    memcpy(&userFrames, record + StackRecordSequenceOffset + 6, sizeof(userFrames));
+    uint32_t frames = uint32_t{kernelFrames} + userFrames;
+    if (kernelFrames > StackRecordMaxKernelFrames || userFrames > StackRecordMaxUserFrames ||
+        framesOffset + 8 * frames + 8 > length) {
+        hold.Flush();
+        return;
+    }
+    uint64_t copied[StackRecordMaxKernelFrames + StackRecordMaxUserFrames];
+    memcpy(copied, record + framesOffset, 8 * frames);
+    hold.AttachStack(sequence, copied, kernelFrames, userFrames);
 }

@@ -27,6 +27,16 @@ private:
     TLogEntry* Held = nullptr;
 };
 
+// Both drivers' stack records: the request's sequence number at 0x10, the kernel and
+// user frame counts (u16) at 0x14 and 0x16, the frames from `framesOffset`. Counts above
+// what the drivers send, or frames past the record's `length`, are damage: the held
+// entry is appended without frames. Otherwise the held entry takes the frames when it
+// is the request's (TEntryHold::AttachStack).
+constexpr uint32_t StackRecordSequenceOffset = 0x10;
+constexpr uint32_t StackRecordMaxKernelFrames = 32;
+constexpr uint32_t StackRecordMaxUserFrames = 32;
+void IngestStackRecord(const uint8_t* record, uint32_t length, uint32_t framesOffset, TEntryHold& hold);
+
 // The time a reader thread stands at: that of the last request record it walked. A
 // module record carries no time of its own; the requests after it are later.
 uint64_t ReaderClock();

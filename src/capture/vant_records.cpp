@@ -193,10 +193,6 @@ void IngestTransaction(VANT_TRANSACTION_RECORD* record, wchar_t* path, size_t pa
 
 void IngestProcess(VANT_PROCESS_RECORD* record)
 {
-    // An exit ends the process's modules. Not a start: the new process's first images
-    // are mapped (and told) before the system reports it started.
-    if (!record->Created)
-        EndProcessModules(record->ProcessId);
     char name[sizeof(record->ImageName) + 1];
     memcpy(name, record->ImageName, sizeof(record->ImageName));
     name[sizeof(record->ImageName)] = '\0';
@@ -206,16 +202,11 @@ void IngestProcess(VANT_PROCESS_RECORD* record)
 // Frames for the request just before, when the record holds what it claims.
 void IngestStack(const uint8_t* record, uint32_t length, TEntryHold& hold)
 {
-    VANT_STACK_RECORD stack;
-    memcpy(&stack, record, VANT_STACK_FRAMES_OFFSET);
-    uint32_t frames = uint32_t{stack.KernelFrames} + stack.UserFrames;
-    if (stack.KernelFrames > VANT_STACK_MAX_KERNEL_FRAMES || stack.UserFrames > VANT_STACK_MAX_USER_FRAMES ||
-        VANT_STACK_FRAMES_OFFSET + 8 * frames + 8 > length) {
-        hold.Flush();
-        return;
-    }
-    memcpy(stack.Frames, record + VANT_STACK_FRAMES_OFFSET, 8 * frames);
-    hold.AttachStack(stack.RequestSequence, stack.Frames, stack.KernelFrames, stack.UserFrames);
+    static_assert(VANT_STACK_MAX_KERNEL_FRAMES == StackRecordMaxKernelFrames && VANT_STACK_MAX_USER_FRAMES == StackRecordMaxUserFrames);
+    static_assert(offsetof(VANT_STACK_RECORD, RequestSequence) == StackRecordSequenceOffset &&
+                  offsetof(VANT_STACK_RECORD, KernelFrames) == StackRecordSequenceOffset + 4 &&
+                  offsetof(VANT_STACK_RECORD, UserFrames) == StackRecordSequenceOffset + 6);
+    IngestStackRecord(record, length, VANT_STACK_FRAMES_OFFSET, hold);
 }
 
 void IngestModule(const VANT_MODULE_RECORD* record, const wchar_t* path)
